@@ -1,0 +1,28 @@
+#include "core/program.h"
+
+#include "core/configuration.h"
+#include "core/main_menu.h"
+#include "platform/platform.h"
+#include "screen/video_detection.h"
+
+namespace qor {
+
+int RunProgram(Context& context) {
+  Screen& screen = context.screen;
+  try {
+    DetectVideo(screen);
+    screen.state.ConsoleAttribute = 0x07;
+    SetCursorShape(screen, HiddenCursor);
+    QueryShadowBuffer(screen);
+    ClearScreen(screen);
+    LoadConfiguration(context);
+    RunMainMenu(context);
+    RunSavePrompt(context);
+    SetCursorShape(screen, screen.state.InitialCursorShape);
+    return 0;
+  } catch (const ProgramEnd& end) {
+    return end.exitCode;
+  }
+}
+
+}  // namespace qor

@@ -1,0 +1,37 @@
+#pragma once
+// Where the 80x25 screen goes on a terminal of any size, and how an attribute
+// byte shows on terminals with 16, 8 or no colours.
+#include <cstdint>
+
+namespace qor {
+
+constexpr const char* TooSmallNotice = "Please make this terminal at least 80x24 to use setup.";
+
+struct Layout {
+  bool fits = false;  // false: show the notice instead
+  int firstRow = 1;   // first screen row shown (2 on a 24-row terminal)
+  int top = 0;        // terminal line and column of the first shown cell, from 0
+  int left = 0;
+};
+
+Layout LayoutFor(int lines, int columns);
+
+enum class ColourMode { Full16, Eight, Monochrome };
+
+ColourMode ChooseColourMode(bool colourWanted, int colours, int colourPairs);
+
+struct CellStyle {
+  int pair = 0;  // 0: the terminal's default colours
+  int foreground = 0;
+  int background = 0;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+// The terminal colour number of a PC colour 0-15 (blue and red swap places).
+int AnsiColour(int pcColour);
+
+CellStyle StyleFor(uint8_t attribute, ColourMode mode);
+
+}  // namespace qor

@@ -1,0 +1,42 @@
+#pragma once
+// Keystrokes as one-byte key codes.
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace qor {
+
+struct Screen;
+using KeyCode = uint8_t;
+
+namespace Key {
+constexpr KeyCode Backspace = 8;
+constexpr KeyCode Enter = 13;
+constexpr KeyCode Esc = 27;
+constexpr KeyCode Space = 32;
+constexpr KeyCode Home = 199;
+constexpr KeyCode Up = 200;
+constexpr KeyCode Left = 203;
+constexpr KeyCode Right = 205;
+constexpr KeyCode End = 207;
+constexpr KeyCode Down = 208;
+constexpr KeyCode Ins = 210;
+constexpr KeyCode Del = 211;
+}  // namespace Key
+
+// A key without a character gives 128 + its scan code; any other its
+// character code with bit 7 cleared.
+KeyCode MapKeystroke(Keystroke keystroke);
+
+// True when a keystroke waits; it stays for ReadKeyCode. A polling loop that
+// has drawn the same screen twice without a key has nothing left to do, so
+// then the screen is shown and the wait for a key uses no processor time.
+bool KeyAvailable(Screen& screen);
+
+// Waits for the next keystroke and removes it.
+KeyCode ReadKeyCode(Screen& screen);
+
+// Drops every keystroke already typed.
+void FlushKeys(Screen& screen);
+
+}  // namespace qor

@@ -1,0 +1,71 @@
+#pragma once
+// The text screen: its state, its cell memory and the operations every screen
+// of the program is built from.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace qor {
+
+constexpr int ScreenRows = 25;
+constexpr int ScreenWidth = 80;
+constexpr int RowBytes = ScreenWidth * 2;
+constexpr int CellBufferBytes = ScreenRows * RowBytes;  // 4000
+using CellBuffer = std::array<uint8_t, CellBufferBytes>;
+
+// Any negative attribute argument writes characters only.
+constexpr int KeepAttribute = -1;
+constexpr uint16_t HiddenCursor = 0x2000;
+// The cursor shape a terminal build reports: the terminal's normal cursor.
+constexpr uint16_t NormalCursorShape = 0x0607;
+
+struct ScreenState {
+  uint8_t* VideoBuffer = nullptr;    // cell memory the output operations write
+  std::size_t VideoBufferBytes = 0;  // stores beyond it are dropped
+  uint8_t ScreenColumns = ScreenWidth;
+  uint8_t ActivePage = 0;
+  bool SnowCheck = false;
+  uint16_t InitialCursorShape = NormalCursorShape;
+  uint8_t ConsoleAttribute = 0x07;
+};
+
+struct Screen {
+  explicit Screen(Platform& platform);
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  Platform& platform;
+  CellBuffer cells{};  // the cell memory the terminal shows
+  ScreenState state;
+  int cursorRow = 1;     // the hardware cursor of the active page
+  int cursorColumn = 1;
+  uint16_t cursorShape = NormalCursorShape;
+  std::deque<Keystroke> pendingKeys;  // keystrokes seen by KeyAvailable, not yet read
+  std::string consoleText;            // console text written since the last ClearScreen
+
+  // What the screen looked like at the last KeyAvailable that found no key.
+  CellBuffer polledCells{};
+  int polledCursorRow = 0, polledCursorColumn = 0;
+  uint16_t polledCursorShape = 0;
+};
+
+// Cell (row, column), both from 1, in a buffer with the given row width.
+inline std::size_t CellOffset(int row, int column, int columns = ScreenWidth) {
+  return static_cast<std::size_t>(((row - 1) * columns + (column - 1)) * 2);
+}
+inline uint8_t CharAt(const Screen& s, int row, int column) { return s.cells[CellOffset(row, column)]; }
+inline uint8_t AttrAt(const Screen& s, int row, int column) { return s.cells[CellOffset(row, column) + 1]; }
+
+void ShowText(Screen& screen, int row, int column, int attribute, std::string_view text);
+void FillArea(Screen& screen, int row, int column, int rows, int columns, int attribute, uint8_t character);
+void ShowBuffer(Screen& screen, int row, int column, int rows, int columns, const uint8_t* buffer);
+void PlaceCursor(Screen& screen, int row, int column);
+void SetCursorShape(Screen& screen, uint16_t shape);
+void ClearScreen(Screen& screen);
+
+}  // namespace qor
