@@ -1,0 +1,284 @@
+"""Runs the real setup binary in a real pseudo-terminal (tmux) and reads back
+its screen, its colours, its exit code and the driver file."""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import uuid
+
+SETUP_BIN = os.environ.get("SETUP_BIN", "")
+MAKE_SAMPLE_BIN = os.environ.get("MAKE_SAMPLE_BIN", "")
+
+BLOCK_SIZE = 240
+
+
+def make_driver(path, size=8192, block_at=None):
+    """Writes a sample driver file; returns its bytes."""
+    args = [MAKE_SAMPLE_BIN, path, "--size", str(size)]
+    if block_at is not None:
+        args += ["--block-at", str(block_at)]
+    subprocess.run(args, check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Cell:
+    __slots__ = ("char", "fg", "bg", "bold", "blink", "reverse")
+
+    def __init__(self, char=" ", fg=None, bg=None, bold=False, blink=False, reverse=False):
+        self.char, self.fg, self.bg = char, fg, bg
+        self.bold, self.blink, self.reverse = bold, blink, reverse
+
+    def __repr__(self):
+        return f"Cell({self.char!r}, fg={self.fg}, bg={self.bg}, bold={self.bold}, blink={self.blink}, rev={self.reverse})"
+
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def parse_styled(lines):
+    """Turns `tmux capture-pane -e` lines into rows of Cells. Colours are
+    terminal colour numbers (0-15); None is the terminal's default."""
+    rows = []
+    for line in lines:
+        cells = []
+        state = Cell()
+        pos = 0
+        while pos < len(line):
+            m = _SGR.match(line, pos)
+            if m:
+                params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))] if m.group(1) else [0]
+                i = 0
+                while i < len(params):
+                    p = params[i]
+                    if p == 0:
+                        state = Cell()
+                    elif p == 1:
+                        state.bold = True
+                    elif p == 5:
+                        state.blink = True
+                    elif p == 7:
+                        state.reverse = True
+                    elif p == 22:
+                        state.bold = False
+                    elif p == 25:
+                        state.blink = False
+                    elif p == 27:
+                        state.reverse = False
+                    elif 30 <= p <= 37:
+                        state.fg = p - 30
+                    elif p == 39:
+                        state.fg = None
+                    elif 40 <= p <= 47:
+                        state.bg = p - 40
+                    elif p == 49:
+                        state.bg = None
+                    elif 90 <= p <= 97:
+                        state.fg = p - 90 + 8
+                    elif 100 <= p <= 107:
+                        state.bg = p - 100 + 8
+                    elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
+                        if p == 38:
+                            state.fg = params[i + 2]
+                        else:
+                            state.bg = params[i + 2]
+                        i += 2
+                    i += 1
+                pos = m.end()
+                continue
+            if line[pos] == "\x1b":  # another sequence: skip it
+                pos += 1
+                continue
+            cells.append(Cell(line[pos], state.fg, state.bg, state.bold, state.blink, state.reverse))
+            pos += 1
+        rows.append(cells)
+    return rows
+
+
+class Session:
+    """One run of setup in its own tmux server."""
+
+    def __init__(self, workdir, args=(), width=80, height=25, env=None, binary=None):
+        self.workdir = workdir
+        self.socket = "setup-e2e-" + uuid.uuid4().hex[:12]
+        self.width, self.height = width, height
+        self.status_file = os.path.join(workdir, ".exit-status")
+        self.stderr_file = os.path.join(workdir, ".stderr")
+        for f in (self.status_file, self.stderr_file):
+            if os.path.exists(f):
+                os.remove(f)
+        environment = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        environment.update(env or {})
+        exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items() if v is not None)
+        unsets = " ".join(f"-u {k}" for k, v in environment.items() if v is None)
+        command = " ".join(shlex.quote(a) for a in [binary or SETUP_BIN, *args])
+        script = (
+            "trap '' INT QUIT; "
+            f"cd {shlex.quote(workdir)} && env {unsets} {exports} {command} 2>{shlex.quote(self.stderr_file)}; "
+            f"echo $? > {shlex.quote(self.status_file)}.tmp; mv {shlex.quote(self.status_file)}.tmp {shlex.quote(self.status_file)}; "
+            "sleep 600"
+        )
+        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "sh", "-c", script)
+        self._tmux("set-option", "-g", "status", "off")
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                               check=check, capture_output=True, text=True)
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- input ---------------------------------------------------------
+    def keys(self, *names, pause=0.05):
+        """Sends tmux key names (Up, Down, Enter, Escape, C-c, ...) one by one."""
+        for name in names:
+            self._tmux("send-keys", "-t", "main", name)
+            time.sleep(pause)
+
+    def type(self, text):
+        self._tmux("send-keys", "-t", "main", "-l", text)
+
+    def raw(self, data: bytes):
+        """Writes bytes to the terminal as if typed, all at once."""
+        hexes = [f"{b:02x}" for b in data]
+        for i in range(0, len(hexes), 500):
+            self._tmux("send-keys", "-t", "main", "-H", *hexes[i:i + 500])
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+
+    def pid(self):
+        """The process id of setup itself (the child of the pane's shell)."""
+        shell = int(self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").stdout.strip())
+        out = subprocess.run(["pgrep", "-P", str(shell)], capture_output=True, text=True).stdout.split()
+        for p in out:
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().strip() != "sleep":
+                    return int(p)
+        return None
+
+    def signal(self, sig):
+        os.kill(self.pid(), sig)
+
+    # -- output --------------------------------------------------------
+    def lines(self):
+        return self._tmux("capture-pane", "-p", "-t", "main").stdout.split("\n")[: self.height]
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def row(self, n):
+        """Row n from 1, padded to the terminal width."""
+        lines = self.lines()
+        line = lines[n - 1] if n - 1 < len(lines) else ""
+        return line.ljust(self.width)
+
+    def cells(self):
+        out = self._tmux("capture-pane", "-p", "-e", "-t", "main").stdout.split("\n")[: self.height]
+        return parse_styled(out)
+
+    def cell(self, row, column):
+        rows = self.cells()
+        r = rows[row - 1] if row - 1 < len(rows) else []
+        return r[column - 1] if column - 1 < len(r) else Cell()
+
+    def cursor(self):
+        """(row, column, visible), from 1."""
+        out = self._tmux("display-message", "-p", "-t", "main",
+                         "#{cursor_y} #{cursor_x} #{cursor_flag} #{alternate_on}").stdout.split()
+        return int(out[0]) + 1, int(out[1]) + 1, out[2] == "1"
+
+    def alternate_screen(self):
+        out = self._tmux("display-message", "-p", "-t", "main", "#{alternate_on}").stdout.strip()
+        return out == "1"
+
+    def wait_for(self, what, timeout=10.0):
+        """Waits until the screen holds the text (or the predicate on the
+        screen text is true); returns the screen text."""
+        deadline = time.time() + timeout
+        while True:
+            screen = self.text()
+            ok = what(screen) if callable(what) else what in screen
+            if ok:
+                return screen
+            if time.time() > deadline:
+                raise AssertionError(f"timed out waiting for {what!r}; screen:\n{screen}")
+            time.sleep(0.05)
+
+    def settle(self, quiet=0.3, timeout=10.0):
+        """Waits until the screen stops changing for `quiet` seconds."""
+        deadline = time.time() + timeout
+        last, since = None, time.time()
+        while time.time() < deadline:
+            now = (self.text(), self.cursor())
+            if now != last:
+                last, since = now, time.time()
+            elif time.time() - since >= quiet:
+                return now[0]
+            time.sleep(0.05)
+        return last[0] if last else ""
+
+    def exit_code(self, timeout=10.0):
+        deadline = time.time() + timeout
+        while not os.path.exists(self.status_file):
+            if time.time() > deadline:
+                raise AssertionError("setup did not exit; screen:\n" + self.text())
+            time.sleep(0.05)
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def stderr(self):
+        with open(self.stderr_file, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+class DriverTest:
+    """Mix-in for unittest.TestCase: a scratch directory with a sample driver."""
+
+    def setUp(self):
+        if not SETUP_BIN or not shutil.which("tmux"):
+            self.skipTest("needs SETUP_BIN and tmux")
+        self.dir = tempfile.mkdtemp(prefix="setup-e2e-")
+        self.driver = os.path.join(self.dir, "QOR.EXE")
+        self.original = make_driver(self.driver)
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, *args, **kwargs):
+        s = Session(self.dir, args, **kwargs)
+        self.sessions.append(s)
+        return s
+
+    def menu(self, **kwargs):
+        s = self.start(**kwargs)
+        s.wait_for("Quit and save settings")
+        return s
+
+    def block_offset(self, data=None):
+        data = self.original if data is None else data
+        return data.rfind(bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C]))
+
+    def changed_offsets(self):
+        now = read_bytes(self.driver)
+        self.assertEqual(len(now), len(self.original))
+        return [i for i, (a, b) in enumerate(zip(self.original, now)) if a != b]

@@ -1,0 +1,96 @@
+"""The main menu, the save prompt and the refusals, in a real terminal."""
+
+import os
+import signal
+import unittest
+
+from harness import DriverTest, make_driver, read_bytes
+
+MARKER = "-►"
+
+
+class MainMenu(DriverTest, unittest.TestCase):
+    def test_marker_moves_and_wraps(self):
+        s = self.menu()
+        self.assertEqual(s.row(11)[25:27], MARKER)
+        s.keys("Up")
+        s.wait_for(lambda t: s.row(13)[25:27] == MARKER)
+        self.assertEqual(s.row(11)[25:27], "  ")
+        s.keys("Down", "Down")
+        s.wait_for(lambda t: s.row(12)[25:27] == MARKER)
+        self.assertFalse(s.cursor()[2], "the cursor stays hidden in the menu")
+        self.assertTrue(s.alternate_screen())
+
+    def test_answer_n_leaves_the_file_and_exits_0(self):
+        s = self.menu()
+        s.keys("Escape")
+        s.wait_for("Save new settings in QOR.EXE <Y or N> ?")
+        s.keys("Enter", "x", "n")
+        self.assertEqual(s.exit_code(), 0)
+        self.assertEqual(read_bytes(self.driver), self.original)
+        self.assertEqual(s.stderr(), "")
+        self.assertFalse(s.alternate_screen())
+
+    def test_answer_y_writes_the_same_block_back(self):
+        s = self.menu()
+        s.keys("Up", "Enter")
+        s.wait_for("Save new settings")
+        s.keys("Y")
+        self.assertEqual(s.exit_code(), 0)
+        self.assertEqual(read_bytes(self.driver), self.original)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
+
+    def test_ctrl_c_takes_effect_at_the_save(self):
+        s = self.menu()
+        s.keys("C-c")
+        s.keys("Escape")
+        s.wait_for("Save new settings")
+        s.keys("y")
+        self.assertEqual(s.exit_code(), 255)
+        self.assertEqual(read_bytes(self.driver), self.original)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ^C\n")
+
+    def test_sigterm_in_the_menu_restores_the_terminal(self):
+        s = self.menu()
+        s.signal(signal.SIGTERM)
+        self.assertEqual(s.exit_code(), 128 + signal.SIGTERM)
+        self.assertFalse(s.alternate_screen())
+        self.assertTrue(s.cursor()[2])
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+
+class Refusals(DriverTest, unittest.TestCase):
+    def test_missing_file(self):
+        os.remove(self.driver)
+        s = self.start()
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n")
+        self.assertFalse(os.path.exists(self.driver), "no file is ever created")
+
+    def test_foreign_file(self):
+        data = bytearray(self.original)
+        data[self.block_offset() + 26] = ord("W")  # the version tag's first letter
+        with open(self.driver, "wb") as f:
+            f.write(data)
+        s = self.start()
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(),
+                         "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\n")
+        self.assertEqual(read_bytes(self.driver), bytes(data))
+
+    def test_read_only_file(self):
+        os.chmod(self.driver, 0o444)
+        s = self.start()
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n")
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+    def test_lower_case_name_is_found(self):
+        os.rename(self.driver, os.path.join(self.dir, "qor.exe"))
+        s = self.menu()
+        s.keys("Escape", "y")
+        self.assertEqual(s.exit_code(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
