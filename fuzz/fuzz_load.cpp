@@ -1,0 +1,133 @@
+// Loads a driver file of arbitrary contents and size through the file layer,
+// then saves it back without edits.
+//
+// Input: one byte that chooses a zero-filled start (below 0x80: none; from
+// 0x80: 2^(b - 0x80) bytes, up to 1 TiB), then the file's remaining bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "core/configuration.h"
+#include "fuzz_check.h"
+#include "memory_file.h"
+#include "platform/platform.h"
+#include "platform/scripted_platform.h"
+
+namespace qor::fuzz {
+namespace {
+
+constexpr std::size_t UartBaudOffset = 39;
+constexpr std::size_t BaudFieldsEnd = 47;  // UartBaud and EffectiveBaud, 8 bytes
+constexpr int64_t Window = static_cast<int64_t>(WindowSize);
+constexpr int64_t Block = static_cast<int64_t>(ConfigBlockSize);
+
+MemoryFile FileFromInput(const uint8_t* data, std::size_t size) {
+  MemoryFile file;
+  if (size == 0) return file;
+  if (data[0] >= 0x80) file.zeroPrefix = int64_t{1} << std::min(data[0] - 0x80, 40);
+  file.tail.assign(data + 1, data + size);
+  return file;
+}
+
+// The block the program must take: the signature nearest the end of the
+// file's last 1024 bytes among those with room for the whole block, and then
+// only with the version tag.
+std::optional<int64_t> ExpectedBlockOffset(const MemoryFile& file) {
+  if (file.Size() < Window) return std::nullopt;
+  for (int64_t at = file.Size() - Block; at >= file.Size() - Window; --at) {
+    bool signature = true;
+    for (std::size_t i = 0; i < Signature.size() && signature; ++i) {
+      signature = file.ByteAt(at + static_cast<int64_t>(i)) == Signature[i];
+    }
+    if (!signature) continue;
+    bool tag = file.ByteAt(at + 25) == VersionText.size();
+    for (std::size_t i = 0; i < VersionText.size() && tag; ++i) {
+      tag = file.ByteAt(at + 26 + static_cast<int64_t>(i)) == static_cast<uint8_t>(VersionText[i]);
+    }
+    return tag ? std::optional<int64_t>(at) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+template <typename Step>
+std::optional<int> ExitCodeOf(Step step, Context& context) {
+  try {
+    step(context);
+    return std::nullopt;
+  } catch (const ProgramEnd& end) {
+    return end.exitCode;
+  }
+}
+
+bool Within(const FileAccess& access, int64_t from, int64_t to) {
+  return access.offset >= from && access.offset + static_cast<int64_t>(access.count) <= to;
+}
+
+bool IsRate(int32_t stored) {
+  return stored == 0 || std::find(BaudTable.begin(), BaudTable.end(), stored) != BaudTable.end();
+}
+
+void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Context& context) {
+  std::size_t bytesRead = 0;
+  for (const FileAccess& read : files.reads) {
+    FUZZ_CHECK(Within(read, file.Size() - Window, file.Size()));
+    bytesRead += read.count;
+  }
+  FUZZ_CHECK(bytesRead <= WindowSize);
+  FUZZ_CHECK(files.writes.empty());
+  for (std::size_t i = 0; i < Signature.size(); ++i) {
+    FUZZ_CHECK(file.ByteAt(context.BlockOffset + static_cast<int64_t>(i)) == Signature[i]);
+  }
+  FUZZ_CHECK(VersionTagAccepted(context.block));
+  FUZZ_CHECK(context.block.UartBaud >= 0 && context.block.UartBaud <= BaudPositions);
+  FUZZ_CHECK(context.block.EffectiveBaud >= 0 && context.block.EffectiveBaud <= BaudPositions);
+}
+
+// A save with no edits writes only the block, and changes no byte unless a
+// baud field held a value that is not a rate and had to be brought into range.
+void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files,
+                           int64_t blockOffset, bool baudFieldsAreRates) {
+  for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, blockOffset, blockOffset + Block));
+  FUZZ_CHECK(files.writes.size() == 1);
+  FUZZ_CHECK(Within(files.writes[0], blockOffset, blockOffset + Block));
+  FUZZ_CHECK(before.tail.size() == after.tail.size());
+  for (std::size_t i = 0; i < before.tail.size(); ++i) {
+    if (before.tail[i] == after.tail[i]) continue;
+    int64_t inBlock = before.zeroPrefix + static_cast<int64_t>(i) - blockOffset;
+    FUZZ_CHECK(!baudFieldsAreRates);
+    FUZZ_CHECK(inBlock >= static_cast<int64_t>(UartBaudOffset) && inBlock < static_cast<int64_t>(BaudFieldsEnd));
+  }
+}
+
+}  // namespace
+}  // namespace qor::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace qor;
+  using namespace qor::fuzz;
+  MemoryFile file = FileFromInput(data, size);
+  const MemoryFile original = file;
+  MemoryFileServices files(file);
+  ScriptedPlatform platform;
+  Screen screen(platform);
+  Context context(screen, files, "QOR.EXE");
+
+  std::optional<int> refused = ExitCodeOf(LoadConfiguration, context);
+  std::optional<int64_t> expected = ExpectedBlockOffset(original);
+  if (refused) {
+    FUZZ_CHECK(*refused == FileStepExitCode);
+    FUZZ_CHECK(!expected);
+    FUZZ_CHECK(files.writes.empty());
+    return 0;
+  }
+  FUZZ_CHECK(expected && context.BlockOffset == *expected);
+  CheckLoad(file, files, context);
+
+  ConfigBlock stored = BlockFromBytes(context.loadedBytes.data());
+  bool baudFieldsAreRates = IsRate(stored.UartBaud) && IsRate(stored.EffectiveBaud);
+  files.reads.clear();
+  FUZZ_CHECK(!ExitCodeOf(SaveConfiguration, context));
+  CheckSaveWithoutEdits(original, file, files, context.BlockOffset, baudFieldsAreRates);
+  return 0;
+}

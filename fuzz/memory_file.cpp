@@ -1,0 +1,57 @@
+#include "memory_file.h"
+
+namespace qor::fuzz {
+
+uint8_t MemoryFile::ByteAt(int64_t offset) const {
+  if (offset < zeroPrefix) return 0;
+  return tail[static_cast<std::size_t>(offset - zeroPrefix)];
+}
+
+bool MemoryFileServices::Open(const std::string&) {
+  if (open_) return false;
+  open_ = true;
+  position_ = 0;
+  return true;
+}
+
+bool MemoryFileServices::Size(int64_t& size) {
+  size = file_.Size();
+  return open_;
+}
+
+bool MemoryFileServices::Seek(int64_t offset) {
+  if (!open_ || offset < 0) return false;
+  position_ = offset;
+  return true;
+}
+
+bool MemoryFileServices::Fits(std::size_t count) const {
+  return open_ && position_ >= 0 && position_ + static_cast<int64_t>(count) <= file_.Size();
+}
+
+bool MemoryFileServices::Read(uint8_t* data, std::size_t count) {
+  if (!Fits(count)) return false;
+  reads.push_back({position_, count});
+  for (std::size_t i = 0; i < count; ++i) data[i] = file_.ByteAt(position_ + static_cast<int64_t>(i));
+  position_ += static_cast<int64_t>(count);
+  return true;
+}
+
+bool MemoryFileServices::Write(const uint8_t* data, std::size_t count) {
+  // Only the stored tail can take bytes; the zero prefix is never written.
+  if (!Fits(count) || position_ < file_.zeroPrefix) return false;
+  writes.push_back({position_, count});
+  for (std::size_t i = 0; i < count; ++i) {
+    file_.tail[static_cast<std::size_t>(position_ - file_.zeroPrefix) + i] = data[i];
+  }
+  position_ += static_cast<int64_t>(count);
+  return true;
+}
+
+bool MemoryFileServices::Close() {
+  if (!open_) return false;
+  open_ = false;
+  return true;
+}
+
+}  // namespace qor::fuzz

@@ -1,0 +1,50 @@
+#pragma once
+// A driver file held in memory, behind the same file layer the program uses,
+// recording every read and write it serves.
+#include <cstdint>
+#include <vector>
+
+#include "core/file_services.h"
+
+namespace qor::fuzz {
+
+// `zeroPrefix` bytes that read as zeros (a sparse start, so that sizes far
+// beyond memory can be tried), then `tail`.
+struct MemoryFile {
+  int64_t zeroPrefix = 0;
+  std::vector<uint8_t> tail;
+
+  int64_t Size() const { return zeroPrefix + static_cast<int64_t>(tail.size()); }
+  uint8_t ByteAt(int64_t offset) const;
+};
+
+struct FileAccess {
+  int64_t offset;
+  std::size_t count;
+};
+
+class MemoryFileServices : public FileServices {
+ public:
+  explicit MemoryFileServices(MemoryFile& file) : file_(file) {}
+
+  bool Open(const std::string& path) override;
+  bool Size(int64_t& size) override;
+  bool Seek(int64_t offset) override;
+  bool Read(uint8_t* data, std::size_t count) override;
+  bool Write(const uint8_t* data, std::size_t count) override;
+  bool Lock() override { return open_; }
+  bool Flush() override { return open_; }
+  bool Close() override;
+
+  std::vector<FileAccess> reads;
+  std::vector<FileAccess> writes;
+
+ private:
+  bool Fits(std::size_t count) const;
+
+  MemoryFile& file_;
+  bool open_ = false;
+  int64_t position_ = 0;
+};
+
+}  // namespace qor::fuzz
