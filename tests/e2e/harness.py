@@ -15,6 +15,8 @@ SETUP_BIN = os.environ.get("SETUP_BIN", "")
 MAKE_SAMPLE_BIN = os.environ.get("MAKE_SAMPLE_BIN", "")
 
 BLOCK_SIZE = 240
+# What the shell prints after the program ends, to see the terminal's state.
+END_MARK = "[setup ended]"
 
 
 def make_driver(path, size=8192, block_at=None):
@@ -108,7 +110,11 @@ def parse_styled(lines):
 class Session:
     """One run of setup in its own tmux server."""
 
-    def __init__(self, workdir, args=(), width=80, height=25, env=None, binary=None):
+    def __init__(self, workdir, args=(), width=80, height=25, env=None, binary=None, record=False,
+                 job_control=False):
+        """With `record`, every byte the program writes to the terminal is kept
+        for `output()`. With `job_control`, the program runs as a job of a
+        shell that has job control, so Ctrl-Z stops it until `resume()`."""
         self.workdir = workdir
         self.socket = "setup-e2e-" + uuid.uuid4().hex[:12]
         self.width, self.height = width, height
@@ -122,14 +128,32 @@ class Session:
         exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items() if v is not None)
         unsets = " ".join(f"-u {k}" for k, v in environment.items() if v is None)
         command = " ".join(shlex.quote(a) for a in [binary or SETUP_BIN, *args])
+        self.output_file = os.path.join(workdir, ".output")
+        go_file = os.path.join(workdir, ".go")
+        for f in (self.output_file, go_file):
+            if os.path.exists(f):
+                os.remove(f)
+        self.resume_file = os.path.join(workdir, ".resume")
+        wait_for_recorder = f"while [ ! -e {shlex.quote(go_file)} ]; do sleep 0.01; done; " if record else ""
+        # A stopped job stays stopped until the test says fg.
+        fg_when_told = (
+            "while [ -n \"$(jobs -s)\" ]; do "
+            f"while [ ! -e {shlex.quote(self.resume_file)} ]; do sleep 0.01; done; "
+            f"rm -f {shlex.quote(self.resume_file)}; fg >/dev/null; status=$?; done; "
+        ) if job_control else ""
         script = (
-            "trap '' INT QUIT; "
+            ("set -m; " if job_control else "") + "trap '' INT QUIT; " + wait_for_recorder +
             f"cd {shlex.quote(workdir)} && env {unsets} {exports} {command} 2>{shlex.quote(self.stderr_file)}; "
-            f"echo $? > {shlex.quote(self.status_file)}.tmp; mv {shlex.quote(self.status_file)}.tmp {shlex.quote(self.status_file)}; "
+            "status=$?; " + fg_when_told +
+            f"printf '%s\\n' {shlex.quote(END_MARK)}; "
+            f"echo $status > {shlex.quote(self.status_file)}.tmp; mv {shlex.quote(self.status_file)}.tmp {shlex.quote(self.status_file)}; "
             "sleep 600"
         )
-        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "sh", "-c", script)
+        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "bash", "-c", script)
         self._tmux("set-option", "-g", "status", "off")
+        if record:
+            self._tmux("pipe-pane", "-O", "-t", "main", f"cat > {shlex.quote(self.output_file)}")
+            open(go_file, "w").close()
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
@@ -160,8 +184,18 @@ class Session:
         for i in range(0, len(hexes), 500):
             self._tmux("send-keys", "-t", "main", "-H", *hexes[i:i + 500])
 
+    def burst(self, data: bytes):
+        """Writes bytes to the terminal in one piece, as a paste or a held-down
+        key does."""
+        path = os.path.join(self.workdir, ".burst")
+        with open(path, "wb") as f:
+            f.write(data)
+        self._tmux("load-buffer", "-b", "burst", path)
+        self._tmux("paste-buffer", "-d", "-r", "-b", "burst", "-t", "main")
+
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
 
     def pid(self):
         """The process id of setup itself (the child of the pane's shell)."""
@@ -175,6 +209,16 @@ class Session:
 
     def signal(self, sig):
         os.kill(self.pid(), sig)
+
+    def stopped(self):
+        """True while setup is stopped (Ctrl-Z)."""
+        pid = self.pid()
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    def resume(self):
+        """The shell's fg after Ctrl-Z (needs `job_control`)."""
+        open(self.resume_file, "w").close()
 
     # -- output --------------------------------------------------------
     def lines(self):
@@ -203,6 +247,17 @@ class Session:
         out = self._tmux("display-message", "-p", "-t", "main",
                          "#{cursor_y} #{cursor_x} #{cursor_flag} #{alternate_on}").stdout.split()
         return int(out[0]) + 1, int(out[1]) + 1, out[2] == "1"
+
+    def modes(self):
+        """The terminal modes a program can leave behind, by tmux's names."""
+        names = ["alternate_on", "cursor_flag", "keypad_cursor_flag", "keypad_flag", "insert_flag",
+                 "origin_flag", "wrap_flag", "mouse_any_flag", "scroll_region_upper", "scroll_region_lower"]
+        out = self._tmux("display-message", "-p", "-t", "main", " ".join("#{%s}" % n for n in names)).stdout.split()
+        return dict(zip(names, out))
+
+    def output(self):
+        """The bytes written to the terminal so far (needs `record`)."""
+        return read_bytes(self.output_file)
 
     def alternate_screen(self):
         out = self._tmux("display-message", "-p", "-t", "main", "#{alternate_on}").stdout.strip()

@@ -1,0 +1,21 @@
+"""Every full screen of the program: the keys that reach it from the start of
+a run, a text that shows it is there, and the keys that lead from it to the
+save prompt. A new screen is one more line."""
+
+from collections import namedtuple
+
+Screen = namedtuple("Screen", "name reach shows to_save_prompt")
+
+SCREENS = [
+    Screen("main menu", [], "Quit and save settings", ["Escape"]),
+    Screen("save prompt", ["Escape"], "Save new settings in QOR.EXE", []),
+]
+
+
+def open_screen(test, screen, **kwargs):
+    """Starts a run in `test` (a DriverTest) and goes to `screen`."""
+    s = test.menu(**kwargs)
+    s.keys(*screen.reach)
+    s.wait_for(screen.shows)
+    s.settle()
+    return s
