@@ -22,7 +22,9 @@ Layout LayoutFor(int lines, int columns) {
 ColourMode ChooseColourMode(bool colourWanted, int colours, int colourPairs) {
   if (!colourWanted) return ColourMode::Monochrome;
   if (colours >= 16 && colourPairs > 128) return ColourMode::Full16;
-  if (colours >= 8 && colourPairs > 64) return ColourMode::Eight;
+  // Most eight-colour terminals offer exactly 64 pairs: all of them are
+  // needed, pair 0 included.
+  if (colours >= 8 && colourPairs >= 64) return ColourMode::Eight;
   return ColourMode::Monochrome;
 }
 
@@ -43,7 +45,7 @@ CellStyle StyleFor(uint8_t attribute, ColourMode mode) {
       style.foreground = AnsiColour(foreground & 7);
       style.background = AnsiColour(background);
       style.bold = (foreground & 8) != 0;
-      style.pair = 1 + (foreground & 7) + 8 * background;
+      style.pair = (foreground & 7) + 8 * background;
       break;
     case ColourMode::Monochrome:
       style.reverse = background != 0;

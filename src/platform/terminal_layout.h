@@ -21,7 +21,7 @@ enum class ColourMode { Full16, Eight, Monochrome };
 ColourMode ChooseColourMode(bool colourWanted, int colours, int colourPairs);
 
 struct CellStyle {
-  int pair = 0;  // 0: the terminal's default colours
+  int pair = 0;  // 0: the terminal's default colours; with eight colours, black on black
   int foreground = 0;
   int background = 0;
   bool bold = false;

@@ -179,6 +179,8 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   bool colourWanted = !(noColor && *noColor) && has_colors();
   if (colourWanted) start_color();
   impl.colourMode = ChooseColourMode(colourWanted, colourWanted ? COLORS : 0, colourWanted ? COLOR_PAIRS : 0);
+  // With eight colours every pair is needed: pair 0 becomes black on black.
+  if (impl.colourMode == ColourMode::Eight) assume_default_colors(COLOR_BLACK, COLOR_BLACK);
   const char* codeset = nl_langinfo(CODESET);
   impl.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   impl.setsTitle = TerminalSetsTitle();
@@ -206,13 +208,10 @@ attr_t TerminalPlatform::Impl::Attributes(uint8_t attribute, short& pair) {
   if (style.bold) attrs |= A_BOLD;
   if (style.blink) attrs |= A_BLINK;
   if (style.reverse) attrs |= A_REVERSE;
-  pair = 0;
-  if (style.pair > 0) {
-    pair = static_cast<short>(style.pair);
-    if (!initialisedPairs[pair]) {
-      init_pair(pair, static_cast<short>(style.foreground), static_cast<short>(style.background));
-      initialisedPairs[pair] = 1;
-    }
+  pair = static_cast<short>(style.pair);
+  if (pair > 0 && !initialisedPairs[pair]) {
+    init_pair(pair, static_cast<short>(style.foreground), static_cast<short>(style.background));
+    initialisedPairs[pair] = 1;
   }
   return attrs;
 }
@@ -244,7 +243,12 @@ void TerminalPlatform::Impl::Draw(const Screen& screen) {
   }
   if (!layout.fits) {
     erase();
+    // In console colours: with eight colours the default pair is black on black.
+    short pair = 0;
+    attr_t attrs = Attributes(0x07, pair);
+    attr_set(attrs, pair, nullptr);
     mvaddnstr(0, 0, TooSmallNotice, COLS);
+    attr_set(A_NORMAL, 0, nullptr);
     curs_set(0);
     refresh();
     return;
