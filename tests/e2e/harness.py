@@ -46,6 +46,10 @@ class Cell:
 
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+# The line-drawing set, which tmux marks with SO and SI in a styled capture:
+# the glyph the terminal draws for each letter.
+LINE_DRAWING = {"x": "│", "q": "─", "a": "▒", "h": "░", "0": "█", "+": "→", ",": "←", "-": "↑", ".": "↓",
+                "l": "┌", "k": "┐", "m": "└", "j": "┘", "`": "◆", "~": "·"}
 
 
 def parse_styled(lines):
@@ -55,8 +59,13 @@ def parse_styled(lines):
     for line in lines:
         cells = []
         state = Cell()
+        line_drawing = False
         pos = 0
         while pos < len(line):
+            if line[pos] in "\x0e\x0f":
+                line_drawing = line[pos] == "\x0e"
+                pos += 1
+                continue
             m = _SGR.match(line, pos)
             if m:
                 params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))] if m.group(1) else [0]
@@ -101,7 +110,8 @@ def parse_styled(lines):
             if line[pos] == "\x1b":  # another sequence: skip it
                 pos += 1
                 continue
-            cells.append(Cell(line[pos], state.fg, state.bg, state.bold, state.blink, state.reverse))
+            char = LINE_DRAWING.get(line[pos], line[pos]) if line_drawing else line[pos]
+            cells.append(Cell(char, state.fg, state.bg, state.bold, state.blink, state.reverse))
             pos += 1
         rows.append(cells)
     return rows
@@ -236,6 +246,11 @@ class Session:
     def cells(self):
         out = self._tmux("capture-pane", "-p", "-e", "-t", "main").stdout.split("\n")[: self.height]
         return parse_styled(out)
+
+    def glyphs(self, row):
+        """Row n from 1 as the terminal draws it, line-drawing glyphs included."""
+        rows = self.cells()
+        return "".join(c.char for c in rows[row - 1]).ljust(self.width) if row - 1 < len(rows) else " " * self.width
 
     def cell(self, row, column):
         rows = self.cells()

@@ -1,0 +1,103 @@
+"""The same short run on the terminals and locales people use: the right
+glyphs or their fallbacks, the right colours or the monochrome form, and a
+clear refusal where the terminal cannot be driven."""
+
+import re
+import unittest
+
+from harness import END_MARK, DriverTest, read_bytes
+
+# TERM, and how its colours show: 16 colours, 8 (bright as bold) or none.
+TERMINALS = [
+    ("xterm-256color", "full"),
+    ("xterm", "eight"),
+    ("screen", "eight"),
+    ("linux", "eight"),
+    ("vt100", "mono"),
+]
+
+UTF8_FOOTER = "   ↑↓ - select menu item │ Enter - choose selected item │ ESC - quit and save   "
+# Without Unicode: the terminal's line-drawing set where it has the glyph,
+# otherwise plain look-alikes.
+PLAIN_FOOTER = re.compile(r"   (↑↓|\^v) - select menu item [│|] Enter - choose selected item [│|] ESC - quit and save   $")
+PLAIN_MARKER = ("->", "-→")
+
+
+def style(cell):
+    return {"fg": cell.fg, "bg": cell.bg, "bold": cell.bold, "reverse": cell.reverse}
+
+
+# The title bar (black on light grey) and a menu item (bright white on black).
+COLOURS = {
+    "full": ({"fg": 0, "bg": 7, "bold": False, "reverse": False}, {"fg": 15, "bg": 0, "bold": False, "reverse": False}),
+    "eight": ({"fg": 0, "bg": 7, "bold": False, "reverse": False}, {"fg": 7, "bg": 0, "bold": True, "reverse": False}),
+    "mono": ({"fg": None, "bg": None, "bold": False, "reverse": True}, {"fg": None, "bg": None, "bold": True, "reverse": False}),
+}
+
+
+class Terminals(DriverTest, unittest.TestCase):
+    def run_menu(self, term, lang, no_color=None):
+        s = self.start(env={"TERM": term, "LANG": lang, "LC_ALL": None, "NO_COLOR": no_color}, record=True)
+        s.wait_for("Quit and save settings")
+        s.settle()
+        return s
+
+    def finish(self, s):
+        s.keys("Down")
+        s.wait_for(lambda _: s.row(12)[25] == "-")
+        s.keys("Escape", "n")
+        self.assertEqual(s.exit_code(), 0)
+        self.assertEqual(read_bytes(self.driver), self.original)
+        s.wait_for(END_MARK)
+
+    def test_glyphs_in_each_locale(self):
+        for term, _ in TERMINALS:
+            for lang in ("C.UTF-8", "C"):
+                with self.subTest(term=term, lang=lang):
+                    s = self.run_menu(term, lang)
+                    footer, item = s.glyphs(25), s.glyphs(11)
+                    if lang == "C":
+                        self.assertRegex(footer, PLAIN_FOOTER)
+                        self.assertIn(item[25:27], PLAIN_MARKER)
+                        self.assertEqual([b for b in s.output() if b > 0x7F], [])
+                    else:
+                        self.assertEqual(footer, UTF8_FOOTER)
+                        self.assertEqual(item[25:27], "-►")
+                        self.assertEqual(s.glyphs(2)[0] + s.glyphs(2)[79], "▐▌")
+                    self.finish(s)
+                    s.close()
+
+    def test_colours_or_the_monochrome_form(self):
+        for term, mode in TERMINALS:
+            for no_color in (None, "1"):
+                with self.subTest(term=term, no_color=no_color):
+                    s = self.run_menu(term, "C.UTF-8", no_color)
+                    title, item = COLOURS["mono" if no_color else mode]
+                    self.assertEqual(style(s.cell(1, 10)), title)  # the Q of the title
+                    self.assertEqual(style(s.cell(11, 29)), item)  # the C of the first item
+                    s.resize(60, 20)
+                    s.wait_for("Please make this terminal at least 80x24")
+                    notice = s.cell(1, 1)
+                    self.assertTrue(notice.fg is None or notice.fg != notice.bg, "the notice can be read")
+                    s.resize(80, 25)
+                    s.wait_for("Quit and save settings")
+                    self.finish(s)
+                    end = s.cell(s.text().split("\n").index(END_MARK) + 1, 1)
+                    self.assertEqual(style(end), {"fg": None, "bg": None, "bold": False, "reverse": False})
+                    s.close()
+
+    def test_terminals_that_cannot_be_driven_are_refused(self):
+        for term in ("dumb", "no-such-terminal"):
+            with self.subTest(term=term):
+                s = self.start(env={"TERM": term}, record=True)
+                self.assertEqual(s.exit_code(), 1)
+                lines = s.stderr().splitlines()
+                self.assertEqual(len(lines), 1)
+                self.assertRegex(lines[0], f"^setup: .*'{term}'")
+                self.assertTrue(s.output().startswith(END_MARK.encode()), "nothing reaches the terminal")
+                self.assertEqual(read_bytes(self.driver), self.original)
+                s.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
