@@ -70,7 +70,10 @@ void FillArea(Screen& screen, int row, int column, int rows, int columns, int at
   int attr = LowByteOrKeep(static_cast<int16_t>(attribute));
   // With the attribute, a vertical retrace takes the rest of the row.
   BurstRule burst = NoBurst;
-  if (attr >= 0) burst = [columns](std::size_t index, std::size_t) { return columns - index % columns; };
+  if (attr >= 0) {
+    auto width = static_cast<std::size_t>(columns);
+    burst = [width](std::size_t index, std::size_t) { return width - index % width; };
+  }
   Output(screen, RectangleCells(rows, columns), burst, [&](std::size_t i) {
     StoreCell(screen, RectangleCellOffset(screen, row, column, columns, i), character, attr);
   });

@@ -99,7 +99,7 @@ uint16_t CursorShapeToRestore(VideoHardware& video, uint8_t displayClass) {
 void MarkEgaRows(VideoHardware& video, uint8_t displayClass, int rows) {
   if (displayClass != DisplayClass::EgaColour && displayClass != DisplayClass::EgaMonochrome) return;
   uint8_t flags = video.PeekByte(EgaFlagsAddress);
-  flags = rows == ScreenRows ? flags & ~EgaRowsNot25 : flags | EgaRowsNot25;
+  flags = static_cast<uint8_t>(rows == ScreenRows ? flags & ~EgaRowsNot25 : flags | EgaRowsNot25);
   video.PokeByte(EgaFlagsAddress, flags);
 }
 

@@ -18,11 +18,11 @@ struct PcMachine {
   uint8_t mode = 3;
   uint8_t columns = 80;
   uint8_t model = 0xFC;
-  std::optional<uint16_t> convertibleDisplay{};    // display type in the function 15h table
-  std::optional<uint8_t> configurationByte2{};     // byte 2 of the function 30h table
-  std::optional<uint8_t> activeDisplay{};          // function 1Ah's active display code
-  std::optional<uint8_t> egaSetting{};             // function 12h/10h: 0 colour, 1 monochrome
-  std::optional<FarAddress> shadowBuffer{};        // function FEh's answer
+  std::optional<uint16_t> convertibleDisplay{};  // display type in the function 15h table
+  std::optional<uint8_t> configurationByte2{};  // byte 2 of the function 30h table
+  std::optional<uint8_t> activeDisplay{};  // function 1Ah's active display code
+  std::optional<uint8_t> egaSetting{};  // function 12h/10h: 0 colour, 1 monochrome
+  std::optional<FarAddress> shadowBuffer{};  // function FEh's answer
   uint16_t cursorShape = 0x0607;
   uint8_t lastTextRow = 24;
   uint8_t egaFlags = 0x00;
