@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
 #include "core/file_services.h"
+#include "core/program.h"
 #include "core/sample_block.h"
 #include "platform/scripted_platform.h"
 #include "screen/screen.h"
@@ -68,5 +70,16 @@ struct ProgramRig {
 
   std::vector<uint8_t> Driver() const { return ReadFile(dir.File("QOR.EXE")); }
 };
+
+// Runs the whole program on the keys; the exit code, or nothing when the
+// script ran out first (the screen then shows where the keys led).
+inline std::optional<int> RunScript(ProgramRig& rig, const std::vector<int>& keys) {
+  rig.platform.Add(keys);
+  try {
+    return RunProgram(rig.context);
+  } catch (const ScriptExhausted&) {
+    return std::nullopt;
+  }
+}
 
 }  // namespace qor::testing
