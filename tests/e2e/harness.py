@@ -50,9 +50,11 @@ def parse_styled(lines):
     """Turns `tmux capture-pane -e` lines into rows of Cells. Colours are
     terminal colour numbers (0-15); None is the terminal's default."""
     rows = []
+    # tmux writes only the changes of style, and a style runs on across line
+    # ends: a row that starts in the colours the last one ended in has none.
+    state = Cell()
     for line in lines:
         cells = []
-        state = Cell()
         pos = 0
         while pos < len(line):
             m = _SGR.match(line, pos)
