@@ -114,18 +114,20 @@ void Cycle(uint8_t& field, uint8_t first, uint8_t last) {
   if (field > last) field = first;
 }
 
-void CycleBaud(int32_t& position) {
-  position = ShownBaudPosition(position) + 1;
-  if (position > BaudPositions) position = 0;
+// Takes and returns the value: the block's baud fields are not aligned, so no
+// reference may bind to them.
+int32_t NextBaud(int32_t position) {
+  int32_t next = ShownBaudPosition(position) + 1;
+  return next > BaudPositions ? 0 : next;
 }
 
 void ChangeItem(Screen& screen, ConfigBlock& block, int item) {
   if (item == 1) {
     Cycle(block.ComPort, 1, PortCount);
   } else if (item == 2) {
-    CycleBaud(block.UartBaud);
+    block.UartBaud = NextBaud(block.UartBaud);
   } else if (item == 3) {
-    CycleBaud(block.EffectiveBaud);
+    block.EffectiveBaud = NextBaud(block.EffectiveBaud);
   } else if (item <= LastLeftItem && item % 2 == 0) {
     EnterHexAddress(screen, block, item);
   } else if (item <= LastLeftItem) {

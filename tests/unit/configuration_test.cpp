@@ -49,8 +49,8 @@ TEST(Load, FindsTheBlockAndDecodesTheBaudFields) {
   ProgramRig rig(DriverWith(block));
   EXPECT_EQ(Load(rig), -1);
   EXPECT_EQ(rig.context.BlockOffset, static_cast<int64_t>(SampleBlockAt));
-  EXPECT_EQ(rig.context.block.UartBaud, 12);
-  EXPECT_EQ(rig.context.block.EffectiveBaud, 0);
+  EXPECT_EQ(int32_t{rig.context.block.UartBaud}, 12);
+  EXPECT_EQ(int32_t{rig.context.block.EffectiveBaud}, 0);
   EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... OK\r\n");
   EXPECT_EQ(testing::RowText(rig.screen, 2, 1, 26), "Testing QOR.EXE file... OK");
 }

@@ -5,11 +5,14 @@
 
 #include "options/field_editor.h"
 #include "options_cells.h"
+#include "test_support.h"
 #include "platform/scripted_platform.h"
 #include "screen/keyboard.h"
 
 namespace qor {
 namespace {
+
+using testing::RowText;
 
 constexpr int Row = 9;
 constexpr int Column = 30;
@@ -88,17 +91,17 @@ TEST_F(FieldEditor, TheCursorShowsOnTheEditedCellOnlyWhileEditing) {
   EXPECT_EQ(screen.cursorShape, 0x0B0C);
   EXPECT_EQ(screen.cursorRow, Row);
   EXPECT_EQ(CursorPosition(), 3);
-  EXPECT_EQ(TextAt(screen, Row, Column, 5), "AB   ");
+  EXPECT_EQ(RowText(screen, Row, Column, 5), "AB   ");
   EXPECT_TRUE(AttributeRun(screen, Row, Column, 5, FieldAttribute));
 }
 
 TEST_F(FieldEditor, ModeWordTakesTheHelpLineColours) {
   EditUntilScriptEnds({}, "", 3);
-  EXPECT_EQ(TextAt(screen, 25, 76, 3), "OVR");
+  EXPECT_EQ(RowText(screen, 25, 76, 3), "OVR");
   EditUntilScriptEnds({Key::Ins}, "", 3);
-  EXPECT_EQ(TextAt(screen, 25, 76, 3), "INS");
+  EXPECT_EQ(RowText(screen, 25, 76, 3), "INS");
   EditUntilScriptEnds({Key::Ins, Key::Ins}, "", 3);
-  EXPECT_EQ(TextAt(screen, 25, 76, 3), "OVR");
+  EXPECT_EQ(RowText(screen, 25, 76, 3), "OVR");
   EXPECT_TRUE(AttributeRun(screen, 25, 1, 80, 0x70));
 }
 
@@ -106,21 +109,21 @@ TEST_F(FieldEditor, EachCallStartsAfresh) {
   EXPECT_EQ(Edit({Key::Ins, Key::End, Key::Enter}, "AB", 3), "AB ");
   // Overwrite mode and the first cell again, and the mode word says so.
   EXPECT_EQ(Edit({'X', Key::Enter}, "AB", 3), "XB ");
-  EXPECT_EQ(TextAt(screen, 25, 76, 3), "OVR");
+  EXPECT_EQ(RowText(screen, 25, 76, 3), "OVR");
 }
 
 TEST_F(FieldEditor, EscShowsTheInitialTextAgainWithinTheField) {
   ShowText(screen, Row, Column + 3, 0x70, "|");
   EXPECT_EQ(Edit({'X', 'Y', 'Z', Key::Esc}, "ABCD", 3), "ABCD");
-  EXPECT_EQ(TextAt(screen, Row, Column, 3), "ABC");
+  EXPECT_EQ(RowText(screen, Row, Column, 3), "ABC");
   // The cell after the field belongs to the caller's screen.
-  EXPECT_EQ(TextAt(screen, Row, Column + 3, 1), "|");
+  EXPECT_EQ(RowText(screen, Row, Column + 3, 1), "|");
   EXPECT_EQ(AttrAt(screen, Row, Column + 3), 0x70);
 }
 
 TEST_F(FieldEditor, EnterShowsTheReturnedTextOnceMore) {
   EXPECT_EQ(Edit({'a', 'b', Key::Enter}, "", 4), "AB  ");
-  EXPECT_EQ(TextAt(screen, Row, Column, 4), "AB  ");
+  EXPECT_EQ(RowText(screen, Row, Column, 4), "AB  ");
   EXPECT_TRUE(AttributeRun(screen, Row, Column, 4, FieldAttribute));
 }
 

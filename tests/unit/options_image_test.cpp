@@ -3,12 +3,15 @@
 #include <string>
 
 #include "options_cells.h"
+#include "test_support.h"
 #include "platform/scripted_platform.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"
 
 namespace qor {
 namespace {
+
+using testing::RowText;
 
 // The panel's labels: (row, column, text).
 struct Label {
@@ -60,7 +63,7 @@ TEST_F(OptionsImageOverMenu, WritesThePanelRowsUpToColumn65) {
     EXPECT_EQ(CharAt(screen, row, 1), 0xDE);
     EXPECT_EQ(AttrAt(screen, row, 1), 0x70);
     if (row == 18) continue;
-    EXPECT_EQ(TextAt(screen, row, 2, 14), std::string(14, ' '));
+    EXPECT_EQ(RowText(screen, row, 2, 14), std::string(14, ' '));
     EXPECT_TRUE(AttributeRun(screen, row, 2, 14, 0x00));
     EXPECT_TRUE(AttributeRun(screen, row, 16, 50, 0x70));
     for (int column = 16; column <= 65; ++column) {

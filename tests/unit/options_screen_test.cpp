@@ -8,6 +8,7 @@
 #include "core/sample_block.h"
 #include "options/options_screen.h"
 #include "options_cells.h"
+#include "test_support.h"
 #include "platform/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
@@ -15,6 +16,8 @@
 
 namespace qor {
 namespace {
+
+using testing::RowText;
 
 const std::string Footer =
     "   \x18\x19 - select menu item \xB3 Enter - change item \xB3 ESC - return to main menu    ";
@@ -68,7 +71,7 @@ struct OptionsScreen : ::testing::Test {
 TEST_F(OptionsScreen, OpensOnItemOneWithEveryValueShown) {
   Run({});
   EXPECT_EQ(MarkerCells(), (std::vector<std::pair<int, int>>{{6, 16}}));
-  EXPECT_EQ(TextAt(screen, 6, 16, 2), Marker);
+  EXPECT_EQ(RowText(screen, 6, 16, 2), Marker);
   EXPECT_TRUE(AttributeRun(screen, 6, 16, 2, 0x70));
   const struct {
     int row, column;
@@ -82,13 +85,13 @@ TEST_F(OptionsScreen, OpensOnItemOneWithEveryValueShown) {
   };
   for (const auto& v : values) {
     int length = static_cast<int>(std::string(v.text).size());
-    EXPECT_EQ(TextAt(screen, v.row, v.column, length), v.text) << v.row << "," << v.column;
+    EXPECT_EQ(RowText(screen, v.row, v.column, length), v.text) << v.row << "," << v.column;
     EXPECT_TRUE(AttributeRun(screen, v.row, v.column, length, 0x70)) << v.row << "," << v.column;
   }
-  EXPECT_EQ(TextAt(screen, 20, 33, 33), "C:\\COMM\\CDS.LOG" + std::string(18, ' '));
-  EXPECT_EQ(TextAt(screen, 21, 33, 33), "none" + std::string(29, ' '));
+  EXPECT_EQ(RowText(screen, 20, 33, 33), "C:\\COMM\\CDS.LOG" + std::string(18, ' '));
+  EXPECT_EQ(RowText(screen, 21, 33, 33), "none" + std::string(29, ' '));
   EXPECT_TRUE(AttributeRun(screen, 20, 33, 33, 0x70));
-  EXPECT_EQ(TextAt(screen, 25, 2, 78), Footer);
+  EXPECT_EQ(RowText(screen, 25, 2, 78), Footer);
   EXPECT_TRUE(AttributeRun(screen, 25, 1, 80, 0x70));
   EXPECT_EQ(screen.cursorShape, HiddenCursor);
 }
@@ -173,10 +176,10 @@ TEST_F(OptionsScreen, EnterCyclesAndTogglesTheItemsValue) {
     if (c.shown.starts_with("Current") || c.shown.starts_with("UART")) {
       // The run below first shows 115200; the shorter text must cover it.
       Run({});
-      EXPECT_EQ(TextAt(screen, c.row, c.column, 6), "115200");
+      EXPECT_EQ(RowText(screen, c.row, c.column, 6), "115200");
     }
     OnItem(c.item, std::vector<int>(static_cast<std::size_t>(c.enters), Key::Enter));
-    EXPECT_EQ(TextAt(screen, c.row, c.column, static_cast<int>(c.shown.size())), c.shown);
+    EXPECT_EQ(RowText(screen, c.row, c.column, static_cast<int>(c.shown.size())), c.shown);
     EXPECT_TRUE(c.stored(block));
   }
 }
@@ -185,28 +188,28 @@ TEST_F(OptionsScreen, BaudOutsideTheTableShowsAndCyclesAsZero) {
   block.UartBaud = 13;
   block.EffectiveBaud = -1;
   Run({});
-  EXPECT_EQ(TextAt(screen, 7, 30, 7), "Current");
-  EXPECT_EQ(TextAt(screen, 8, 30, 6), "UART  ");
+  EXPECT_EQ(RowText(screen, 7, 30, 7), "Current");
+  EXPECT_EQ(RowText(screen, 8, 30, 6), "UART  ");
   OnItem(2, {Key::Enter, Key::Down, Key::Enter});
-  EXPECT_EQ(block.UartBaud, 1);
-  EXPECT_EQ(block.EffectiveBaud, 1);
-  EXPECT_EQ(TextAt(screen, 7, 30, 7), "300    ");
-  EXPECT_EQ(TextAt(screen, 8, 30, 6), "300   ");
+  EXPECT_EQ(int32_t{block.UartBaud}, 1);
+  EXPECT_EQ(int32_t{block.EffectiveBaud}, 1);
+  EXPECT_EQ(RowText(screen, 7, 30, 7), "300    ");
+  EXPECT_EQ(RowText(screen, 8, 30, 6), "300   ");
 }
 
 TEST_F(OptionsScreen, UnnamedHandshakeShowsBlankUntilEnterMakesItNone) {
   HandshakeMode(block) = 9;
   Run({});
-  EXPECT_EQ(TextAt(screen, 8, 61, 4), "    ");
+  EXPECT_EQ(RowText(screen, 8, 61, 4), "    ");
   OnItem(14, {Key::Up, Key::Down, Key::Enter});
-  EXPECT_EQ(TextAt(screen, 8, 61, 4), "None");
+  EXPECT_EQ(RowText(screen, 8, 61, 4), "None");
 }
 
 TEST_F(OptionsScreen, HexEntryPromptsAndEditsInABrightField) {
   OnItem(6, {Key::Enter, 'a'});
-  EXPECT_EQ(TextAt(screen, 25, 2, 74), HexPrompt);
-  EXPECT_EQ(TextAt(screen, 25, 76, 4), "OVR ");
-  EXPECT_EQ(TextAt(screen, 11, 30, 3), "AF8");
+  EXPECT_EQ(RowText(screen, 25, 2, 74), HexPrompt);
+  EXPECT_EQ(RowText(screen, 25, 76, 4), "OVR ");
+  EXPECT_EQ(RowText(screen, 11, 30, 3), "AF8");
   EXPECT_TRUE(AttributeRun(screen, 11, 30, 3, 0x0F));
   EXPECT_EQ(screen.cursorShape, screen.state.InitialCursorShape);
   EXPECT_EQ(screen.cursorRow, 11);
@@ -239,17 +242,17 @@ TEST_F(OptionsScreen, HexEntryStoresTheParsedValue) {
     keys.insert(keys.end(), c.keys.begin(), c.keys.end());
     OnItem(8, keys);
     EXPECT_EQ(PortBaseOf(block, 3), c.stored);
-    EXPECT_EQ(TextAt(screen, 13, 30, 3), c.shown);
+    EXPECT_EQ(RowText(screen, 13, 30, 3), c.shown);
     EXPECT_TRUE(AttributeRun(screen, 13, 30, 3, 0x70));
-    EXPECT_EQ(TextAt(screen, 25, 2, 78), Footer);
+    EXPECT_EQ(RowText(screen, 25, 2, 78), Footer);
     EXPECT_EQ(screen.cursorShape, HiddenCursor);
   }
 }
 
 TEST_F(OptionsScreen, PathEntryPromptsAndEditsOnRow24) {
   OnItem(23, {Key::Enter, Key::End, 'x'});
-  EXPECT_EQ(TextAt(screen, 25, 2, 74), PathPrompt);
-  EXPECT_EQ(TextAt(screen, 24, 2, 78), "C:\\COMM\\CDS.LOG" + std::string(62, ' ') + "X");
+  EXPECT_EQ(RowText(screen, 25, 2, 74), PathPrompt);
+  EXPECT_EQ(RowText(screen, 24, 2, 78), "C:\\COMM\\CDS.LOG" + std::string(62, ' ') + "X");
   EXPECT_TRUE(AttributeRun(screen, 24, 2, 78, 0x70));
   EXPECT_EQ(screen.cursorRow, 24);
   EXPECT_EQ(screen.cursorColumn, 79);
@@ -283,12 +286,12 @@ TEST_F(OptionsScreen, PathEntryStoresTheTrimmedUpperCaseText) {
     keys.insert(keys.end(), c.keys.begin(), c.keys.end());
     OnItem(24, keys);
     EXPECT_EQ(PathText(block.DszLogPath), c.stored);
-    EXPECT_EQ(TextAt(screen, 21, 33, 33), c.shown);
+    EXPECT_EQ(RowText(screen, 21, 33, 33), c.shown);
     EXPECT_TRUE(AttributeRun(screen, 21, 33, 33, 0x70));
-    EXPECT_EQ(TextAt(screen, 24, 2, 78), std::string(78, ' '));
+    EXPECT_EQ(RowText(screen, 24, 2, 78), std::string(78, ' '));
     EXPECT_TRUE(AttributeRun(screen, 24, 2, 78, 0x0F));
     EXPECT_EQ(CharAt(screen, 24, 80), 0xDD);
-    EXPECT_EQ(TextAt(screen, 25, 2, 78), Footer);
+    EXPECT_EQ(RowText(screen, 25, 2, 78), Footer);
   }
   EXPECT_EQ(PathText(block.CdsLogPath), "C:\\COMM\\CDS.LOG");
 }
@@ -308,7 +311,7 @@ TEST_F(OptionsScreen, EscReturnsAtOnceAndChangesStay) {
   OnItem(1, {Key::Enter, Key::Down, Key::Esc});
   EXPECT_TRUE(platform.script.empty());
   EXPECT_EQ(block.ComPort, 2);
-  EXPECT_EQ(block.UartBaud, 10);
+  EXPECT_EQ(int32_t{block.UartBaud}, 10);
   // The marker was drawn for item 2 before Esc; Esc draws nothing more.
   EXPECT_EQ(MarkerCells(), (std::vector<std::pair<int, int>>{{7, 16}}));
 }
