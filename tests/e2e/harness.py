@@ -48,10 +48,9 @@ _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 def parse_styled(lines):
     """Turns `tmux capture-pane -e` lines into rows of Cells. Colours are
-    terminal colour numbers (0-15); None is the terminal's default."""
+    terminal colour numbers (0-15); None is the terminal's default. tmux
+    carries the colour state from one line to the next, so the parser does too."""
     rows = []
-    # tmux writes only the changes of style, and a style runs on across line
-    # ends: a row that starts in the colours the last one ended in has none.
     state = Cell()
     for line in lines:
         cells = []
