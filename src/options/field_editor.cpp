@@ -1,5 +1,7 @@
 #include "options/field_editor.h"
 
+#include <algorithm>
+
 #include "options/conversions.h"
 #include "screen/keyboard.h"
 
