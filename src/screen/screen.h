@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "screen/terminal_video.h"
+#include "screen/video_hardware.h"
 
 namespace qor {
 
@@ -24,9 +26,14 @@ constexpr uint16_t HiddenCursor = 0x2000;
 // The cursor shape a terminal build reports: the terminal's normal cursor.
 constexpr uint16_t NormalCursorShape = 0x0607;
 
+constexpr uint16_t ColourTextSegment = 0xB800;
+constexpr uint16_t MonochromeTextSegment = 0xB000;
+
 struct ScreenState {
   uint8_t* VideoBuffer = nullptr;    // cell memory the output operations write
   std::size_t VideoBufferBytes = 0;  // stores beyond it are dropped
+  FarAddress VideoAddress{ColourTextSegment, 0};  // where VideoBuffer lies on a PC
+  uint16_t VideoBaseSegment = ColourTextSegment;  // the adapter's own cell memory, found by detection
   uint8_t ScreenColumns = ScreenWidth;
   uint8_t ActivePage = 0;
   bool SnowCheck = false;
@@ -41,6 +48,8 @@ struct Screen {
 
   Platform& platform;
   CellBuffer cells{};  // the cell memory the terminal shows
+  TerminalVideo terminalVideo{cells};
+  VideoHardware* video = &terminalVideo;  // a PC's display, or the terminal's answers
   ScreenState state;
   int cursorRow = 1;     // the hardware cursor of the active page
   int cursorColumn = 1;

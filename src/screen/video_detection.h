@@ -5,7 +5,13 @@ namespace qor {
 
 struct Screen;
 
+// Fills the screen state from the BIOS and the hardware behind screen.video.
+// It may switch on the BIOS cursor emulation (on a VGA) and marks in the BIOS
+// data area whether an EGA shows other than 25 rows.
 void DetectVideo(Screen& screen);
+
+// Moves all output into a multitasker's shadow buffer when one is kept for
+// the program; output to it needs no retrace timing.
 void QueryShadowBuffer(Screen& screen);
 
 }  // namespace qor

@@ -54,11 +54,12 @@ LINE_DRAWING = {"x": "│", "q": "─", "a": "▒", "h": "░", "0": "█", "+":
 
 def parse_styled(lines):
     """Turns `tmux capture-pane -e` lines into rows of Cells. Colours are
-    terminal colour numbers (0-15); None is the terminal's default."""
+    terminal colour numbers (0-15); None is the terminal's default. tmux
+    carries the colour state from one line to the next, so the parser does too."""
     rows = []
+    state = Cell()
     for line in lines:
         cells = []
-        state = Cell()
         line_drawing = False
         pos = 0
         while pos < len(line):
