@@ -9,6 +9,9 @@ Screen = namedtuple("Screen", "name reach shows to_save_prompt")
 SCREENS = [
     Screen("main menu", [], "Quit and save settings", ["Escape"]),
     Screen("save prompt", ["Escape"], "Save new settings in QOR.EXE", []),
+    Screen("options screen", ["Enter"], "COM port  :", ["Escape", "Escape"]),
+    Screen("field editor", ["Enter", "Up", "Enter"], "Type complete path for log", ["Escape"] * 3),
+    Screen("colour editor", ["Down", "Enter"], "Modem lights (lit)", ["Escape", "Escape"]),
 ]
 
 

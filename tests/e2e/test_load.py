@@ -1,0 +1,127 @@
+"""Load: bursts of thousands of keys arrive whole, and a driver file past
+4 GiB is read and written only where its block is."""
+
+import os
+import random
+import re
+import shlex
+import shutil
+import unittest
+
+from harness import SETUP_BIN, DriverTest, make_driver, read_bytes
+
+BURST = 10_000
+MARKER = "-►"
+# An arrow held down: the terminal sends the cursor keys in either form.
+DOWN_FORMS = (b"\x1b[B", b"\x1bOB")
+OPTIONS_ITEMS = 24
+DSZ_LOG_PATH = 150          # offset in the block
+PATH_FIELD_WIDTH = 78
+
+
+def downs(count):
+    return b"".join(DOWN_FORMS[i % 2] for i in range(count))
+
+
+class KeyBursts(DriverTest, unittest.TestCase):
+    def test_held_down_arrow_in_the_menu_and_the_options_screen(self):
+        s = self.menu()
+        s.burst(downs(BURST))
+        row = 11 + BURST % 3
+        s.wait_for(lambda _: s.row(row)[25:27] == MARKER)
+        self.assertEqual(s.settle().count(MARKER), 1, "no key split into a stray Esc or letter")
+
+        s.keys(*["Up"] * (row - 11))  # back to the first item
+        s.wait_for(lambda _: s.row(11)[25:27] == MARKER)
+        s.keys("Enter")
+        s.wait_for("COM port  :")
+        s.burst(downs(BURST))
+        item = 1 + BURST % OPTIONS_ITEMS  # the left column holds items 1 to 11
+        row, column = (item + 5, 16) if item <= 11 else (item - 6, 38)
+        s.wait_for(lambda _: s.row(row)[column - 1:column + 1] == MARKER)
+        self.assertEqual(s.settle().count(MARKER), 1)
+        s.keys("Escape")
+        s.wait_for("Quit and save settings")
+        s.keys("Escape", "n")
+        self.assertEqual(s.exit_code(), 0)
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+    def test_text_pasted_into_a_path_field(self):
+        chars = "".join(chr(c) for c in range(33, 123))  # what the field takes, blanks left out
+        rng = random.Random(7)
+        text = "".join(rng.choice(chars) for _ in range(BURST)).encode()
+        s = self.menu()
+        s.keys("Enter")
+        s.wait_for("COM port  :")
+        s.keys("Up", "Enter")  # the DSZ log path
+        s.wait_for("Type complete path for log")
+        s.burst(text + b"\r")  # typing on at the last cell keeps replacing it
+        expected = (text[:PATH_FIELD_WIDTH - 1] + text[-1:]).upper()
+        s.wait_for("Enter - change item")
+        s.keys("Escape", "Escape", "y")
+        self.assertEqual(s.exit_code(), 0)
+        block = self.block_offset()
+        data = read_bytes(self.driver)
+        self.assertEqual(data[block + DSZ_LOG_PATH], PATH_FIELD_WIDTH)
+        self.assertEqual(data[block + DSZ_LOG_PATH + 1:block + DSZ_LOG_PATH + 1 + PATH_FIELD_WIDTH], expected)
+
+
+def driver_fd_bytes(trace, path):
+    """Bytes read and written through descriptors open on `path`, and the
+    writes as (offset, count), from an `strace -y` log."""
+    read = written = 0
+    writes = []
+    call = re.compile(r"^\d+ +(\w+)\(\d+<(.*?)>.*\) = (\d+)$")
+    for line in trace.splitlines():
+        m = call.match(line)
+        if not m or m.group(2) != path:
+            continue
+        name, count = m.group(1), int(m.group(3))
+        if name.startswith(("read", "pread")):
+            read += count
+        elif name.startswith(("write", "pwrite")):
+            written += count
+            writes.append((int(line.rsplit(",", 1)[1].split(")")[0]), count))
+    return read, written, writes
+
+
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class LargeFile(DriverTest, unittest.TestCase):
+    SIZE = 4 * 2**30 + 4096 + 17  # past 4 GiB, not a round number
+
+    def make_sparse_driver(self):
+        """A file of SIZE bytes, all holes but its last 1024, which carry the block."""
+        tail_path = os.path.join(self.dir, "tail")
+        tail = make_driver(tail_path, size=1024, block_at=500)
+        os.remove(tail_path)
+        with open(self.driver, "wb") as f:
+            f.truncate(self.SIZE - len(tail))
+            f.seek(self.SIZE - len(tail))
+            f.write(tail)
+        return tail
+
+    def test_loads_and_saves_reading_only_the_last_1024_bytes(self):
+        tail = self.make_sparse_driver()
+        trace = os.path.join(self.dir, "trace")
+        s = self.start(binary="strace", *["-f", "-y", "-qq", "-e", "trace=read,pread64,readv,preadv,write,pwrite64,"
+                                          "writev,pwritev", "-e", "signal=none", "-o", trace, SETUP_BIN])
+        s.wait_for("Quit and save settings", timeout=30)
+        s.keys("Escape", "y")
+        self.assertEqual(s.exit_code(timeout=30), 0)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
+
+        read, written, writes = driver_fd_bytes(read_bytes(trace).decode(errors="replace"),
+                                                os.path.realpath(self.driver))
+        # The load reads its 1024 bytes; the save checks the block before and
+        # after it writes it.
+        self.assertEqual(read, 1024 + 240 + 240)
+        self.assertEqual(writes, [(self.SIZE - 1024 + 500, 240)])
+        self.assertEqual(os.path.getsize(self.driver), self.SIZE)
+        self.assertLess(os.stat(self.driver).st_blocks * 512, 1 << 20, "the file stays sparse")
+        with open(self.driver, "rb") as f:
+            f.seek(self.SIZE - 1024)
+            self.assertEqual(f.read(), tail)
+
+
+if __name__ == "__main__":
+    unittest.main()
