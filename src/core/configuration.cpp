@@ -64,7 +64,7 @@ int32_t EncodeBaud(int32_t position) { return position > 0 ? BaudRateAt(position
 
 void LoadConfiguration(Context& context) {
   Screen& screen = context.screen;
-  FileServices& files = context.files;
+  FileServices& files = context.files.get();
   ConsoleWrite(screen, "Attempting to read QOR.EXE file... ");
   CheckIo(context, files.Open(context.driverPath));
   int64_t size = 0;
@@ -90,7 +90,7 @@ void LoadConfiguration(Context& context) {
 
 void SaveConfiguration(Context& context) {
   Screen& screen = context.screen;
-  FileServices& files = context.files;
+  FileServices& files = context.files.get();
   context.block.UartBaud = EncodeBaud(context.block.UartBaud);
   context.block.EffectiveBaud = EncodeBaud(context.block.EffectiveBaud);
   ClearScreen(screen);

@@ -3,6 +3,7 @@
 // the file services it is loaded and saved through.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/config_block.h"
@@ -15,7 +16,7 @@ struct Context {
   Context(Screen& s, FileServices& f, std::string path) : screen(s), files(f), driverPath(std::move(path)) {}
 
   Screen& screen;
-  FileServices& files;
+  std::reference_wrapper<FileServices> files;
   std::string driverPath;        // the driver file, already resolved
   ConfigBlock block{};           // baud fields hold BaudTable positions between load and save
   int64_t BlockOffset = 0;       // where the block starts in the driver file

@@ -48,11 +48,12 @@ _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 def parse_styled(lines):
     """Turns `tmux capture-pane -e` lines into rows of Cells. Colours are
-    terminal colour numbers (0-15); None is the terminal's default."""
+    terminal colour numbers (0-15); None is the terminal's default. tmux
+    carries the colour state from one line to the next, so the parser does too."""
     rows = []
+    state = Cell()
     for line in lines:
         cells = []
-        state = Cell()
         pos = 0
         while pos < len(line):
             m = _SGR.match(line, pos)

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "platform/scripted_platform.h"
+#include "platform/signal_notes.h"
+#include "screen/console.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "test_support.h"
+
+namespace qor {
+namespace {
+
+struct Console : ::testing::Test {
+  ScriptedPlatform platform;
+  Screen screen{platform};
+  void SetUp() override {
+    g_signals.breakNoted = 0;
+    screen.state.ConsoleAttribute = 0x07;
+    ClearScreen(screen);
+  }
+  void TearDown() override { g_signals.breakNoted = 0; }
+};
+
+TEST_F(Console, WritesTeletypeStyleAtTheCursor) {
+  ConsoleWrite(screen, "Testing QOR.EXE file... ");
+  ConsoleWriteLine(screen, "OK");
+  ConsoleWrite(screen, "ab\bc\rX\a");
+  EXPECT_EQ(testing::RowText(screen, 1, 1, 26), "Testing QOR.EXE file... OK");
+  EXPECT_EQ(testing::RowText(screen, 2, 1, 3), "Xc ");
+  EXPECT_EQ(screen.cursorRow, 2);
+  EXPECT_EQ(screen.cursorColumn, 2);
+  EXPECT_EQ(platform.bells, 1);
+  EXPECT_EQ(AttrAt(screen, 1, 1), 0x07);
+}
+
+TEST_F(Console, WrapsAtTheLastColumnAndScrollsAtTheLastRow) {
+  ShowText(screen, 1, 1, 0x4E, "top");
+  PlaceCursor(screen, 25, 79);
+  screen.state.ConsoleAttribute = 0x1F;
+  ConsoleWrite(screen, "xyz");
+  EXPECT_EQ(testing::RowText(screen, 24, 79, 2), "xy");
+  EXPECT_EQ(CharAt(screen, 25, 1), 'z');
+  EXPECT_EQ(AttrAt(screen, 25, 2), 0x1F) << "the new bottom row is blank in the console attribute";
+  EXPECT_NE(testing::RowText(screen, 1, 1, 3), "top");
+  ConsoleWriteLine(screen, "");
+  EXPECT_EQ(screen.cursorRow, 25);
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(CharAt(screen, 24, 1), 'z');
+}
+
+TEST_F(Console, BackspaceStopsAtColumnOne) {
+  ConsoleWrite(screen, "\b\b");
+  EXPECT_EQ(screen.cursorColumn, 1);
+}
+
+TEST_F(Console, ANotedCtrlBreakEndsTheProgramAfterTheText) {
+  platform.Add({'a', 'b'});
+  screen.pendingKeys.push_back(KeystrokeFor('q'));
+  g_signals.breakNoted = 1;
+  try {
+    ConsoleWrite(screen, "Updating... ");
+    FAIL() << "the program should have ended";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 255);
+  }
+  EXPECT_EQ(testing::RowText(screen, 1, 1, 14), "Updating... ^C");
+  EXPECT_EQ(screen.cursorRow, 2);
+  EXPECT_TRUE(screen.pendingKeys.empty()) << "typed keys are dropped";
+  EXPECT_EQ(screen.consoleText, "Updating... ^C\r\n");
+  EXPECT_FALSE(g_signals.breakNoted);
+}
+
+}  // namespace
+}  // namespace qor

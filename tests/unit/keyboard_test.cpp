@@ -1,0 +1,116 @@
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include "platform/scripted_platform.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_layout.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+
+namespace qor {
+namespace {
+
+TEST(KeyCodes, MapKeystrokes) {
+  struct Case {
+    Keystroke keystroke;
+    KeyCode code;
+  };
+  const Case cases[] = {
+      {{'a', 0x1E}, 0x61}, {{0, 0x48}, Key::Up}, {{0x82, 0}, 0x02},   {{0, 0x2D}, 0xAD},
+      {{13, 0x1C}, 13},    {{0, 0x53}, Key::Del}, {{0xFF, 0}, 0x7F}, {{0, 0x47}, Key::Home},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MapKeystroke(c.keystroke), c.code);
+}
+
+TEST(KeyCodes, KeyAvailableLeavesTheKeyForReadKeyCode) {
+  ScriptedPlatform platform({Key::Down, 'x'});
+  Screen screen(platform);
+  ShowText(screen, 1, 1, 0x07, "changed");
+  EXPECT_FALSE(KeyAvailable(screen)) << "a screen that just changed gets one more pass";
+  EXPECT_TRUE(KeyAvailable(screen));
+  EXPECT_TRUE(KeyAvailable(screen));
+  EXPECT_EQ(ReadKeyCode(screen), Key::Down);
+  EXPECT_EQ(ReadKeyCode(screen), 'x');
+  EXPECT_EQ(platform.waits, 2);
+  EXPECT_THROW(ReadKeyCode(screen), ScriptExhausted);
+}
+
+TEST(TerminalKeys, TranslateToPcKeystrokes) {
+  struct Case {
+    bool function;
+    wint_t value;
+    KeyAction action;
+    KeyCode code;
+  };
+  const Case cases[] = {
+      {true, KEY_UP, KeyAction::Deliver, Key::Up},       {true, KEY_DOWN, KeyAction::Deliver, Key::Down},
+      {true, KEY_LEFT, KeyAction::Deliver, Key::Left},   {true, KEY_RIGHT, KeyAction::Deliver, Key::Right},
+      {true, KEY_HOME, KeyAction::Deliver, Key::Home},   {true, KEY_END, KeyAction::Deliver, Key::End},
+      {true, KEY_IC, KeyAction::Deliver, Key::Ins},      {true, KEY_DC, KeyAction::Deliver, Key::Del},
+      {true, KEY_PPAGE, KeyAction::Deliver, 201},        {true, KEY_NPAGE, KeyAction::Deliver, 209},
+      {true, KEY_F(1), KeyAction::Deliver, 187},         {true, KEY_F(10), KeyAction::Deliver, 196},
+      {true, KEY_ENTER, KeyAction::Deliver, Key::Enter}, {true, KEY_BACKSPACE, KeyAction::Deliver, Key::Backspace},
+      {false, '\r', KeyAction::Deliver, Key::Enter},     {false, '\n', KeyAction::Deliver, Key::Enter},
+      {false, 0x7F, KeyAction::Deliver, Key::Backspace}, {false, 0x08, KeyAction::Deliver, Key::Backspace},
+      {false, ' ', KeyAction::Deliver, Key::Space},      {false, 'q', KeyAction::Deliver, 'q'},
+      {false, 27, KeyAction::EscapeSequence, 0},         {false, 12, KeyAction::Redraw, 0},
+      {false, 0xF1, KeyAction::Drop, 0},                 {false, 0x263A, KeyAction::Drop, 0},
+      {true, KEY_RESIZE, KeyAction::Resize, 0},          {true, KEY_F(20), KeyAction::Drop, 0},
+  };
+  for (const Case& c : cases) {
+    KeyRead read = TranslateKey(c.function, c.value);
+    EXPECT_EQ(read.action, c.action) << c.value;
+    if (c.action == KeyAction::Deliver) {
+      EXPECT_EQ(MapKeystroke(read.keystroke), c.code) << c.value;
+    }
+  }
+}
+
+TEST(TerminalLayout, PlacesTheScreenOnAnyTerminal) {
+  struct Case {
+    int lines, columns;
+    bool fits;
+    int firstRow, top, left;
+  };
+  const Case cases[] = {
+      {25, 80, true, 1, 0, 0},  {24, 80, true, 2, 0, 0},  {40, 100, true, 1, 7, 10},
+      {24, 79, false, 1, 0, 0}, {23, 80, false, 1, 0, 0}, {20, 60, false, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Layout layout = LayoutFor(c.lines, c.columns);
+    EXPECT_EQ(layout.fits, c.fits) << c.lines << "x" << c.columns;
+    if (!c.fits) continue;
+    EXPECT_EQ(layout.firstRow, c.firstRow);
+    EXPECT_EQ(layout.top, c.top);
+    EXPECT_EQ(layout.left, c.left);
+  }
+}
+
+TEST(TerminalLayout, ColoursFallBackTo8AndToMonochrome) {
+  EXPECT_EQ(ChooseColourMode(true, 256, 65536), ColourMode::Full16);
+  EXPECT_EQ(ChooseColourMode(true, 8, 64), ColourMode::Monochrome);
+  EXPECT_EQ(ChooseColourMode(true, 8, 65), ColourMode::Eight);
+  EXPECT_EQ(ChooseColourMode(false, 256, 65536), ColourMode::Monochrome);
+
+  const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(AnsiColour(c), ansi[c]);
+
+  CellStyle full = StyleFor(0x9E, ColourMode::Full16);  // blinking yellow on blue
+  EXPECT_EQ(full.foreground, 11);
+  EXPECT_EQ(full.background, 4);
+  EXPECT_TRUE(full.blink);
+  EXPECT_FALSE(full.bold);
+
+  CellStyle eight = StyleFor(0x1F, ColourMode::Eight);
+  EXPECT_EQ(eight.foreground, 7);
+  EXPECT_TRUE(eight.bold);
+
+  CellStyle mono = StyleFor(0x70, ColourMode::Monochrome);
+  EXPECT_TRUE(mono.reverse);
+  EXPECT_EQ(mono.pair, 0);
+  EXPECT_FALSE(StyleFor(0x07, ColourMode::Monochrome).reverse);
+  EXPECT_TRUE(StyleFor(0x0F, ColourMode::Monochrome).bold);
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,85 @@
+#pragma once
+// Shared fixtures: scratch directories with driver files, and a program
+// context on scripted keys.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/file_services.h"
+#include "core/program.h"
+#include "core/sample_block.h"
+#include "platform/scripted_platform.h"
+#include "screen/screen.h"
+
+namespace qor::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "setup-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text of a row's cells from `column` on, `count` cells long.
+inline std::string RowText(const Screen& s, int row, int column = 1, int count = ScreenWidth) {
+  std::string text;
+  for (int c = column; c < column + count; ++c) text += static_cast<char>(CharAt(s, row, c));
+  return text;
+}
+
+// A whole program run on scripted keys and a driver file in a scratch dir.
+struct ProgramRig {
+  explicit ProgramRig(std::vector<uint8_t> driver = SampleDriverFile(8192, 8192 - 300))
+      : original(std::move(driver)) {
+    WriteFile(dir.File("QOR.EXE"), original);
+  }
+
+  ScratchDir dir;
+  std::vector<uint8_t> original;
+  ScriptedPlatform platform;
+  Screen screen{platform};
+  std::unique_ptr<FileServices> posixFiles = MakePosixFileServices();
+  FileServices* files = posixFiles.get();
+  Context context{screen, *files, dir.File("QOR.EXE")};
+
+  std::vector<uint8_t> Driver() const { return ReadFile(dir.File("QOR.EXE")); }
+};
+
+// Runs the whole program on the keys; the exit code, or nothing when the
+// script ran out first (the screen then shows where the keys led).
+inline std::optional<int> RunScript(ProgramRig& rig, const std::vector<int>& keys) {
+  rig.platform.Add(keys);
+  try {
+    return RunProgram(rig.context);
+  } catch (const ScriptExhausted&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace qor::testing
