@@ -122,8 +122,9 @@ TEST(SettingsText, StoresInTheFieldsTheLoadAndSaveUse) {
   block = Changed(block, "eff-baud", "uart");
   block = Changed(block, "com3-base", "2e0");
   block = Changed(block, "cds-log-file", "x.log");
-  EXPECT_EQ(block.UartBaud, 12);  // a table position, as between load and save
-  EXPECT_EQ(block.EffectiveBaud, 0);
+  // Packed fields are read by value: a reference to them would be misaligned.
+  EXPECT_EQ(int32_t{block.UartBaud}, 12);  // a table position, as between load and save
+  EXPECT_EQ(int32_t{block.EffectiveBaud}, 0);
   EXPECT_EQ(PortBaseOf(block, 3), 0x2E0);
   EXPECT_EQ(block.CdsLogPath[0], 5);
   EXPECT_EQ(PathText(block.CdsLogPath), "X.LOG");
