@@ -21,6 +21,19 @@ class MainMenu(DriverTest, unittest.TestCase):
         self.assertFalse(s.cursor()[2], "the cursor stays hidden in the menu")
         self.assertTrue(s.alternate_screen())
 
+    def test_key_sequences_are_never_split_into_stray_keys(self):
+        s = self.menu()
+        # Ctrl-Down, an unknown function key and a typed non-ASCII letter: none
+        # may reach the menu as an Esc (which would open the save prompt).
+        s.raw(b"\x1b[1;5B\x1b[99~\xc3\xb1")
+        s.raw(b"\x1bOB")  # Down in its SS3 form
+        s.wait_for(lambda t: s.row(12)[25:27] == MARKER)
+        s.raw(b"\x1b[B")  # Down in its CSI form
+        s.wait_for(lambda t: s.row(13)[25:27] == MARKER)
+        self.assertNotIn("Save new settings", s.text())
+        s.raw(b"\x1b")  # a lone Esc
+        s.wait_for("Save new settings")
+
     def test_answer_n_leaves_the_file_and_exits_0(self):
         s = self.menu()
         s.keys("Escape")
