@@ -16,7 +16,7 @@ constexpr std::string_view Marker = "-\x10";
 constexpr std::string_view MarkerBlanks = "  ";
 
 void ShowMainMenuScreen(Screen& screen) {
-  DecodeScreenImage(MainMenuImage, screen.cells, static_cast<uint16_t>(MainMenuImage.size()));
+  DecodeScreenImage(MainMenuImage, VideoMemory(screen), static_cast<uint16_t>(MainMenuImage.size()));
 }
 
 // Runs the marker loop of one menu pass; returns the key that ended it.

@@ -25,4 +25,13 @@ int RunProgram(Context& context) {
   }
 }
 
+std::string ConsoleLinesForShell(const std::string& consoleText) {
+  std::string lines;
+  for (char c : consoleText) {
+    if (c != '\r') lines += c;
+  }
+  if (!lines.empty() && lines.back() != '\n') lines += '\n';
+  return lines;
+}
+
 }  // namespace qor

@@ -198,7 +198,7 @@ void ShowOptionValues(Screen& screen, const ConfigBlock& block, std::string& han
 
 void RunOptionsScreen(Context& context) {
   Screen& screen = context.screen;
-  DecodeScreenImage(OptionsImage, screen.cells, static_cast<uint16_t>(OptionsImage.size()));
+  DecodeScreenImage(OptionsImage, VideoMemory(screen), static_cast<uint16_t>(OptionsImage.size()));
   OptionsLoop loop;
   ShowOptionValues(screen, context.block, loop.handshakeText);
   while (!loop.done) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,9 @@ struct Screen {
 inline std::size_t CellOffset(int row, int column, int columns = ScreenWidth) {
   return static_cast<std::size_t>(((row - 1) * columns + (column - 1)) * 2);
 }
+// The cell memory the output operations write: the screen's own cells, or a
+// multitasker's shadow buffer.
+inline std::span<uint8_t> VideoMemory(Screen& s) { return {s.state.VideoBuffer, s.state.VideoBufferBytes}; }
 inline uint8_t CharAt(const Screen& s, int row, int column) { return s.cells[CellOffset(row, column)]; }
 inline uint8_t AttrAt(const Screen& s, int row, int column) { return s.cells[CellOffset(row, column) + 1]; }
 

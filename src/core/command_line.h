@@ -1,0 +1,35 @@
+#pragma once
+// The program's arguments: which driver file, and whether to run the
+// full-screen program or read or change the settings from a script.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qor {
+
+enum class CommandAction { FullScreen, Show, Change, Help, Version, Usage };
+
+struct CommandLine {
+  CommandAction action = CommandAction::FullScreen;
+  std::optional<std::string> driverPath;  // --file; otherwise QOR.EXE here
+  bool json = false;
+  std::vector<std::string> assignments;   // --set NAME=VALUE ...
+  std::vector<std::string> applyFiles;    // --apply FILE ("-" is standard input)
+  std::string usageError;                 // why the arguments make no sense
+};
+
+// The arguments after the program's name.
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
+
+// The driver file a run works on.
+std::string DriverPathFor(const CommandLine& commandLine);
+
+std::string HelpText();
+std::string VersionLine();
+
+// Exit codes of the command line beyond the full-screen program's.
+constexpr int UsageExitCode = 2;
+
+}  // namespace qor

@@ -1,0 +1,232 @@
+#include "core/settings_text.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "core/configuration.h"
+#include "core/sample_block.h"
+
+namespace qor {
+namespace {
+
+// The sample block as a load leaves it: baud fields as table positions.
+ConfigBlock LoadedSample() {
+  ConfigBlock block = SampleBlock();
+  block.UartBaud = DecodeBaud(block.UartBaud);
+  block.EffectiveBaud = DecodeBaud(block.EffectiveBaud);
+  return block;
+}
+
+std::map<std::string, std::string> ValuesOf(const ConfigBlock& block) {
+  std::map<std::string, std::string> values;
+  for (const Setting& setting : AllSettings()) values[SettingName(setting)] = FormatSettingValue(block, setting);
+  return values;
+}
+
+ConfigBlock Changed(ConfigBlock block, std::string_view name, std::string_view value) {
+  ParsedChange parsed = ParseSettingChange(name, value);
+  EXPECT_TRUE(parsed.change) << name << "=" << value << ": " << parsed.error;
+  if (parsed.change) StoreSettingChange(block, *parsed.change);
+  return block;
+}
+
+// Scripts depend on these names: a change here breaks every script out there.
+TEST(SettingsText, NamesFollowTheScreensLabelsInScreenOrder) {
+  std::vector<std::string> names;
+  for (const Setting& setting : AllSettings()) names.push_back(SettingName(setting));
+  const std::vector<std::string> expected = {
+      "com-port", "uart-baud", "eff-baud", "com1-base", "com1-irq", "com2-base", "com2-irq", "com3-base",
+      "com3-irq", "com4-base", "com4-irq", "beep-when-finished", "use-16550a-fifos", "cts-rts-handshake",
+      "dcd-monitoring", "modem-hangup", "wait-for-key", "rle-compression", "kill-aborted-files",
+      "current-date-stamp", "overwriting-files", "resuming-transfers", "cds-log-file", "dsz-log-file",
+      "colour.screen-header-footer", "colour.screen-background", "colour.shadow", "colour.screen-side-borders",
+      "colour.sub-headers", "colour.status-labels", "colour.status-information", "colour.progress-block-meter",
+      "colour.error-messages", "colour.modem-lights-lit"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(SettingsText, ShowsTheSampleAsTheScreensDo) {
+  std::string text = FormatSettingsText(LoadedSample());
+  EXPECT_TRUE(text.starts_with("com-port = 1\nuart-baud = 38400\neff-baud = uart\ncom1-base = 3F8\ncom1-irq = 4\n"))
+      << text;
+  for (std::string_view line : {"cts-rts-handshake = fast\n", "modem-hangup = no\n", "use-16550a-fifos = yes\n",
+                                "cds-log-file = C:\\COMM\\CDS.LOG\n", "dsz-log-file =\n",
+                                "colour.progress-block-meter = 0E\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(text.ends_with("colour.modem-lights-lit = 7C\n"));
+}
+
+// A damaged or hand-edited file must still show, every byte as one character.
+TEST(SettingsText, ShowsBytesOutsideTheScreensRangesWithoutFailing) {
+  ConfigBlock block = LoadedSample();
+  block.ComPort = 9;
+  block.UartBaud = 0;
+  block.PortIrq[1] = 200;
+  HandshakeMode(block) = 7;
+  block.OptionFlags[0] = 2;  // only 1 reads as yes
+  SetPortBase(block, 3, 0x13F8);
+  SetPortBase(block, 4, 0x5);
+  SetPathText(block.DszLogPath, std::string("A\nB\x10\0", 5));
+  block.Colours[9] = 0x8F;
+  auto values = ValuesOf(block);
+  EXPECT_EQ(values["com-port"], "9");
+  EXPECT_EQ(values["uart-baud"], "current");
+  EXPECT_EQ(values["com2-irq"], "200");
+  EXPECT_EQ(values["cts-rts-handshake"], "7");
+  EXPECT_EQ(values["beep-when-finished"], "no");
+  EXPECT_EQ(values["com3-base"], "13F8");
+  EXPECT_EQ(values["com4-base"], "005");
+  EXPECT_EQ(values["dsz-log-file"], "A\u25D9B\u25BA ");  // 0x00 shows as a blank
+  EXPECT_EQ(values["colour.modem-lights-lit"], "8F");
+}
+
+struct GoodValue {
+  std::string_view name, value, shownAfter;
+};
+
+TEST(SettingsText, StoresWhatTheScreensAllow) {
+  const std::string longest(PathCapacity, 'a'), longestShown(PathCapacity, 'A');
+  const std::vector<GoodValue> cases = {
+      {"com-port", "4", "4"},
+      {"uart-baud", "CURRENT", "current"},
+      {"uart-baud", "115200", "115200"},
+      {"eff-baud", "Uart", "uart"},
+      {"eff-baud", "300", "300"},
+      {"com2-base", "3e8", "3E8"},
+      {"com2-base", "0", "000"},
+      {"com2-base", "FFFF", "FFFF"},
+      {"com4-irq", "0", "0"},
+      {"com4-irq", "7", "7"},
+      {"modem-hangup", "YES", "yes"},
+      {"beep-when-finished", "no", "no"},
+      {"cts-rts-handshake", "Disk", "disk"},
+      {"cds-log-file", "c:\\logs\\cds.log", "C:\\LOGS\\CDS.LOG"},
+      {"cds-log-file", "NONE", "NONE"},
+      {"cds-log-file", "", ""},
+      {"dsz-log-file", longest, longestShown},
+      {"dsz-log-file", "a b [z]^_`", "A B [Z]^_`"},
+      {"colour.shadow", "f", "0F"},
+      {"colour.shadow", "8f", "8F"},
+  };
+  for (const GoodValue& c : cases) {
+    EXPECT_EQ(ValuesOf(Changed(LoadedSample(), c.name, c.value))[std::string(c.name)], c.shownAfter)
+        << c.name << "=" << c.value;
+  }
+}
+
+TEST(SettingsText, StoresInTheFieldsTheLoadAndSaveUse) {
+  ConfigBlock block = Changed(LoadedSample(), "uart-baud", "115200");
+  block = Changed(block, "eff-baud", "uart");
+  block = Changed(block, "com3-base", "2e0");
+  block = Changed(block, "cds-log-file", "x.log");
+  // Packed fields are read by value: a reference to them would be misaligned.
+  EXPECT_EQ(int32_t{block.UartBaud}, 12);  // a table position, as between load and save
+  EXPECT_EQ(int32_t{block.EffectiveBaud}, 0);
+  EXPECT_EQ(PortBaseOf(block, 3), 0x2E0);
+  EXPECT_EQ(block.CdsLogPath[0], 5);
+  EXPECT_EQ(PathText(block.CdsLogPath), "X.LOG");
+}
+
+struct BadValue {
+  std::string_view name, value, reason;
+};
+
+TEST(SettingsText, RefusesWhatTheScreensDoNotAllow) {
+  const std::string tooLong(PathCapacity + 1, 'a');
+  const std::vector<BadValue> cases = {
+      {"com-port", "0", "is not a COM port from 1 to 4"},
+      {"com-port", "5", "is not a COM port"},
+      {"com-port", "+1", "is not a COM port"},
+      {"com-port", "", "is not a COM port"},
+      {"uart-baud", "1234", "is not 'current' or one of the rates 300, 600,"},
+      {"uart-baud", "0", "is not 'current'"},
+      {"uart-baud", "uart", "is not 'current'"},
+      {"eff-baud", "current", "is not 'uart'"},
+      {"com1-base", "0x3F8", "is not a hexadecimal address"},
+      {"com1-base", "10000", "is not a hexadecimal address"},
+      {"com1-base", "3G8", "is not a hexadecimal address"},
+      {"com1-base", "", "is not a hexadecimal address"},
+      {"com3-irq", "8", "is not an IRQ from 0 to 7"},
+      {"com3-irq", "-1", "is not an IRQ"},
+      {"wait-for-key", "1", "is not 'yes' or 'no'"},
+      {"cts-rts-handshake", "3", "is not 'none', 'slow', 'disk' or 'fast'"},
+      {"cds-log-file", tooLong, "is 80 characters long; a path holds at most 79"},
+      {"cds-log-file", "a|b", "holds the character '|'"},
+      {"cds-log-file", "a~", "holds the character '~'"},
+      {"cds-log-file", "a\tb", "holds the character code 0x09"},
+      {"cds-log-file", "caf\xC3\xA9", "holds the character code 0xC3"},
+      {"colour.shadow", "100", "is not an attribute"},
+      {"colour.shadow", "x", "is not an attribute"},
+      {"colour.Shadow", "08", "unknown setting 'colour.Shadow'"},
+      {"com5-base", "3F8", "unknown setting 'com5-base'"},
+  };
+  for (const BadValue& c : cases) {
+    ParsedChange parsed = ParseSettingChange(c.name, c.value);
+    EXPECT_FALSE(parsed.change) << c.name << "=" << c.value;
+    EXPECT_NE(parsed.error.find(c.reason), std::string::npos) << c.name << "=" << c.value << " gave: " << parsed.error;
+    EXPECT_TRUE(parsed.error.starts_with(std::string(c.name) + ":") || parsed.error.starts_with("unknown setting"))
+        << parsed.error;
+  }
+}
+
+// What one block shows, read into another, makes every setting equal and
+// touches no byte that is not a setting.
+TEST(SettingsText, ShownTextReadBackMakesAnotherBlockEqual) {
+  ConfigBlock source = LoadedSample();
+  source.UartBaud = 0;
+  source.EffectiveBaud = 9;
+  SetPortBase(source, 2, 0xABCD);
+  SetPathText(source.DszLogPath, "NONE");
+  SetPathText(source.CdsLogPath, "");
+  ConfigBlock target = Changed(LoadedSample(), "com-port", "3");
+  target = Changed(target, "dsz-log-file", "D:\\SOMEWHERE\\ELSE.LOG");
+  target.CarriedOver1[0] = 0x5A;
+  target.CarriedOver2[2] = 0x77;
+
+  ChangeList list;
+  ParseSettingsText(FormatSettingsText(source), "shown", list);
+  ASSERT_EQ(list.errors, std::vector<std::string>{});
+  ASSERT_EQ(list.changes.size(), AllSettings().size());
+  ConfigBlock before = target;
+  for (const SettingChange& change : list.changes) StoreSettingChange(target, change);
+
+  EXPECT_EQ(ValuesOf(target), ValuesOf(source));
+  EXPECT_EQ(target.CarriedOver1[0], 0x5A);
+  EXPECT_EQ(target.CarriedOver2[2], 0x77);
+  auto bytes = BlockBytes(target), beforeBytes = BlockBytes(before);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + offsetof(ConfigBlock, ComPort), beforeBytes.begin()));
+  // Bytes past a path's new length stay as they stood.
+  EXPECT_EQ(target.DszLogPath[10], before.DszLogPath[10]);
+}
+
+TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
+  ChangeList list;
+  ParseSettingsText("# node 7\r\n\n  com-port=2  \r\n\tcds-log-file =  x.log \ncolour.shadow\nbogus = 1\n"
+                    "com1-irq = 9\n   # indented comment\nwait-for-key = yes",
+                    "node7.conf", list);
+  ASSERT_EQ(list.changes.size(), 3u);
+  EXPECT_EQ(list.changes[0].number, 2);
+  EXPECT_EQ(list.changes[1].path, "X.LOG");
+  EXPECT_EQ(list.changes[2].number, 1);
+  EXPECT_EQ(list.errors, (std::vector<std::string>{
+                             "node7.conf:5: expected NAME=VALUE, got 'colour.shadow'",
+                             "node7.conf:6: unknown setting 'bogus'",
+                             "node7.conf:7: com1-irq: '9' is not an IRQ from 0 to 7",
+                         }));
+}
+
+TEST(SettingsText, RefusesASettingGivenTwice) {
+  ChangeList list;
+  ParseSettingsText("com-port = 2\ncom-port = 3\n", "f", list);
+  ParseAssignment("com-port=4", list);
+  ParseAssignment("=4", list);
+  ParseAssignment("colour.shadow=08", list);
+  RefuseRepeatedSettings(list);
+  EXPECT_EQ(list.errors, (std::vector<std::string>{"expected NAME=VALUE, got '=4'", "com-port: given more than once"}));
+}
+
+}  // namespace
+}  // namespace qor
