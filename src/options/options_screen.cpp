@@ -15,7 +15,7 @@ constexpr int ItemCount = 24;
 constexpr int LastLeftItem = 11;    // items 1-11: left column
 constexpr int LastRightItem = 22;   // items 12-22: right column; 23-24: the log rows
 constexpr int CdsLogItem = 23;
-constexpr int DszLogItem = 24;
+[[maybe_unused]] constexpr int DszLogItem = 24;  // named for the reader; the path code tests only CdsLogItem
 constexpr int HandshakeItem = 14;
 
 constexpr uint8_t PanelAttribute = 0x70;

@@ -1,0 +1,71 @@
+// Reads arbitrary text as a settings file.
+//
+// Whatever the text holds, the changes it is accepted with, once stored, are
+// written out as settings text that reads back without a complaint and to the
+// very same settings.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/configuration.h"
+#include "core/sample_block.h"
+#include "core/settings_text.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using namespace qor;
+
+// The block as memory holds it between load and save.
+ConfigBlock LoadedSample() {
+  ConfigBlock block = SampleBlock();
+  block.UartBaud = DecodeBaud(block.UartBaud);
+  block.EffectiveBaud = DecodeBaud(block.EffectiveBaud);
+  return block;
+}
+
+std::size_t LineCount(std::string_view text) {
+  std::size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+void CheckErrorsNameTheirLine(const ChangeList& list, std::string_view text) {
+  for (const std::string& error : list.errors) {
+    FUZZ_CHECK(error.rfind("input:", 0) == 0);
+    std::size_t line = std::strtoul(error.c_str() + 6, nullptr, 10);
+    FUZZ_CHECK(line >= 1 && line <= LineCount(text));
+  }
+}
+
+void CheckChanges(const ChangeList& list) {
+  for (const SettingChange& change : list.changes) {
+    FUZZ_CHECK(change.setting != nullptr);
+    FUZZ_CHECK(change.path.size() <= PathCapacity);
+    for (char c : change.path) FUZZ_CHECK(!(c >= 'a' && c <= 'z'));
+    FUZZ_CHECK(change.path.empty() || (change.path.front() != ' ' && change.path.back() != ' '));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  ChangeList list;
+  ParseSettingsText(text, "input", list);
+  CheckErrorsNameTheirLine(list, text);
+  CheckChanges(list);
+
+  ConfigBlock block = LoadedSample();
+  for (const SettingChange& change : list.changes) StoreSettingChange(block, change);
+  std::string written = FormatSettingsText(block);
+
+  ChangeList again;
+  ParseSettingsText(written, "written", again);
+  FUZZ_CHECK(again.errors.empty());
+  ConfigBlock reread = LoadedSample();
+  for (const SettingChange& change : again.changes) StoreSettingChange(reread, change);
+  FUZZ_CHECK(FormatSettingsText(reread) == written);
+  return 0;
+}
