@@ -174,6 +174,12 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   leaveok(stdscr, FALSE);
   curs_set(0);
   DefineExtraKeys();
+  // Until the library has once given the terminal back and taken it again,
+  // it flushes its output after every cursor movement, so one update went out
+  // in several write() calls. Doing that once before anything is drawn makes
+  // every update a single write.
+  endwin();
+  doupdate();
 
   const char* noColor = std::getenv("NO_COLOR");
   bool colourWanted = !(noColor && *noColor) && has_colors();
@@ -261,6 +267,8 @@ void TerminalPlatform::Impl::Draw(const Screen& screen) {
   }
   bool cursorShown = (screen.cursorShape & HiddenCursor) == 0 && screen.cursorRow >= layout.firstRow &&
                      screen.cursorRow <= ScreenRows && screen.cursorColumn >= 1 && screen.cursorColumn <= ScreenWidth;
+  // A hidden cursor may stay wherever the last change left it.
+  leaveok(stdscr, cursorShown ? FALSE : TRUE);
   if (cursorShown) {
     move(layout.top + screen.cursorRow - layout.firstRow, layout.left + screen.cursorColumn - 1);
     curs_set(1);

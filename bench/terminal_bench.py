@@ -1,0 +1,287 @@
+"""Runs setup and dialog's three-item menu side by side in pseudo-terminals
+of 80x25 and prints, for each:
+
+  first frame    time from start to the last byte of the first full frame
+                 (median of several starts), its bytes and write() calls
+  marker move    bytes and write() calls for one press of Down, on each
+                 screen that has a marker (mean over several presses)
+  colour step    bytes for one colour step in the colour editor, beside the
+                 number of cells whose colour changed
+  idle           processor time used over 5 idle seconds, and the process
+                 state meanwhile (S: blocked, waiting for input)
+  peak memory    peak resident set size (VmHWM)
+
+then the ratios setup/dialog. write() calls are counted with strace in a
+separate run, so that tracing does not slow the timed one. Figures only: what
+they should be is written beside them.
+
+  terminal_bench.py SETUP_BIN MAKE_SAMPLE_BIN
+"""
+
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+ROWS, COLUMNS = 25, 80
+QUIET = 0.25          # no output for this long ends a frame
+DOWN = b"\x1bOB"      # Down as a terminal in keypad mode sends it
+MOVES = 6             # a multiple of 3: the menus come back to their first item
+STARTS = 7
+IDLE_SECONDS = 5
+ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "LANG": "C.UTF-8",
+       "LC_ALL": "C.UTF-8", "HOME": os.environ.get("HOME", "/tmp")}
+
+DIALOG = ["dialog", "--menu", "QOr Protocol Setup v1.10", "12", "40", "3",
+          "1", "Change default options", "2", "Adjust screen colors", "3", "Quit and save settings"]
+
+
+class Run:
+    """One program in its own pseudo-terminal; every chunk of output is kept
+    with the time it arrived."""
+
+    def __init__(self, argv, cwd, trace=None):
+        if trace:
+            argv = ["strace", "-f", "-qq", "-ttt", "-y", "-e", "trace=write,writev,pwrite64", "-e", "signal=none",
+                    "-o", trace, *argv]
+        self.started = time.time()
+        self.pid, self.fd = os.forkpty()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                os.chdir(cwd)
+                os.execvpe(argv[0], argv, ENV)
+            finally:
+                os._exit(127)
+
+    def collect(self, timeout=5.0):
+        """Output until the program has been quiet for QUIET seconds: (bytes, time of the last byte)."""
+        data, last = b"", None
+        deadline = time.time() + timeout
+        while True:
+            wait = QUIET if data else max(0.0, deadline - time.time())
+            ready, _, _ = select.select([self.fd], [], [], wait)
+            if not ready:
+                return data, last
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                return data, last
+            if not chunk:
+                return data, last
+            data, last = data + chunk, time.time()
+
+    def send(self, keys):
+        sent = time.time()
+        os.write(self.fd, keys)
+        return sent
+
+    def program_pid(self, name):
+        """The pid of the measured program (strace's child when traced)."""
+        for _ in range(100):
+            pids = [self.pid] + subprocess.run(["pgrep", "-P", str(self.pid)], capture_output=True,
+                                               text=True).stdout.split()
+            for pid in pids:
+                try:
+                    with open(f"/proc/{pid}/comm") as f:
+                        if f.read().strip() == name:
+                            return int(pid)
+                except OSError:
+                    pass
+            time.sleep(0.01)
+        raise RuntimeError(f"{name} not found")
+
+    def end(self, pid=None):
+        """Ends the program (`pid`, when strace runs it) and waits for the run."""
+        try:
+            os.kill(pid or self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], 2)
+            try:
+                if not ready or not os.read(self.fd, 65536):
+                    break
+            except OSError:
+                break
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), fields[0]
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+
+
+class Program:
+    def __init__(self, name, argv, cwd, ready, screens):
+        """`screens`: (name, keys that open it from the first frame, keys that leave it)."""
+        self.name, self.argv, self.cwd, self.ready, self.screens = name, argv, cwd, ready, screens
+        self.figures = {}
+
+    def first_frame_time(self):
+        times = []
+        for _ in range(STARTS):
+            run = Run(self.argv, self.cwd)
+            data, last = run.collect()
+            assert self.ready in data, f"{self.name}: no first frame"
+            times.append(last - run.started)
+            run.end()
+        self.figures["first frame ms"] = statistics.median(times) * 1000
+
+    def measure(self, trace=None):
+        """Walks the screens: the first frame, then MOVES presses of Down on
+        each. Returns the phases as (name, start, end, bytes)."""
+        run = Run(self.argv, self.cwd, trace)
+        data, last = run.collect()
+        assert self.ready in data, f"{self.name}: no first frame"
+        phases = [("first frame", run.started, last, len(data))]
+        pid = run.program_pid(self.argv[0].rsplit("/", 1)[-1])
+        for screen, enter, leave in self.screens:
+            if enter:
+                run.send(enter)
+                run.collect()
+            for _ in range(MOVES):
+                sent = run.send(DOWN)
+                data, last = run.collect()
+                phases.append((screen, sent, last or sent, len(data)))
+            if leave:
+                run.send(leave)
+                run.collect()
+        if not trace:
+            self.idle(run, pid)
+            self.figures["peak memory KiB"] = peak_rss_kib(pid)
+        run.end(pid)
+        return phases
+
+    def idle(self, run, pid):
+        before, _ = cpu_seconds(pid)
+        states = set()
+        deadline = time.time() + IDLE_SECONDS
+        while time.time() < deadline:
+            states.add(cpu_seconds(pid)[1])
+            time.sleep(0.25)
+        after, _ = cpu_seconds(pid)
+        self.figures["idle cpu ms"] = (after - before) * 1000
+        self.figures["idle state"] = "".join(sorted(states))
+
+    def count(self):
+        phases = self.measure()
+        self.figures["first frame bytes"] = phases[0][3]
+        for screen, *_ in self.screens:
+            sizes = [size for name, _, _, size in phases if name == screen]
+            self.figures[f"move bytes: {screen}"] = statistics.mean(sizes)
+        with tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "trace")
+            phases = self.measure(trace)
+            writes = terminal_writes(trace)
+        self.figures["first frame writes"] = sum(1 for t in writes if t <= phases[0][2])
+        for screen, *_ in self.screens:
+            counts = [sum(1 for t in writes if start <= t <= end) for name, start, end, _ in phases if name == screen]
+            self.figures[f"move writes: {screen}"] = statistics.mean(counts)
+
+
+def terminal_writes(trace):
+    """Times of the write() calls that went to a terminal, from an strace log."""
+    times = []
+    call = re.compile(r"^\d+ +([\d.]+) (write|writev|pwrite64)\(\d+</dev/pts/")
+    with open(trace, errors="replace") as f:
+        for line in f:
+            m = call.match(line)
+            if m:
+                times.append(float(m.group(1)))
+    return times
+
+
+def colour_step(setup_bin, workdir):
+    """Bytes for one colour step, and the cells whose colour it changed, seen
+    through tmux (which keeps the screen as a terminal would)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+    import harness
+    s = harness.Session(workdir, binary=setup_bin, record=True)
+    try:
+        s.wait_for("Quit and save settings")
+        s.keys("Down", "Enter")
+        s.wait_for("Modem lights (lit)")
+        s.settle()
+        before, sent = s.cells(), len(s.output())
+        s.keys("Enter")  # the marked colour's foreground, one step on
+        s.wait_for(lambda _: s.cells() != before)
+        s.settle()
+        after = s.cells()
+        changed = sum(1 for r in range(ROWS) for c in range(COLUMNS)
+                      if style(before, r, c) != style(after, r, c))
+        return len(s.output()) - sent, changed
+    finally:
+        s.close()
+
+
+def style(rows, r, c):
+    cell = rows[r][c] if r < len(rows) and c < len(rows[r]) else None
+    return None if cell is None else (cell.char, cell.fg, cell.bg, cell.bold, cell.blink, cell.reverse)
+
+
+def print_figures(setup, dialog, step_bytes, step_cells):
+    rows = [
+        ("first frame ms", "first frame ms", "%.1f", "no more than dialog's"),
+        ("first frame bytes", "first frame bytes", "%d", ""),
+        ("first frame writes", "first frame writes", "%d", ""),
+        ("move bytes: main menu", "move bytes: menu", "%.1f", "at most 20 (dialog's menu about 126)"),
+        ("move writes: main menu", "move writes: menu", "%.1f", "1"),
+        ("move bytes: options screen", None, "%.1f", "at most 20"),
+        ("move writes: options screen", None, "%.1f", "1"),
+        ("move bytes: colour editor", None, "%.1f", "at most 20"),
+        ("move writes: colour editor", None, "%.1f", "1"),
+        ("idle cpu ms", "idle cpu ms", "%.0f", "0, blocked (S)"),
+        ("idle state", "idle state", "%s", ""),
+        ("peak memory KiB", "peak memory KiB", "%d", "no more than dialog's"),
+    ]
+    print(f"{'figure':30} {'setup':>10} {'dialog':>10} {'setup/dialog':>13}   target")
+    for setup_key, dialog_key, fmt, target in rows:
+        mine = setup.figures[setup_key]
+        theirs = dialog.figures.get(dialog_key) if dialog_key else None
+        ratio = ""
+        if isinstance(mine, (int, float)) and isinstance(theirs, (int, float)) and theirs:
+            ratio = "%.2f" % (mine / theirs)
+        print(f"{setup_key:30} {fmt % mine:>10} {(fmt % theirs) if theirs is not None else '-':>10} {ratio:>13}   {target}")
+    print(f"{'colour step bytes':30} {step_bytes:>10} {'-':>10} {'':>13}   "
+          f"no more than its {step_cells} changed cells need")
+
+
+def main():
+    setup_bin, make_sample = (os.path.abspath(p) for p in sys.argv[1:3])
+    if not shutil.which("dialog") or not shutil.which("strace"):
+        sys.exit("the benchmark needs dialog and strace (tools/install-deps)")
+    with tempfile.TemporaryDirectory(prefix="setup-bench-") as workdir:
+        subprocess.run([make_sample, os.path.join(workdir, "QOR.EXE")], check=True)
+        setup = Program("setup", [setup_bin], workdir, "ESC - quit and save".encode(), [
+            ("main menu", b"", b""),
+            ("options screen", b"\r", b"\x1b"),
+            ("colour editor", DOWN + b"\r", b"\x1b"),
+        ])
+        dialog = Program("dialog", DIALOG, workdir, b"Cancel", [("menu", b"", b"")])
+        for program in (setup, dialog):
+            print(f"measuring {program.name}...", file=sys.stderr)
+            program.first_frame_time()
+            program.count()
+        step_bytes, step_cells = colour_step(setup_bin, workdir)
+    print_figures(setup, dialog, step_bytes, step_cells)
+
+
+if __name__ == "__main__":
+    main()
