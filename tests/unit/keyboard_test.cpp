@@ -88,8 +88,8 @@ TEST(TerminalLayout, PlacesTheScreenOnAnyTerminal) {
 
 TEST(TerminalLayout, ColoursFallBackTo8AndToMonochrome) {
   EXPECT_EQ(ChooseColourMode(true, 256, 65536), ColourMode::Full16);
-  EXPECT_EQ(ChooseColourMode(true, 8, 64), ColourMode::Monochrome);
-  EXPECT_EQ(ChooseColourMode(true, 8, 65), ColourMode::Eight);
+  EXPECT_EQ(ChooseColourMode(true, 8, 64), ColourMode::Eight);  // xterm, screen, linux: pair 0 is needed too
+  EXPECT_EQ(ChooseColourMode(true, 8, 63), ColourMode::Monochrome);
   EXPECT_EQ(ChooseColourMode(false, 256, 65536), ColourMode::Monochrome);
 
   const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};

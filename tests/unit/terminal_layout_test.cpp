@@ -7,13 +7,6 @@
 namespace qor {
 namespace {
 
-TEST(ColourModes, EightColourTerminalsWithSixtyFourPairsKeepTheirColours) {
-  EXPECT_EQ(ChooseColourMode(true, 8, 64), ColourMode::Eight);
-  EXPECT_EQ(ChooseColourMode(true, 256, 65536), ColourMode::Full16);
-  EXPECT_EQ(ChooseColourMode(true, 8, 63), ColourMode::Monochrome);
-  EXPECT_EQ(ChooseColourMode(false, 256, 65536), ColourMode::Monochrome);
-}
-
 // Every foreground and background needs a pair of its own, and a terminal
 // with 64 pairs numbers them 0 to 63, pair 0 being black on black.
 TEST(ColourModes, EightColoursUseSixtyFourDistinctPairsWithBlackOnBlackAsPairZero) {
