@@ -103,7 +103,9 @@ class LargeFile(DriverTest, unittest.TestCase):
     def test_loads_and_saves_reading_only_the_last_1024_bytes(self):
         tail = self.make_sparse_driver()
         trace = os.path.join(self.dir, "trace")
-        s = self.start(binary="strace", *["-f", "-y", "-qq", "-e", "trace=read,pread64,readv,preadv,write,pwrite64,"
+        # The leak checker of the sanitizer build cannot run under a tracer.
+        no_leak_check = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        s = self.start(binary="strace", env=no_leak_check, *["-f", "-y", "-qq", "-e", "trace=read,pread64,readv,preadv,write,pwrite64,"
                                           "writev,pwritev", "-e", "signal=none", "-o", trace, SETUP_BIN])
         s.wait_for("Quit and save settings", timeout=30)
         s.keys("Escape", "y")
