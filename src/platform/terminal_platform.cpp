@@ -13,11 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "platform/signal_notes.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_layout.h"
-#include "screen/cp437.h"
+#include "platform/terminal_renderer.h"
 #include "screen/screen.h"
 
 // Last: the terminal description header defines macros named like common words.
@@ -76,21 +77,6 @@ void DrainWakePipe() {
   }
 }
 
-// Line-drawing stand-ins for terminals without Unicode.
-chtype AcsFor(uint8_t character) {
-  switch (character) {
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: return ACS_BLOCK;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    case 0x10: case 0x1A: return ACS_RARROW;
-    case 0x11: case 0x1B: return ACS_LARROW;
-    default: return 0;
-  }
-}
-
 bool TerminalSetsTitle() {
   if (tigetflag(const_cast<char*>("XT")) > 0) return true;
   const char* term = std::getenv("TERM");
@@ -101,19 +87,109 @@ bool TerminalSetsTitle() {
   return false;
 }
 
+// Writes the whole of a frame, resuming after interruptions; a terminal that
+// has gone away just loses it.
+void WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+std::string* g_padded = nullptr;
+
+int CollectPadded(int c) {
+  g_padded->push_back(static_cast<char>(c));
+  return c;
+}
+
+// The bytes a terminal description's string stands for: its padding marks
+// ("$<2>") carried out as the library does, never sent as text.
+std::string Padded(const char* text) {
+  std::string out;
+  if (!text) return out;
+  g_padded = &out;
+  tputs(text, 1, CollectPadded);
+  g_padded = nullptr;
+  return out;
+}
+
+// A capability as it is, padding marks included, for filling in parameters.
+std::string Raw(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (!value || value == reinterpret_cast<char*>(-1)) return "";
+  return value;
+}
+
+std::string Capability(const char* name) { return Padded(Raw(name).c_str()); }
+
+std::string Filled(const std::string& format, int a, int b = 0) {
+  if (format.empty()) return "";
+  return Padded(tiparm(format.c_str(), a, b));
+}
+
+// A movement by a count: the parameterised form, or the single step repeated,
+// whichever is shorter. A line feed as the single step is passed over: the
+// terminal may also return the carriage with it.
+std::function<std::string(int)> CountedMove(const char* counted, const char* single) {
+  std::string format = Raw(counted);
+  std::string step = Capability(single);
+  if (step == "\n") step.clear();
+  return [format, step](int count) {
+    std::string byCount = Filled(format, count);
+    std::string bySteps;
+    if (!step.empty() && count <= 8) {
+      for (int i = 0; i < count; ++i) bySteps += step;
+    }
+    if (byCount.empty() || (!bySteps.empty() && bySteps.size() < byCount.size())) return bySteps;
+    return byCount;
+  };
+}
+
+TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
+  TerminalCapabilities caps;
+  std::string cup = Raw("cup");
+  caps.moveTo = [cup](int row, int column) { return Filled(cup, row, column); };
+  caps.right = CountedMove("cuf", "cuf1");
+  caps.left = CountedMove("cub", "cub1");
+  caps.down = CountedMove("cud", "cud1");
+  caps.up = CountedMove("cuu", "cuu1");
+  caps.carriageReturn = Capability("cr");
+  caps.clear = Capability("clear");
+  caps.resetStyle = Capability("sgr0");
+  caps.bold = Capability("bold");
+  caps.blink = Capability("blink");
+  caps.reverse = Capability("rev");
+  std::string setaf = Raw("setaf");
+  std::string setab = Raw("setab");
+  caps.foreground = [setaf](int colour) { return Filled(setaf, colour); };
+  caps.background = [setab](int colour) { return Filled(setab, colour); };
+  caps.hideCursor = Capability("civis");
+  caps.showCursor = Capability("cnorm");
+  caps.enterLineDrawing = Capability("smacs");
+  caps.exitLineDrawing = Capability("rmacs");
+  caps.lineDrawing = Capability("acsc");
+  caps.utf8 = utf8;
+  caps.lastCellScrolls = tigetflag(const_cast<char*>("am")) > 0 && tigetflag(const_cast<char*>("xenl")) <= 0;
+  return caps;
+}
+
 }  // namespace
 
 struct TerminalPlatform::Impl {
   SCREEN* term = nullptr;
-  ColourMode colourMode = ColourMode::Monochrome;
-  bool utf8 = false;
+  std::unique_ptr<TerminalRenderer> renderer;
   bool setsTitle = false;
-  short initialisedPairs[129] = {};
   bool fullRedrawDue = true;
+  int terminalLines = ScreenRows;
+  int terminalColumns = ScreenWidth;
 
   void Draw(const Screen& screen);
-  void DrawCell(int y, int x, uint8_t character, uint8_t attribute);
-  attr_t Attributes(uint8_t attribute, short& pair);
+  void SetTitle();
+  void GiveTitleBack();
   void HandleResize();
   void Suspend();
   void CheckSignals();
@@ -125,6 +201,7 @@ TerminalPlatform::TerminalPlatform() : impl_(std::make_unique<Impl>()) {}
 
 TerminalPlatform::~TerminalPlatform() {
   if (impl_ && impl_->term) {
+    WriteAll(impl_->renderer->Release());
     endwin();
     delscreen(impl_->term);
     impl_->term = nullptr;
@@ -140,8 +217,7 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
     whyNot = std::string("cannot drive the terminal '") + (term ? term : "") + "'";
     return nullptr;
   }
-  bool addressable = tigetstr(const_cast<char*>("cup")) != nullptr &&
-                     tigetstr(const_cast<char*>("cup")) != reinterpret_cast<char*>(-1);
+  bool addressable = !Capability("cup").empty();
   del_curterm(cur_term);
   if (!addressable) {
     const char* term = std::getenv("TERM");
@@ -171,135 +247,82 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  leaveok(stdscr, FALSE);
-  curs_set(0);
   DefineExtraKeys();
-  // Until the library has once given the terminal back and taken it again,
-  // it flushes its output after every cursor movement, so one update went out
-  // in several write() calls. Doing that once before anything is drawn makes
-  // every update a single write.
-  endwin();
-  doupdate();
+  // The library takes the terminal (alternate screen, keypad, modes) and
+  // reads the keys; the frames are ours, so that what the terminal already
+  // shows, its colours included, is never sent twice. Its own window stays
+  // untouched after this, so it never draws over them.
+  refresh();
 
   const char* noColor = std::getenv("NO_COLOR");
   bool colourWanted = !(noColor && *noColor) && has_colors();
-  if (colourWanted) start_color();
-  impl.colourMode = ChooseColourMode(colourWanted, colourWanted ? COLORS : 0, colourWanted ? COLOR_PAIRS : 0);
-  // With eight colours every pair is needed: pair 0 becomes black on black.
-  if (impl.colourMode == ColourMode::Eight) assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  ColourMode mode = ChooseColourMode(colourWanted, tigetnum(const_cast<char*>("colors")),
+                                     tigetnum(const_cast<char*>("pairs")));
   const char* codeset = nl_langinfo(CODESET);
-  impl.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  impl.renderer = std::make_unique<TerminalRenderer>(CapabilitiesFromTerminfo(utf8), mode);
   impl.setsTitle = TerminalSetsTitle();
-  if (impl.setsTitle) {
-    putp("\033[22;0t");  // keep the user's title to give back
-    putp("\033]0;QOr Protocol Setup v1.10\007");
-  }
+  impl.SetTitle();
+  impl.HandleResize();
   return platform;
+}
+
+void TerminalPlatform::Impl::SetTitle() {
+  if (!setsTitle) return;
+  WriteAll("\033[22;0t");  // keep the user's title to give back
+  WriteAll("\033]0;QOr Protocol Setup v1.10\007");
+}
+
+void TerminalPlatform::Impl::GiveTitleBack() {
+  if (setsTitle) WriteAll("\033[23;0t");
 }
 
 void TerminalPlatform::Close(const Screen& screen) {
   if (!impl_->term) return;
   impl_->Draw(screen);
-  if (impl_->setsTitle) putp("\033[23;0t");
-  curs_set(1);
+  impl_->GiveTitleBack();
+  WriteAll(impl_->renderer->Release());
   endwin();
   delscreen(impl_->term);
   impl_->term = nullptr;
   RestoreSignalHandlers();
 }
 
-attr_t TerminalPlatform::Impl::Attributes(uint8_t attribute, short& pair) {
-  CellStyle style = StyleFor(attribute, colourMode);
-  attr_t attrs = A_NORMAL;
-  if (style.bold) attrs |= A_BOLD;
-  if (style.blink) attrs |= A_BLINK;
-  if (style.reverse) attrs |= A_REVERSE;
-  pair = static_cast<short>(style.pair);
-  if (pair > 0 && !initialisedPairs[pair]) {
-    init_pair(pair, static_cast<short>(style.foreground), static_cast<short>(style.background));
-    initialisedPairs[pair] = 1;
-  }
-  return attrs;
-}
-
-void TerminalPlatform::Impl::DrawCell(int y, int x, uint8_t character, uint8_t attribute) {
-  short pair = 0;
-  attr_t attrs = Attributes(attribute, pair);
-  cchar_t cell;
-  if (utf8) {
-    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), 0};
-    setcchar(&cell, glyph, attrs, pair, nullptr);
-    mvadd_wch(y, x, &cell);
-    return;
-  }
-  chtype acs = AcsFor(character);
-  if (acs) {
-    mvaddch(y, x, acs | attrs | COLOR_PAIR(pair));
-  } else {
-    mvaddch(y, x, static_cast<chtype>(static_cast<unsigned char>(Cp437ToAscii(character))) | attrs | COLOR_PAIR(pair));
-  }
-}
-
 void TerminalPlatform::Impl::Draw(const Screen& screen) {
-  Layout layout = LayoutFor(LINES, COLS);
   if (fullRedrawDue) {
-    erase();
-    clearok(curscr, TRUE);
+    renderer->Invalidate();
     fullRedrawDue = false;
   }
-  if (!layout.fits) {
-    erase();
-    // In console colours: with eight colours the default pair is black on black.
-    short pair = 0;
-    attr_t attrs = Attributes(0x07, pair);
-    attr_set(attrs, pair, nullptr);
-    mvaddnstr(0, 0, TooSmallNotice, COLS);
-    attr_set(A_NORMAL, 0, nullptr);
-    curs_set(0);
-    refresh();
-    return;
-  }
-  for (int row = layout.firstRow; row <= ScreenRows; ++row) {
-    for (int column = 1; column <= ScreenWidth; ++column) {
-      DrawCell(layout.top + row - layout.firstRow, layout.left + column - 1, CharAt(screen, row, column),
-               AttrAt(screen, row, column));
-    }
-  }
-  bool cursorShown = (screen.cursorShape & HiddenCursor) == 0 && screen.cursorRow >= layout.firstRow &&
-                     screen.cursorRow <= ScreenRows && screen.cursorColumn >= 1 && screen.cursorColumn <= ScreenWidth;
-  // A hidden cursor may stay wherever the last change left it.
-  leaveok(stdscr, cursorShown ? FALSE : TRUE);
-  if (cursorShown) {
-    move(layout.top + screen.cursorRow - layout.firstRow, layout.left + screen.cursorColumn - 1);
-    curs_set(1);
-  } else {
-    curs_set(0);
-  }
-  refresh();
+  WriteAll(renderer->Frame(screen, terminalLines, terminalColumns));
 }
 
+// The size comes from the terminal itself: the library's idea of it is never
+// updated, since its window must stay untouched.
 void TerminalPlatform::Impl::HandleResize() {
   g_resized = 0;
   struct winsize size {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resize_term(size.ws_row, size.ws_col);
+    terminalLines = size.ws_row;
+    terminalColumns = size.ws_col;
+  } else {
+    terminalLines = LINES;
+    terminalColumns = COLS;
   }
   fullRedrawDue = true;
 }
 
 void TerminalPlatform::Impl::Suspend() {
   g_suspendRequested = 0;
-  if (setsTitle) putp("\033[23;0t");
+  GiveTitleBack();
+  WriteAll(renderer->Release());
   endwin();
   std::signal(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);
   // Running again: take the terminal back and show everything afresh.
   InstallSignalHandlers();
-  if (setsTitle) {
-    putp("\033[22;0t");
-    putp("\033]0;QOr Protocol Setup v1.10\007");
-  }
   reset_prog_mode();
+  refresh();
+  SetTitle();
   HandleResize();
 }
 

@@ -34,8 +34,9 @@ constexpr std::array<char32_t, 128> HighGlyphs = {
 constexpr char HighAscii[] =
     "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 0x80-0x9F
     "aiounNao?--24!<>###|++++++|+++++"   // 0xA0-0xBF
-    "+++++++++++++=++++++++++++#_||~"    // 0xC0-0xDE
-    "~abGpSsutPTOd8pen=+><()/=o.. n2# "; // 0xDF-0xFF
+    "++++-++++++++=+++++++++++++#_||~"   // 0xC0-0xDF
+    "abGpSsutPTOd8pen=+><()/=o..vn2# ";  // 0xE0-0xFF
+static_assert(sizeof HighAscii == 128 + 1);
 
 }  // namespace
 

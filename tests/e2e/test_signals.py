@@ -59,7 +59,9 @@ class Ends(DriverTest, unittest.TestCase):
                 self.assertTrue(s.cursor()[2], "the cursor shows while the job is stopped")
                 s.resume()
                 s.wait_for(screen.shows)
-                self.assertEqual((s.settle(), s.cursor()), before)
+                self.assertEqual(s.settle(), before[0])
+                # A hidden cursor may stand anywhere; a shown one where it was.
+                self.assertEqual(s.cursor() if before[1][2] else False, before[1] if before[1][2] else s.cursor()[2])
                 self.assertTrue(s.alternate_screen())
                 s.keys(*screen.to_save_prompt)
                 s.wait_for("Save new settings")
@@ -96,7 +98,7 @@ class Resizes(DriverTest, unittest.TestCase):
 
                 s.resize(80, 25)
                 s.wait_for(lambda _: s.lines() == full)
-                self.assertEqual(s.cursor(), (row, column, shown))
+                self.assertEqual(s.cursor() if shown else s.cursor()[2], (row, column, shown) if shown else False)
                 s.close()
 
 
