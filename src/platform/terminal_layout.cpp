@@ -19,12 +19,10 @@ Layout LayoutFor(int lines, int columns) {
   return layout;
 }
 
-ColourMode ChooseColourMode(bool colourWanted, int colours, int colourPairs) {
+ColourMode ChooseColourMode(bool colourWanted, int colours) {
   if (!colourWanted) return ColourMode::Monochrome;
-  if (colours >= 16 && colourPairs > 128) return ColourMode::Full16;
-  // Most eight-colour terminals offer exactly 64 pairs: all of them are
-  // needed, pair 0 included.
-  if (colours >= 8 && colourPairs >= 64) return ColourMode::Eight;
+  if (colours >= 16) return ColourMode::Full16;
+  if (colours >= 8) return ColourMode::Eight;
   return ColourMode::Monochrome;
 }
 
@@ -39,13 +37,11 @@ CellStyle StyleFor(uint8_t attribute, ColourMode mode) {
     case ColourMode::Full16:
       style.foreground = AnsiColour(foreground);
       style.background = AnsiColour(background);
-      style.pair = 1 + foreground + 16 * background;
       break;
     case ColourMode::Eight:
       style.foreground = AnsiColour(foreground & 7);
       style.background = AnsiColour(background);
       style.bold = (foreground & 8) != 0;
-      style.pair = (foreground & 7) + 8 * background;
       break;
     case ColourMode::Monochrome:
       style.reverse = background != 0;

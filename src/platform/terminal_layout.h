@@ -18,10 +18,9 @@ Layout LayoutFor(int lines, int columns);
 
 enum class ColourMode { Full16, Eight, Monochrome };
 
-ColourMode ChooseColourMode(bool colourWanted, int colours, int colourPairs);
+ColourMode ChooseColourMode(bool colourWanted, int colours);
 
 struct CellStyle {
-  int pair = 0;  // 0: the terminal's default colours; with eight colours, black on black
   int foreground = 0;
   int background = 0;
   bool bold = false;

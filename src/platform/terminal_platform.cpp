@@ -256,8 +256,7 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
 
   const char* noColor = std::getenv("NO_COLOR");
   bool colourWanted = !(noColor && *noColor) && has_colors();
-  ColourMode mode = ChooseColourMode(colourWanted, tigetnum(const_cast<char*>("colors")),
-                                     tigetnum(const_cast<char*>("pairs")));
+  ColourMode mode = ChooseColourMode(colourWanted, tigetnum(const_cast<char*>("colors")));
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   impl.renderer = std::make_unique<TerminalRenderer>(CapabilitiesFromTerminfo(utf8), mode);

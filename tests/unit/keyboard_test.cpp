@@ -87,10 +87,11 @@ TEST(TerminalLayout, PlacesTheScreenOnAnyTerminal) {
 }
 
 TEST(TerminalLayout, ColoursFallBackTo8AndToMonochrome) {
-  EXPECT_EQ(ChooseColourMode(true, 256, 65536), ColourMode::Full16);
-  EXPECT_EQ(ChooseColourMode(true, 8, 64), ColourMode::Eight);  // xterm, screen, linux: pair 0 is needed too
-  EXPECT_EQ(ChooseColourMode(true, 8, 63), ColourMode::Monochrome);
-  EXPECT_EQ(ChooseColourMode(false, 256, 65536), ColourMode::Monochrome);
+  EXPECT_EQ(ChooseColourMode(true, 256), ColourMode::Full16);
+  EXPECT_EQ(ChooseColourMode(true, 16), ColourMode::Full16);
+  EXPECT_EQ(ChooseColourMode(true, 8), ColourMode::Eight);
+  EXPECT_EQ(ChooseColourMode(true, -1), ColourMode::Monochrome);
+  EXPECT_EQ(ChooseColourMode(false, 256), ColourMode::Monochrome);
 
   const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   for (int c = 0; c < 16; ++c) EXPECT_EQ(AnsiColour(c), ansi[c]);
@@ -103,11 +104,13 @@ TEST(TerminalLayout, ColoursFallBackTo8AndToMonochrome) {
 
   CellStyle eight = StyleFor(0x1F, ColourMode::Eight);
   EXPECT_EQ(eight.foreground, 7);
+  EXPECT_EQ(eight.background, 4);
   EXPECT_TRUE(eight.bold);
+  EXPECT_FALSE(StyleFor(0x07, ColourMode::Eight).bold);
 
   CellStyle mono = StyleFor(0x70, ColourMode::Monochrome);
   EXPECT_TRUE(mono.reverse);
-  EXPECT_EQ(mono.pair, 0);
+  EXPECT_EQ(mono.foreground, 0);
   EXPECT_FALSE(StyleFor(0x07, ColourMode::Monochrome).reverse);
   EXPECT_TRUE(StyleFor(0x0F, ColourMode::Monochrome).bold);
 }
