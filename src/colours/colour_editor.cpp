@@ -5,6 +5,7 @@
 #include "colours/colour_palettes.h"
 #include "colours/colour_sample.h"
 #include "screen/keyboard.h"
+#include "screen/marker.h"
 
 namespace qor {
 namespace {
@@ -14,8 +15,6 @@ constexpr int FirstItemRow = 3;
 constexpr int LeftMarkerColumn = 12;
 constexpr int RightMarkerColumn = 42;
 constexpr uint8_t MarkerAttribute = 0x0F;
-constexpr std::string_view Marker = "-\x10";
-constexpr std::string_view MarkerBlanks = "  ";
 
 struct ColourEditorState {
   CellBuffer SampleBuffer{};

@@ -4,6 +4,7 @@
 #include "core/configuration.h"
 #include "options/options_screen.h"
 #include "screen/keyboard.h"
+#include "screen/marker.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr int MarkerColumn = 26;
 constexpr uint8_t MarkerAttribute = 0x0F;
-constexpr std::string_view Marker = "-\x10";
-constexpr std::string_view MarkerBlanks = "  ";
 
 void ShowMainMenuScreen(Screen& screen) {
   DecodeScreenImage(MainMenuImage, VideoMemory(screen), static_cast<uint16_t>(MainMenuImage.size()));

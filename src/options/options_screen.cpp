@@ -5,6 +5,7 @@
 #include "options/conversions.h"
 #include "options/field_editor.h"
 #include "screen/keyboard.h"
+#include "screen/marker.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"
 
@@ -20,8 +21,6 @@ constexpr int HandshakeItem = 14;
 
 constexpr uint8_t PanelAttribute = 0x70;
 constexpr uint8_t HexFieldAttribute = 0x0F;
-constexpr std::string_view Marker = "-\x10";
-constexpr std::string_view MarkerBlanks = "  ";
 
 constexpr int LeftValueColumn = 30;
 constexpr int RightValueColumn = 61;
