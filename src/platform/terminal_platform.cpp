@@ -94,6 +94,11 @@ void WriteAll(const std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {  // a terminal left non-blocking by another program
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, 1000);
+      continue;
+    }
     if (written <= 0) return;
     done += static_cast<std::size_t>(written);
   }
