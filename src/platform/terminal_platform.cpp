@@ -162,6 +162,10 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   caps.left = CountedMove("cub", "cub1");
   caps.down = CountedMove("cud", "cud1");
   caps.up = CountedMove("cuu", "cuu1");
+  std::string rep = Raw("rep");
+  if (!rep.empty()) {
+    caps.repeat = [rep](char character, int count) { return Filled(rep, static_cast<unsigned char>(character), count); };
+  }
   caps.carriageReturn = Capability("cr");
   caps.clear = Capability("clear");
   caps.resetStyle = Capability("sgr0");

@@ -79,9 +79,7 @@ std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns
     valid_ = true;
   }
   for (int row = layout_.firstRow; row <= ScreenRows; ++row) {
-    for (int column = 1; column <= ScreenWidth; ++column) {
-      DrawCell(out, row, column, CharAt(screen, row, column), AttrAt(screen, row, column));
-    }
+    for (int column = 1; column <= ScreenWidth;) column += DrawCells(out, screen, row, column);
   }
   if (cursorShown) {
     MoveTo(out, layout_.top + screen.cursorRow - layout_.firstRow, layout_.left + screen.cursorColumn - 1);
@@ -90,22 +88,43 @@ std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns
   return out;
 }
 
-void TerminalRenderer::DrawCell(std::string& out, int row, int column, uint8_t character, uint8_t attribute) {
-  int& shown = shown_[static_cast<std::size_t>((row - 1) * ScreenWidth + (column - 1))];
-  int wanted = character << 8 | attribute;
-  if (shown == wanted) return;
+int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row, int column) {
+  auto index = [](int r, int c) { return static_cast<std::size_t>((r - 1) * ScreenWidth + (c - 1)); };
+  auto wantedAt = [&](int c) { return CharAt(screen, row, c) << 8 | AttrAt(screen, row, c); };
+  int wanted = wantedAt(column);
+  if (shown_[index(row, column)] == wanted) return 1;
   int terminalRow = layout_.top + row - layout_.firstRow;
   int terminalColumn = layout_.left + column - 1;
   // Writing the very last cell of a terminal that scrolls on it would move
   // everything up; that cell stays as it is.
-  if (caps_.lastCellScrolls && terminalRow == lines_ - 1 && terminalColumn == columns_ - 1) return;
+  auto scrolls = [&](int c) {
+    return caps_.lastCellScrolls && terminalRow == lines_ - 1 && layout_.left + c - 1 == columns_ - 1;
+  };
+  if (scrolls(column)) return 1;
+  int run = 1;
+  while (column + run <= ScreenWidth && wantedAt(column + run) == wanted &&
+         shown_[index(row, column + run)] != wanted && !scrolls(column + run)) {
+    ++run;
+  }
+  uint8_t character = CharAt(screen, row, column);
   MoveTo(out, terminalRow, terminalColumn);
-  SetStyle(out, StyleOf(attribute));
-  Glyph(out, character);
-  shown = wanted;
+  SetStyle(out, StyleOf(AttrAt(screen, row, column)));
+  std::string repeated;
+  bool plain = character >= 0x20 && character < 0x7F;
+  if (plain && run >= 6 && caps_.repeat) repeated = caps_.repeat(static_cast<char>(character), run);
+  if (!repeated.empty() && repeated.size() < static_cast<std::size_t>(run)) {
+    LineDrawing(out, false);
+    out += repeated;
+  } else {
+    run = 1;
+    Glyph(out, character);
+  }
+  for (int c = column; c < column + run; ++c) shown_[index(row, c)] = wanted;
   // After the last column the cursor waits to wrap; where it stands depends
   // on the terminal, so the next move is an absolute one.
-  cursorColumn_ = terminalColumn + 1 < columns_ ? terminalColumn + 1 : Unknown;
+  int next = terminalColumn + run;
+  cursorColumn_ = next < columns_ ? next : Unknown;
+  return run;
 }
 
 std::string TerminalRenderer::HorizontalMove(int from, int to) const {

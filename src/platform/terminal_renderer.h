@@ -18,6 +18,7 @@ struct Screen;
 struct TerminalCapabilities {
   std::function<std::string(int row, int column)> moveTo;  // both from 0
   std::function<std::string(int count)> right, left, down, up;
+  std::function<std::string(char character, int count)> repeat;  // count copies of an ASCII character
   std::string carriageReturn;
   std::string clear;
   std::string resetStyle;
@@ -49,7 +50,9 @@ class TerminalRenderer {
     bool operator==(const Style&) const = default;
   };
 
-  void DrawCell(std::string& out, int row, int column, uint8_t character, uint8_t attribute);
+  // Draws the cell if it changed; returns how many cells it drew (a run of
+  // equal cells may go out as one repeat).
+  int DrawCells(std::string& out, const Screen& screen, int row, int column);
   void MoveTo(std::string& out, int row, int column);
   void SetStyle(std::string& out, const Style& wanted);
   void ResetStyle(std::string& out);

@@ -23,6 +23,7 @@ TerminalCapabilities Ansi(bool utf8 = true) {
   caps.left = [](int n) { return std::string(static_cast<std::size_t>(n), '\b'); };
   caps.down = [](int n) { return Csi(std::to_string(n) + "B"); };
   caps.up = [](int n) { return Csi(std::to_string(n) + "A"); };
+  caps.repeat = [](char c, int n) { return std::string(1, c) + Csi(std::to_string(n - 1) + "b"); };
   caps.carriageReturn = "\r";
   caps.clear = Csi("H") + Csi("2J");
   caps.resetStyle = Csi("m");
@@ -74,6 +75,19 @@ TEST_F(Rendering, AMarkerMoveSendsOnlyItsFourCellsInTheColourAlreadySet) {
   EXPECT_LE(move.size(), 20u) << move;
   EXPECT_EQ(move.find("\x1b[9"), std::string::npos) << "no colour is set again";
   EXPECT_NE(move.find("-\xE2\x96\xBA"), std::string::npos);
+}
+
+TEST_F(Rendering, RunsOfEqualCellsGoOutAsOneRepeat) {
+  ShowMenu();
+  std::string out = renderer.Frame(screen, 25, 80);
+  EXPECT_NE(out.find("\xE2\x96\x90" + Csi("40m") + " " + Csi("77b")), std::string::npos)
+      << "a side frame, then 78 blanks in black";
+  EXPECT_EQ(out.find(std::string(6, ' ')), std::string::npos);
+  ShowText(screen, 12, 2, 0x00, "xxxxxxxxxx");
+  std::string row = renderer.Frame(screen, 25, 80);
+  EXPECT_NE(row.find("x" + Csi("9b")), std::string::npos) << row;
+  ShowText(screen, 13, 3, 0x00, "\xB1\xB1\xB1\xB1\xB1\xB1\xB1");
+  EXPECT_EQ(renderer.Frame(screen, 25, 80).find(Csi("6b")), std::string::npos) << "only plain characters repeat";
 }
 
 TEST_F(Rendering, ColoursFollowTheAttributeAndDroppedAttributesReset) {
