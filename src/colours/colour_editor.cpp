@@ -37,10 +37,6 @@ MarkerPlace MarkerPlaceOf(int item) {
 int PreviousItem(int item) { return item == 1 ? ColourCount : item - 1; }
 int NextItem(int item) { return item == ColourCount ? 1 : item + 1; }
 
-KeyCode UpperCased(KeyCode key) {
-  return key >= 'a' && key <= 'z' ? static_cast<KeyCode>(key - 0x20) : key;
-}
-
 void MoveMarker(Screen& screen, ColourEditorState& editor, int toItem) {
   MarkerPlace was = MarkerPlaceOf(editor.item);
   ShowText(screen, was.row, was.column, KeepAttribute, MarkerBlanks);
@@ -89,7 +85,7 @@ void RunColourEditor(Context& context) {
   while (!editor.done) {
     MarkerPlace marker = MarkerPlaceOf(editor.item);
     ShowText(screen, marker.row, marker.column, MarkerAttribute, Marker);
-    if (KeyAvailable(screen)) ActOnKey(context, editor, UpperCased(ReadKeyCode(screen)));
+    if (KeyAvailable(screen)) ActOnKey(context, editor, UpperCaseKey(ReadKeyCode(screen)));
   }
 }
 

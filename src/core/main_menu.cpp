@@ -71,8 +71,7 @@ void RunSavePrompt(Context& context) {
   ShowText(screen, 12, 20, 0x0F, "Save new settings in QOR.EXE <Y or N> ? ");
   KeyCode answer = 0;
   while (answer != 'Y' && answer != 'N') {
-    answer = ReadKeyCode(screen);
-    if (answer >= 'a' && answer <= 'z') answer = static_cast<KeyCode>(answer - 0x20);
+    answer = UpperCaseKey(ReadKeyCode(screen));
   }
   if (answer == 'Y') {
     SaveConfiguration(context);

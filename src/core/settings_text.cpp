@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "options/conversions.h"
 #include "screen/cp437.h"
 
 namespace qor {
@@ -58,7 +59,6 @@ constexpr std::string_view Blanks = " \t";
 
 bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -168,9 +168,9 @@ ParsedChange ParsePath(const Setting& setting, std::string_view value) {
       std::string shown = code > 32 && code < 127 ? Quoted(std::string(1, c)) : Formatted("code 0x%02X", code);
       return Refused(setting, value, "holds the character " + shown + "; a path takes only blank to z");
     }
-    path += AsciiUpper(c);
+    path += c;
   }
-  return {SettingChange{&setting, 0, path}, {}};
+  return {SettingChange{&setting, 0, UpperCase(path)}, {}};
 }
 
 // Splits `name = value`, trimming both; nothing when there is no equals sign.

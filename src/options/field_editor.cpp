@@ -24,7 +24,7 @@ void ShowModeWord(Screen& screen, EntryMode mode) {
 bool IsTypedCharacter(KeyCode key) { return key >= 32 && key <= 122; }
 
 KeyCode ApplyCase(KeyCode key, bool upperCase) {
-  return upperCase && key >= 'a' && key <= 'z' ? static_cast<KeyCode>(key - 0x20) : key;
+  return upperCase ? UpperCaseKey(key) : key;
 }
 
 // Removes the character under the cursor and keeps the width with a blank.

@@ -36,6 +36,11 @@ bool KeyAvailable(Screen& screen);
 // Waits for the next keystroke and removes it.
 KeyCode ReadKeyCode(Screen& screen);
 
+// The key code of a to z as the capital letter; every other code unchanged.
+constexpr KeyCode UpperCaseKey(KeyCode key) {
+  return key >= 'a' && key <= 'z' ? static_cast<KeyCode>(key - 0x20) : key;
+}
+
 // Drops every keystroke already typed.
 void FlushKeys(Screen& screen);
 
