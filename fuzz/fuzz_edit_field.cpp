@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "options/field_editor.h"
-#include "platform/scripted_platform.h"
+#include "editors/field_editor.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/configuration.h"
+#include "driver/configuration.h"
 #include "fuzz_check.h"
 #include "memory_file.h"
-#include "platform/platform.h"
-#include "platform/scripted_platform.h"
+#include "screen/platform.h"
+#include "platform/scripted/scripted_platform.h"
 
 namespace qor::fuzz {
 namespace {

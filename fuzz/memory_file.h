@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/file_services.h"
+#include "driver/file_services.h"
 
 namespace qor::fuzz {
 

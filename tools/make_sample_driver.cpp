@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config_block.h"
-#include "core/sample_block.h"
+#include "driver/config_block.h"
+#include "driver/sample_block.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

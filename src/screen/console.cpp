@@ -1,6 +1,6 @@
 #include "screen/console.h"
 
-#include "platform/signal_notes.h"
+#include "screen/signal_notes.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 

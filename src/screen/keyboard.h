@@ -2,7 +2,7 @@
 // Keystrokes as one-byte key codes.
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "screen/platform.h"
 
 namespace qor {
 

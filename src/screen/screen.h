@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "screen/platform.h"
 #include "screen/terminal_video.h"
 #include "screen/video_hardware.h"
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "colours/colour_editor.h"
-#include "colours/colour_palettes.h"
-#include "core/file_services.h"
-#include "platform/scripted_platform.h"
+#include "editors/colour_editor.h"
+#include "editors/colour_palettes.h"
+#include "driver/file_services.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"

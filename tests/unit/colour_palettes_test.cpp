@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "colours/colour_palettes.h"
+#include "editors/colour_palettes.h"
 
 namespace qor {
 namespace {

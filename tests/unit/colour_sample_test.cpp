@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "colours/colour_palettes.h"
-#include "colours/colour_sample.h"
-#include "platform/scripted_platform.h"
+#include "editors/colour_palettes.h"
+#include "editors/colour_sample.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"
 

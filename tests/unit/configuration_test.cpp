@@ -1,11 +1,11 @@
-#include "core/configuration.h"
+#include "driver/configuration.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "faulty_file_services.h"
 #include "screen/keyboard.h"
 #include "test_support.h"

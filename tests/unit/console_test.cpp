@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/scripted_platform.h"
-#include "platform/signal_notes.h"
+#include "platform/scripted/scripted_platform.h"
+#include "screen/signal_notes.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"

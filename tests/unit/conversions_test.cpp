@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "options/conversions.h"
+#include "editors/conversions.h"
 
 namespace qor {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/file_services.h"
+#include "driver/file_services.h"
 
 namespace qor::testing {
 

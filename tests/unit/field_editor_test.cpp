@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "options/field_editor.h"
+#include "editors/field_editor.h"
 #include "options_cells.h"
 #include "test_support.h"
-#include "platform/scripted_platform.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/keyboard.h"
 
 namespace qor {

@@ -1,9 +1,9 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
-#include "platform/scripted_platform.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_layout.h"
+#include "platform/scripted/scripted_platform.h"
+#include "platform/posix/terminal_keys.h"
+#include "screen/terminal_layout.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 

@@ -1,8 +1,8 @@
-#include "core/main_menu.h"
+#include "program/main_menu.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/signal_notes.h"
+#include "screen/signal_notes.h"
 #include "screen/keyboard.h"
 #include "test_support.h"
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/sample_block.h"
-#include "options/options_screen.h"
+#include "driver/context.h"
+#include "driver/sample_block.h"
+#include "editors/options_screen.h"
 #include "options_cells.h"
 #include "test_support.h"
-#include "platform/scripted_platform.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"

@@ -1,12 +1,12 @@
-#include "core/settings_text.h"
+#include "cli/settings_text.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
-#include "core/configuration.h"
-#include "core/sample_block.h"
+#include "driver/configuration.h"
+#include "driver/sample_block.h"
 
 namespace qor {
 namespace {

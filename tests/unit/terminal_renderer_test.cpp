@@ -1,11 +1,11 @@
-#include "platform/terminal_renderer.h"
+#include "platform/posix/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "core/main_menu.h"
-#include "platform/scripted_platform.h"
+#include "program/main_menu.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/file_services.h"
-#include "core/program.h"
-#include "core/sample_block.h"
-#include "platform/scripted_platform.h"
+#include "driver/context.h"
+#include "driver/file_services.h"
+#include "program/program.h"
+#include "driver/sample_block.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
 
 namespace qor::testing {

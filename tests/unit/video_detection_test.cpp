@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/context.h"
-#include "core/program.h"
-#include "platform/scripted_platform.h"
+#include "driver/context.h"
+#include "program/program.h"
+#include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
 #include "simulated_pc.h"
 

@@ -1,0 +1,26 @@
+#pragma once
+// The whole program behind main(): the arguments decide between the
+// full-screen program and a settings command. Each system's main() supplies
+// what only it can: its terminal or console, and its file services.
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/file_services.h"
+#include "screen/platform.h"
+
+namespace qor {
+
+struct SystemServices {
+  // The user's terminal or console taken over for the full-screen program,
+  // or null with a one-line reason (no terminal, one that cannot be driven).
+  std::function<std::unique_ptr<Platform>(std::string& whyNot)> openScreen;
+  std::function<std::unique_ptr<FileServices>()> makeFileServices;
+};
+
+// The arguments after the program's name; returns the exit code.
+int SetupMain(std::span<const std::string_view> arguments, const SystemServices& system);
+
+}  // namespace qor

@@ -1,0 +1,220 @@
+#include "platform/posix/terminal_renderer.h"
+
+#include "screen/cp437.h"
+#include "screen/screen.h"
+
+namespace qor {
+namespace {
+
+constexpr int Unknown = -1;
+
+// The line-drawing letter (as terminals name their alternate characters) that
+// stands for a cell byte, or 0.
+char LineDrawingLetter(uint8_t character) {
+  switch (character) {
+    case 0xB3: case 0xBA: return 'x';
+    case 0xC4: case 0xCD: return 'q';
+    case 0xB0: case 0xB1: case 0xB2: return 'a';
+    case 0xDB: return '0';
+    case 0x18: case 0x1E: return '-';
+    case 0x19: case 0x1F: return '.';
+    case 0x10: case 0x1A: return '+';
+    case 0x11: case 0x1B: return ',';
+    default: return 0;
+  }
+}
+
+const std::string& Shorter(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return b.size() < a.size() ? b : a;
+}
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities, ColourMode mode)
+    : caps_(std::move(capabilities)), mode_(mode), shown_(ScreenRows * ScreenWidth, Unknown) {}
+
+void TerminalRenderer::Invalidate() { valid_ = false; }
+
+std::string TerminalRenderer::Release() {
+  std::string out;
+  LineDrawing(out, false);
+  ResetStyle(out);
+  SetCursorVisible(out, true);
+  Invalidate();
+  cursorVisible_ = Unknown;
+  cursorRow_ = cursorColumn_ = Unknown;
+  return out;
+}
+
+std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns) {
+  std::string out;
+  Layout layout = LayoutFor(lines, columns);
+  if (lines != lines_ || columns != columns_) valid_ = false;
+  lines_ = lines;
+  columns_ = columns;
+  if (!layout.fits) {
+    if (valid_ && noticeShown_) return out;
+    SetCursorVisible(out, false);
+    LineDrawing(out, false);
+    ResetStyle(out);
+    out += caps_.clear;
+    out += std::string(TooSmallNotice).substr(0, static_cast<std::size_t>(columns));
+    cursorRow_ = cursorColumn_ = Unknown;
+    noticeShown_ = valid_ = true;
+    return out;
+  }
+  bool cursorShown = (screen.cursorShape & HiddenCursor) == 0 && screen.cursorRow >= layout.firstRow &&
+                     screen.cursorRow <= ScreenRows && screen.cursorColumn >= 1 && screen.cursorColumn <= ScreenWidth;
+  if (!cursorShown) SetCursorVisible(out, false);
+  if (!valid_ || noticeShown_) {
+    LineDrawing(out, false);
+    ResetStyle(out);
+    out += caps_.clear;
+    cursorRow_ = cursorColumn_ = 0;
+    std::fill(shown_.begin(), shown_.end(), Unknown);
+    layout_ = layout;
+    noticeShown_ = false;
+    valid_ = true;
+  }
+  for (int row = layout_.firstRow; row <= ScreenRows; ++row) {
+    for (int column = 1; column <= ScreenWidth;) column += DrawCells(out, screen, row, column);
+  }
+  if (cursorShown) {
+    MoveTo(out, layout_.top + screen.cursorRow - layout_.firstRow, layout_.left + screen.cursorColumn - 1);
+    SetCursorVisible(out, true);
+  }
+  return out;
+}
+
+int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row, int column) {
+  auto index = [](int r, int c) { return static_cast<std::size_t>((r - 1) * ScreenWidth + (c - 1)); };
+  auto wantedAt = [&](int c) { return CharAt(screen, row, c) << 8 | AttrAt(screen, row, c); };
+  int wanted = wantedAt(column);
+  if (shown_[index(row, column)] == wanted) return 1;
+  int terminalRow = layout_.top + row - layout_.firstRow;
+  int terminalColumn = layout_.left + column - 1;
+  // Writing the very last cell of a terminal that scrolls on it would move
+  // everything up; that cell stays as it is.
+  auto scrolls = [&](int c) {
+    return caps_.lastCellScrolls && terminalRow == lines_ - 1 && layout_.left + c - 1 == columns_ - 1;
+  };
+  if (scrolls(column)) return 1;
+  int run = 1;
+  while (column + run <= ScreenWidth && wantedAt(column + run) == wanted &&
+         shown_[index(row, column + run)] != wanted && !scrolls(column + run)) {
+    ++run;
+  }
+  uint8_t character = CharAt(screen, row, column);
+  MoveTo(out, terminalRow, terminalColumn);
+  SetStyle(out, StyleOf(AttrAt(screen, row, column)));
+  std::string repeated;
+  bool plain = character >= 0x20 && character < 0x7F;
+  if (plain && run >= 6 && caps_.repeat) repeated = caps_.repeat(static_cast<char>(character), run);
+  if (!repeated.empty() && repeated.size() < static_cast<std::size_t>(run)) {
+    LineDrawing(out, false);
+    out += repeated;
+  } else {
+    run = 1;
+    Glyph(out, character);
+  }
+  for (int c = column; c < column + run; ++c) shown_[index(row, c)] = wanted;
+  // After the last column the cursor waits to wrap; where it stands depends
+  // on the terminal, so the next move is an absolute one.
+  int next = terminalColumn + run;
+  cursorColumn_ = next < columns_ ? next : Unknown;
+  return run;
+}
+
+std::string TerminalRenderer::HorizontalMove(int from, int to) const {
+  if (to == from) return "";
+  return to > from ? caps_.right(to - from) : caps_.left(from - to);
+}
+
+void TerminalRenderer::MoveTo(std::string& out, int row, int column) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  std::string best = caps_.moveTo(row, column);
+  if (cursorRow_ != Unknown && cursorColumn_ != Unknown) {
+    std::string fromLineStart = caps_.carriageReturn.empty() ? "" : caps_.carriageReturn + HorizontalMove(0, column);
+    std::string sideways = Shorter(HorizontalMove(cursorColumn_, column), fromLineStart);
+    if (row == cursorRow_) {
+      best = Shorter(best, sideways);
+    } else {
+      std::string vertical = row > cursorRow_ ? caps_.down(row - cursorRow_) : caps_.up(cursorRow_ - row);
+      if (!vertical.empty()) best = Shorter(best, vertical + (column == cursorColumn_ ? "" : sideways));
+    }
+  }
+  out += best;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+TerminalRenderer::Style TerminalRenderer::StyleOf(uint8_t attribute) const {
+  CellStyle cell = StyleFor(attribute, mode_);
+  Style style;
+  if (mode_ != ColourMode::Monochrome) {
+    style.foreground = cell.foreground;
+    style.background = cell.background;
+  }
+  style.bold = cell.bold;
+  style.blink = cell.blink;
+  style.reverse = cell.reverse;
+  return style;
+}
+
+void TerminalRenderer::ResetStyle(std::string& out) {
+  out += caps_.resetStyle;
+  style_ = Style{};
+  styleKnown_ = true;
+  inLineDrawing_ = false;  // the reset leaves the normal character set too
+}
+
+void TerminalRenderer::SetStyle(std::string& out, const Style& wanted) {
+  if (styleKnown_ && style_ == wanted) return;
+  bool dropsAnAttribute = (style_.bold && !wanted.bold) || (style_.blink && !wanted.blink) ||
+                          (style_.reverse && !wanted.reverse);
+  if (!styleKnown_ || dropsAnAttribute) {
+    bool lineDrawing = inLineDrawing_;
+    ResetStyle(out);
+    LineDrawing(out, lineDrawing);
+  }
+  if (wanted.bold && !style_.bold) out += caps_.bold;
+  if (wanted.blink && !style_.blink) out += caps_.blink;
+  if (wanted.reverse && !style_.reverse) out += caps_.reverse;
+  if (wanted.foreground != style_.foreground && wanted.foreground >= 0) out += caps_.foreground(wanted.foreground);
+  if (wanted.background != style_.background && wanted.background >= 0) out += caps_.background(wanted.background);
+  style_ = wanted;
+}
+
+void TerminalRenderer::SetCursorVisible(std::string& out, bool visible) {
+  if (cursorVisible_ == static_cast<int>(visible)) return;
+  out += visible ? caps_.showCursor : caps_.hideCursor;
+  cursorVisible_ = visible;
+}
+
+void TerminalRenderer::LineDrawing(std::string& out, bool on) {
+  if (on == inLineDrawing_) return;
+  out += on ? caps_.enterLineDrawing : caps_.exitLineDrawing;
+  inLineDrawing_ = on;
+}
+
+void TerminalRenderer::Glyph(std::string& out, uint8_t character) {
+  if (caps_.utf8) {
+    out += EncodeUtf8(Cp437ToUnicode(character));
+    return;
+  }
+  if (char letter = LineDrawingLetter(character); letter && !caps_.enterLineDrawing.empty()) {
+    for (std::size_t i = 0; i + 1 < caps_.lineDrawing.size(); i += 2) {
+      if (caps_.lineDrawing[i] == letter) {
+        LineDrawing(out, true);
+        out += caps_.lineDrawing[i + 1];
+        return;
+      }
+    }
+  }
+  LineDrawing(out, false);
+  out += Cp437ToAscii(character);
+}
+
+}  // namespace qor

@@ -1,0 +1,40 @@
+#pragma once
+// A platform for tests: keys come from a script, frames are recorded.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "screen/platform.h"
+
+namespace qor {
+
+// Thrown when the program waits for a key the script does not hold, so a test
+// can stop a loop at any point and look at the screen.
+struct ScriptExhausted {};
+
+// A scripted step: a key code as the program reads it, or a Ctrl-Break.
+constexpr int ScriptCtrlBreak = -1;
+
+class ScriptedPlatform : public Platform {
+ public:
+  ScriptedPlatform() = default;
+  explicit ScriptedPlatform(std::vector<int> keyCodes) { Add(keyCodes); }
+
+  // Key codes as the program reads them (extended keys as 128 + scan code).
+  void Add(const std::vector<int>& keyCodes);
+  void AddText(const char* text);
+
+  std::optional<Keystroke> PollKeystroke() override { return std::nullopt; }
+  Keystroke WaitKeystroke(const Screen& screen) override;
+  void Bell() override { ++bells; }
+
+  int waits = 0;
+  int bells = 0;
+  std::deque<int> script;
+};
+
+// The keystroke that reads as this key code.
+Keystroke KeystrokeFor(int keyCode);
+
+}  // namespace qor

@@ -1,5 +1,0 @@
-#include "platform/signal_notes.h"
-
-namespace qor {
-SignalNotes g_signals;
-}

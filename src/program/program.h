@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+#include "driver/context.h"
+
+namespace qor {
+
+// The whole run from start-up to exit; returns the exit code (0, 1 or 255).
+int RunProgram(Context& context);
+
+// The console lines of the last cleared screen as the shell should keep them
+// after the run: plain line ends, the last line ended.
+std::string ConsoleLinesForShell(const std::string& consoleText);
+
+}  // namespace qor

@@ -1,0 +1,38 @@
+#pragma once
+// The one boundary between the program and the machine it shows its screen on.
+#include <cstdint>
+#include <optional>
+
+namespace qor {
+
+struct Screen;
+
+// A keystroke as the PC keyboard services report it: a character code, or 0
+// and a scan code for a key without a character.
+struct Keystroke {
+  uint8_t character = 0;
+  uint8_t scan = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // A keystroke that has already arrived, without waiting.
+  virtual std::optional<Keystroke> PollKeystroke() = 0;
+  // Shows the screen as it stands, then waits for the next keystroke, using no
+  // processor time meanwhile. A platform that must end the run while waiting
+  // (a terminating signal) throws ProgramEnd.
+  virtual Keystroke WaitKeystroke(const Screen& screen) = 0;
+  virtual void Bell() = 0;
+  // Shows the screen one last time and gives the terminal or console back as
+  // the user had it.
+  virtual void Close(const Screen&) {}
+};
+
+// Ends the run with an exit code; caught once at the top of the program so the
+// terminal is restored on the way out.
+struct ProgramEnd {
+  int exitCode;
+};
+
+}  // namespace qor

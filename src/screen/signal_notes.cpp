@@ -1,0 +1,5 @@
+#include "screen/signal_notes.h"
+
+namespace qor {
+SignalNotes g_signals;
+}
