@@ -7,7 +7,7 @@ uint8_t MemoryFile::ByteAt(int64_t offset) const {
   return tail[static_cast<std::size_t>(offset - zeroPrefix)];
 }
 
-bool MemoryFileServices::Open(const std::string&) {
+bool MemoryFileServices::Open(const std::string&, OpenMode) {
   if (open_) return false;
   open_ = true;
   position_ = 0;

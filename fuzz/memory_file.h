@@ -27,14 +27,15 @@ class MemoryFileServices : public FileServices {
  public:
   explicit MemoryFileServices(MemoryFile& file) : file_(file) {}
 
-  bool Open(const std::string& path) override;
+  bool Open(const std::string& path, OpenMode mode) override;
   bool Size(int64_t& size) override;
   bool Seek(int64_t offset) override;
   bool Read(uint8_t* data, std::size_t count) override;
   bool Write(const uint8_t* data, std::size_t count) override;
-  bool Lock() override { return open_; }
+  bool Lock(int64_t, int64_t) override { return open_; }
   bool Flush() override { return open_; }
   bool Close() override;
+  std::string LastError() const override { return ""; }
 
   std::vector<FileAccess> reads;
   std::vector<FileAccess> writes;

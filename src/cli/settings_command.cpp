@@ -77,6 +77,7 @@ ChangeList GatherChanges(const CommandLine& commandLine) {
 }
 
 int RunShow(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& output) {
+  run.context.loadMode = OpenMode::Read;
   if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
   output.out = commandLine.json ? FormatSettingsJson(run.context.block) : FormatSettingsText(run.context.block);
   return 0;

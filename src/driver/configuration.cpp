@@ -66,7 +66,7 @@ void LoadConfiguration(Context& context) {
   Screen& screen = context.screen;
   FileServices& files = context.files.get();
   ConsoleWrite(screen, "Attempting to read QOR.EXE file... ");
-  CheckIo(context, files.Open(context.driverPath));
+  CheckIo(context, files.Open(context.driverPath, context.loadMode));
   int64_t size = 0;
   CheckIo(context, files.Size(size));
   CheckIo(context, files.Seek(size - static_cast<int64_t>(WindowSize)));
@@ -95,8 +95,8 @@ void SaveConfiguration(Context& context) {
   context.block.EffectiveBaud = EncodeBaud(context.block.EffectiveBaud);
   ClearScreen(screen);
   ConsoleWrite(screen, "Updating QOR.EXE with new configuration... ");
-  CheckIo(context, files.Open(context.driverPath));
-  CheckIo(context, files.Lock());
+  CheckIo(context, files.Open(context.driverPath, OpenMode::ReadWrite));
+  CheckIo(context, files.Lock(context.BlockOffset, ConfigBlockSize));
   // Another program may have changed the file since the load: write only over
   // the very bytes the load found.
   std::array<uint8_t, ConfigBlockSize> onDisk{};

@@ -18,6 +18,7 @@ struct Context {
   Screen& screen;
   std::reference_wrapper<FileServices> files;
   std::string driverPath;        // the driver file, already resolved
+  OpenMode loadMode = OpenMode::ReadForChange;  // Read when nothing will be saved
   ConfigBlock block{};           // baud fields hold BaudTable positions between load and save
   int64_t BlockOffset = 0;       // where the block starts in the driver file
   std::array<uint8_t, ConfigBlockSize> loadedBytes{};  // the block as the load read it

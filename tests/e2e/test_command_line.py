@@ -180,8 +180,8 @@ class Change(CommandLineTest):
 class Refusals(CommandLineTest):
     """A file the load refuses gives the full-screen program's lines and exit 1."""
 
-    def check_refused(self, expected_lines, expected_bytes):
-        for args in (["--show"], ["--show", "--json"], ["--set", "com-port=2"]):
+    def check_refused(self, expected_lines, expected_bytes, commands=None):
+        for args in commands or (["--show"], ["--show", "--json"], ["--set", "com-port=2"]):
             with self.subTest(args=args):
                 result = run(*args, cwd=self.dir)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", expected_lines))
@@ -194,7 +194,10 @@ class Refusals(CommandLineTest):
 
     def test_read_only_file(self):
         os.chmod(self.driver, 0o444)
-        self.check_refused(REFUSED_LOAD, self.original)
+        self.check_refused(REFUSED_LOAD, self.original, [["--set", "com-port=2"]])
+        shown = run("--show", cwd=self.dir)
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""), "reading needs no write permission")
+        self.assertIn("com-port = 1\n", shown.stdout)
 
     def test_foreign_file(self):
         data = bytearray(self.original)

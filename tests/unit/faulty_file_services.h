@@ -16,7 +16,9 @@ class FaultyFileServices : public FileServices {
   // first half of the bytes, then fails.
   FaultyFileServices(FileStep step, int occurrence = 1) : step_(step), occurrence_(occurrence) {}
 
-  bool Open(const std::string& path) override { return !Fails(FileStep::Open) && real_->Open(path); }
+  bool Open(const std::string& path, OpenMode mode) override {
+    return !Fails(FileStep::Open) && real_->Open(path, mode);
+  }
   bool Size(int64_t& size) override { return !Fails(FileStep::Size) && real_->Size(size); }
   bool Seek(int64_t offset) override {
     position_ = offset;
@@ -30,12 +32,15 @@ class FaultyFileServices : public FileServices {
     }
     return !Fails(FileStep::Write) && real_->Write(data, count);
   }
-  bool Lock() override { return !Fails(FileStep::Lock) && real_->Lock(); }
+  bool Lock(int64_t offset, int64_t length) override {
+    return !Fails(FileStep::Lock) && real_->Lock(offset, length);
+  }
   bool Flush() override { return !Fails(FileStep::Flush) && real_->Flush(); }
   bool Close() override {
     bool failed = Fails(FileStep::Close);
     return real_->Close() && !failed;
   }
+  std::string LastError() const override { return step_ == FileStep::None ? real_->LastError() : "injected failure"; }
 
  private:
   bool Fails(FileStep step) { return step == step_ && ++calls_ == occurrence_; }

@@ -6,11 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "driver/file_services.h"
 
 namespace qor {
 namespace {
+
+// Root may open any file for writing; a file with no write permission bit is
+// still one the user marked read-only.
+bool Writable(const std::string& path, const struct stat& st) {
+  return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
 
 class PosixFileServices : public FileServices {
  public:
@@ -18,17 +25,21 @@ class PosixFileServices : public FileServices {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool Open(const std::string& path) override {
-    if (fd_ >= 0) return false;
+  bool Open(const std::string& path, OpenMode mode) override {
+    if (fd_ >= 0) return Fail(EBUSY);
     // O_NONBLOCK keeps a FIFO or device from hanging the open; it is refused below.
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    int access = mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY;
+    int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
     struct stat st;
-    // Root may open any file for writing; a file with no write permission is
-    // still one the user marked read-only.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
+    int why = ::fstat(fd, &st) != 0                                       ? errno
+              : S_ISDIR(st.st_mode)                                        ? EISDIR
+              : !S_ISREG(st.st_mode)                                       ? EINVAL
+              : mode != OpenMode::Read && !Writable(path, st)         ? EACCES
+                                                                           : 0;
+    if (why != 0) {
       ::close(fd);
-      return false;
+      return Fail(why);
     }
     fd_ = fd;
     position_ = 0;
@@ -60,28 +71,38 @@ class PosixFileServices : public FileServices {
     });
   }
 
-  bool Lock() override { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  bool Lock(int64_t, int64_t) override { return Check(fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0); }
 
-  bool Flush() override { return fd_ >= 0 && ::fsync(fd_) == 0; }
+  bool Flush() override { return Check(fd_ >= 0 && ::fsync(fd_) == 0); }
+
+  std::string LastError() const override { return lastError_ ? std::strerror(lastError_) : ""; }
 
   bool Close() override {
     if (fd_ < 0) return false;
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    return Check(::close(fd) == 0);
   }
 
  private:
+  bool Fail(int why) {
+    lastError_ = why;
+    return false;
+  }
+
+  bool Check(bool succeeded) { return succeeded || Fail(fd_ < 0 && errno == 0 ? EBADF : errno); }
+
   // Moves the whole count, resuming after interruptions and partial moves; a
   // move of nothing (end of file, full disk) fails the step.
   template <typename Step>
   bool Transfer(std::size_t count, Step step) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return Fail(EBADF);
     std::size_t done = 0;
     while (done < count) {
       ssize_t moved = step(done);
       if (moved < 0 && errno == EINTR) continue;
-      if (moved <= 0) return false;
+      if (moved < 0) return Fail(errno);
+      if (moved == 0) return Fail(EIO);
       done += static_cast<std::size_t>(moved);
     }
     position_ += static_cast<int64_t>(count);
@@ -90,6 +111,7 @@ class PosixFileServices : public FileServices {
 
   int fd_ = -1;
   int64_t position_ = 0;
+  int lastError_ = 0;
 };
 
 }  // namespace
