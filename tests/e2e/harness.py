@@ -1,6 +1,7 @@
 """Runs the real setup binary in a real pseudo-terminal (tmux) and reads back
 its screen, its colours, its exit code and the driver file."""
 
+import fcntl
 import os
 import re
 import shlex
@@ -9,10 +10,36 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 import uuid
 
 SETUP_BIN = os.environ.get("SETUP_BIN", "")
 MAKE_SAMPLE_BIN = os.environ.get("MAKE_SAMPLE_BIN", "")
+# What runs the binaries when they are not this system's own: "wine" for the
+# Windows build. The tests then check the program's behaviour through it; the
+# parts of the terminal contract it cannot show are skipped.
+LAUNCHER = shlex.split(os.environ.get("SETUP_LAUNCHER", ""))
+
+
+def setup_command(*args):
+    """The command line that runs setup with these arguments."""
+    return [*LAUNCHER, SETUP_BIN, *args]
+
+
+def terminal_contract(reason):
+    """Marks a test of the terminal build's own contract, skipped through a
+    launcher; the console platform's unit tests cover the same rules."""
+    return unittest.skipIf(bool(LAUNCHER), f"terminal contract, not visible through {' '.join(LAUNCHER)}: {reason}")
+
+
+def hold_lock(f):
+    """Locks the whole open file as another program would: flock on this
+    system; through wine, a Windows program's lock reaches the file system as
+    a record lock, so the test takes one of those."""
+    if LAUNCHER:
+        fcntl.lockf(f, fcntl.LOCK_EX)
+    else:
+        fcntl.flock(f, fcntl.LOCK_EX)
 
 BLOCK_SIZE = 240
 # What the shell prints after the program ends, to see the terminal's state.
@@ -21,10 +48,10 @@ END_MARK = "[setup ended]"
 
 def make_driver(path, size=8192, block_at=None):
     """Writes a sample driver file; returns its bytes."""
-    args = [MAKE_SAMPLE_BIN, path, "--size", str(size)]
+    args = [*LAUNCHER, MAKE_SAMPLE_BIN, path, "--size", str(size)]
     if block_at is not None:
         args += ["--block-at", str(block_at)]
-    subprocess.run(args, check=True)
+    subprocess.run(args, check=True, stdin=subprocess.DEVNULL)
     with open(path, "rb") as f:
         return f.read()
 
@@ -138,7 +165,7 @@ class Session:
         environment.update(env or {})
         exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items() if v is not None)
         unsets = " ".join(f"-u {k}" for k, v in environment.items() if v is None)
-        command = " ".join(shlex.quote(a) for a in [binary or SETUP_BIN, *args])
+        command = " ".join(shlex.quote(a) for a in ([binary, *args] if binary else setup_command(*args)))
         self.output_file = os.path.join(workdir, ".output")
         go_file = os.path.join(workdir, ".go")
         for f in (self.output_file, go_file):

@@ -1,7 +1,6 @@
 """The command line: the real binary without a terminal, its output, its exit
 code and the driver file's bytes; and one full-screen run on a file elsewhere."""
 
-import fcntl
 import json
 import os
 import shutil
@@ -10,12 +9,13 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SETUP_BIN, DriverTest, make_driver, read_bytes
+from harness import LAUNCHER, SETUP_BIN, DriverTest, hold_lock, make_driver, read_bytes, setup_command, terminal_contract
 
 SIGNATURE = bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C])
 REFUSED_LOAD = "Attempting to read QOR.EXE file... ERROR!\n"
 FOREIGN = "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\n"
 SAVED = "Updating QOR.EXE with new configuration... OK\n"
+NO_SCREEN = f"setup: needs a {'console' if LAUNCHER else 'terminal'} on standard input and output\n"
 
 # Where each setting lives in the block: (offset, width). A path's width is its
 # length byte plus the characters it holds; the bytes beyond stay as they were.
@@ -25,7 +25,7 @@ COLOURS = (230, 240)
 
 
 def run(*args, cwd=None, stdin=None):
-    return subprocess.run([SETUP_BIN, *args], cwd=cwd, input=stdin, stdin=None if stdin else subprocess.DEVNULL,
+    return subprocess.run(setup_command(*args), cwd=cwd, input=stdin, stdin=None if stdin else subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=60)
 
 
@@ -206,8 +206,8 @@ class Refusals(CommandLineTest):
         self.check_refused(FOREIGN, bytes(data))
 
     def test_save_fails_while_another_program_holds_the_file(self):
-        with open(self.driver, "rb") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
+        with open(self.driver, "r+b") as held:
+            hold_lock(held)
             result = run("--set", "com-port=2", cwd=self.dir)
         self.assertEqual((result.returncode, result.stderr),
                          (1, "Updating QOR.EXE with new configuration... ERROR!\n"))
@@ -217,7 +217,7 @@ class Refusals(CommandLineTest):
 class Usage(CommandLineTest):
     def test_exit_codes(self):
         cases = [
-            ([], 1, "", "setup: needs a terminal on standard input and output\n"),
+            ([], 1, "", NO_SCREEN),
             (["--frobnicate"], 2, "", "setup: unknown option '--frobnicate'\nTry 'setup --help'.\n"),
             (["--json"], 2, "", "setup: --json goes with --show\nTry 'setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
@@ -235,6 +235,7 @@ class Usage(CommandLineTest):
         self.assertTrue(help_run.stdout.startswith("Usage: setup"))
         self.assertEqual(read_bytes(self.driver), self.original)
 
+    @terminal_contract("the Windows build installs into a zip, checked by its own test")
     def test_install_puts_the_man_page_beside_the_binary(self):
         prefix = os.path.join(self.dir, "prefix")
         subprocess.run(["cmake", "--install", os.path.dirname(SETUP_BIN), "--prefix", prefix],

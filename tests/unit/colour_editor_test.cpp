@@ -7,6 +7,7 @@
 #include "editors/colour_editor.h"
 #include "editors/colour_palettes.h"
 #include "driver/file_services.h"
+#include "system_files.h"
 #include "platform/scripted/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
@@ -21,7 +22,7 @@ constexpr ColourSet Loaded = {0x21, 0x32, 0x43, 0x54, 0x65, 0x06, 0x15, 0x24, 0x
 struct ColourEditor : ::testing::Test {
   ScriptedPlatform platform;
   Screen screen{platform};
-  std::unique_ptr<FileServices> files = MakePosixFileServices();
+  std::unique_ptr<FileServices> files = MakeSystemFileServices();
   Context context{screen, *files, "QOR.EXE"};
 
   void SetUp() override { LoadColourSet(context.block.Colours, Loaded); }

@@ -1,7 +1,6 @@
 #include "driver/configuration.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -103,7 +102,8 @@ TEST(Load, UnreadableFilesEndWithError) {
   ProgramRig missing;
   std::filesystem::remove(missing.dir.File("QOR.EXE"));
   ProgramRig readOnly;
-  ::chmod(readOnly.dir.File("QOR.EXE").c_str(), 0444);
+  std::filesystem::permissions(readOnly.dir.File("QOR.EXE"), std::filesystem::perms::owner_read |
+                               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   ProgramRig directory;
   std::filesystem::remove(directory.dir.File("QOR.EXE"));
   std::filesystem::create_directory(directory.dir.File("QOR.EXE"));

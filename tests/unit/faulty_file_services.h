@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/file_services.h"
+#include "system_files.h"
 
 namespace qor::testing {
 
@@ -49,7 +50,7 @@ class FaultyFileServices : public FileServices {
   int occurrence_;
   int calls_ = 0;
   int64_t position_ = 0;
-  std::unique_ptr<FileServices> real_ = MakePosixFileServices();
+  std::unique_ptr<FileServices> real_ = MakeSystemFileServices();
 };
 
 }  // namespace qor::testing

@@ -28,7 +28,7 @@ const std::string Marker = "-\x10";
 struct OptionsScreen : ::testing::Test {
   ScriptedPlatform platform;
   Screen screen{platform};
-  std::unique_ptr<FileServices> files = MakePosixFileServices();
+  std::unique_ptr<FileServices> files = MakeSystemFileServices();
   Context context{screen, *files, "QOR.EXE"};
   ConfigBlock& block = context.block;
 

@@ -2,7 +2,6 @@
 // Shared fixtures: scratch directories with driver files, and a program
 // context on scripted keys.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,14 +19,19 @@
 #include "driver/sample_block.h"
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
+#include "system_files.h"
 
 namespace qor::testing {
 
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "setup-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    std::filesystem::path path;
+    do {
+      path = std::filesystem::temp_directory_path() / ("setup-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path));
+    path_ = path.string();
   }
   ~ScratchDir() { std::filesystem::remove_all(path_); }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
@@ -64,8 +69,8 @@ struct ProgramRig {
   std::vector<uint8_t> original;
   ScriptedPlatform platform;
   Screen screen{platform};
-  std::unique_ptr<FileServices> posixFiles = MakePosixFileServices();
-  FileServices* files = posixFiles.get();
+  std::unique_ptr<FileServices> systemFiles = MakeSystemFileServices();
+  FileServices* files = systemFiles.get();
   Context context{screen, *files, dir.File("QOR.EXE")};
 
   std::vector<uint8_t> Driver() const { return ReadFile(dir.File("QOR.EXE")); }

@@ -7,6 +7,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
 #include "simulated_pc.h"
+#include "system_files.h"
 
 namespace qor {
 namespace {
@@ -134,7 +135,7 @@ TEST(VideoDetection, StartUpDetectsTheDisplayAndExitRestoresItsCursor) {
   Screen screen{platform};
   SimulatedPc pc(Mono(0x0607));
   screen.video = &pc;
-  auto files = MakePosixFileServices();
+  auto files = MakeSystemFileServices();
   Context context(screen, *files, "/nonexistent/QOR.EXE");
 
   EXPECT_EQ(RunProgram(context), 1);

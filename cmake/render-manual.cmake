@@ -1,0 +1,18 @@
+# Renders a man page as plain text (no overstriking, no escape sequences) with
+# CRLF line ends: groff, or mandoc, or the page's source when neither is there.
+find_program(GROFF groff)
+find_program(MANDOC mandoc)
+if(GROFF)
+  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${PAGE} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
+elseif(MANDOC)
+  execute_process(COMMAND ${MANDOC} -Tascii ${PAGE} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
+  string(REGEX REPLACE ".\b" "" text "${text}")
+else()
+  set(failed 1)
+endif()
+if(failed)
+  file(READ ${PAGE} text)
+endif()
+string(REPLACE "\r\n" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE ${OUT} "${text}")

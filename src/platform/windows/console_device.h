@@ -1,0 +1,76 @@
+#pragma once
+// The few console calls the Windows console platform is made of, as plain
+// data, so that its logic runs against a scripted console in the tests as
+// well as against the Win32 console.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qor {
+
+// One console cell as the console stores it: a UTF-16 glyph and the PC
+// attribute byte (plus the console's own flags above it).
+struct ConsoleCell {
+  char16_t glyph = u' ';
+  uint16_t attribute = 0x07;
+  bool operator==(const ConsoleCell&) const = default;
+};
+
+// The modifier flags of a key event, as the console reports them.
+namespace ConsoleModifier {
+constexpr uint32_t RightAlt = 0x0001;
+constexpr uint32_t LeftAlt = 0x0002;
+constexpr uint32_t RightCtrl = 0x0004;
+constexpr uint32_t LeftCtrl = 0x0008;
+constexpr uint32_t Shift = 0x0010;
+constexpr uint32_t NumLock = 0x0020;
+constexpr uint32_t Enhanced = 0x0100;  // the grey keys beside the typing keys
+constexpr uint32_t Alt = LeftAlt | RightAlt;
+constexpr uint32_t Ctrl = LeftCtrl | RightCtrl;
+}  // namespace ConsoleModifier
+
+struct ConsoleKeyEvent {
+  bool down = true;
+  uint16_t repeat = 1;
+  uint16_t virtualKey = 0;
+  uint16_t scanCode = 0;
+  char16_t character = 0;
+  uint32_t modifiers = 0;
+};
+
+struct ConsoleEvent {
+  enum class Kind { Key, Resize, Other } kind = Kind::Other;
+  ConsoleKeyEvent key;
+};
+
+struct ConsoleSize {
+  int lines = 25;
+  int columns = 80;
+};
+
+// What the console platform needs of a console. Coordinates count from 0 at
+// the top left of the visible window.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // Shows a screen buffer of the program's own, keeping the user's buffer,
+  // input mode and title to give back. False with a reason when the console
+  // cannot be taken over.
+  virtual bool TakeOver(std::string& whyNot) = 0;
+  // Shows the user's buffer, input mode and title again; safe to call twice.
+  virtual void GiveBack() = 0;
+  virtual ConsoleSize WindowSize() = 0;
+  // Writes one row's run of cells from (line, column).
+  virtual void WriteCells(int line, int column, const std::vector<ConsoleCell>& cells) = 0;
+  // The cursor: hidden, or visible at (line, column) filling this percentage
+  // of the cell's height.
+  virtual void SetCursor(bool visible, int line, int column, int sizePercent) = 0;
+  virtual void SetTitle(const std::u16string& title) = 0;
+  // Events that have already arrived, without waiting; reads them in batches.
+  virtual std::vector<ConsoleEvent> ReadEvents() = 0;
+  // Waits, using no processor time, until input arrives or Wake is called.
+  virtual void WaitForInput() = 0;
+  virtual void Beep() = 0;
+};
+
+}  // namespace qor

@@ -1,0 +1,89 @@
+#include "platform/windows/console_platform.h"
+
+#include "platform/windows/console_keys.h"
+#include "screen/screen.h"
+#include "screen/signal_notes.h"
+#include "screen/terminal_layout.h"
+
+namespace qor {
+namespace {
+
+void EndIfTerminating() {
+  if (g_signals.terminateSignal) throw ProgramEnd{128 + g_signals.terminateSignal};
+}
+
+}  // namespace
+
+ConsolePlatform::ConsolePlatform(std::unique_ptr<ConsoleDevice> console) : console_(std::move(console)) {}
+
+std::unique_ptr<ConsolePlatform> ConsolePlatform::Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot) {
+  if (!console->TakeOver(whyNot)) return nullptr;
+  std::unique_ptr<ConsolePlatform> platform(new ConsolePlatform(std::move(console)));
+  platform->console_->SetTitle(ConsoleTitle);
+  platform->size_ = platform->console_->WindowSize();
+  return platform;
+}
+
+ConsolePlatform::~ConsolePlatform() {
+  if (open_) console_->GiveBack();
+}
+
+void ConsolePlatform::Draw(const Screen& screen) {
+  ConsoleSize size = console_->WindowSize();
+  if (size.lines != size_.lines || size.columns != size_.columns) {
+    size_ = size;
+    frame_.Invalidate();
+  }
+  frame_.Show(screen, size_, *console_);
+  ConsoleCursor cursor = CursorFor(screen, size_);
+  if (!cursorShown_ || !(cursor == cursor_)) {
+    console_->SetCursor(cursor.visible, cursor.line, cursor.column, cursor.sizePercent);
+    cursor_ = cursor;
+    cursorShown_ = true;
+  }
+}
+
+// Reads what has arrived. Keys typed while the window is too small for the
+// screen are dropped: the user cannot see what they would do.
+void ConsolePlatform::ReadConsoleEvents() {
+  for (const ConsoleEvent& event : console_->ReadEvents()) {
+    if (event.kind == ConsoleEvent::Kind::Resize) {
+      size_ = console_->WindowSize();
+      frame_.Invalidate();
+    }
+    if (event.kind != ConsoleEvent::Kind::Key) continue;
+    ConsoleKeyRead key = TranslateConsoleKey(event.key);
+    if (key.action == ConsoleKeyAction::Break) g_signals.breakNoted = 1;
+    if (key.action != ConsoleKeyAction::Deliver || !LayoutFor(size_.lines, size_.columns).fits) continue;
+    for (int i = 0; i < event.key.repeat; ++i) keys_.push_back(key.keystroke);
+  }
+}
+
+std::optional<Keystroke> ConsolePlatform::PollKeystroke() {
+  EndIfTerminating();
+  if (keys_.empty()) ReadConsoleEvents();
+  if (keys_.empty()) return std::nullopt;
+  Keystroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+Keystroke ConsolePlatform::WaitKeystroke(const Screen& screen) {
+  while (true) {
+    EndIfTerminating();
+    Draw(screen);
+    if (auto key = PollKeystroke()) return *key;
+    console_->WaitForInput();
+  }
+}
+
+void ConsolePlatform::Bell() { console_->Beep(); }
+
+void ConsolePlatform::Close(const Screen& screen) {
+  if (!open_) return;
+  Draw(screen);
+  console_->GiveBack();
+  open_ = false;
+}
+
+}  // namespace qor

@@ -1,0 +1,42 @@
+#pragma once
+// The platform of a Windows console, over the few console calls it needs.
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/windows/console_device.h"
+#include "platform/windows/console_frame.h"
+#include "screen/platform.h"
+
+namespace qor {
+
+// The window title for the run: the text of the screen's title row, which a
+// 24-line window leaves out.
+constexpr const char16_t* ConsoleTitle = u"QOr Protocol Setup v1.10";
+
+class ConsolePlatform : public Platform {
+ public:
+  // Takes the console over; null with a one-line reason when it cannot be.
+  static std::unique_ptr<ConsolePlatform> Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot);
+  ~ConsolePlatform() override;
+
+  std::optional<Keystroke> PollKeystroke() override;
+  Keystroke WaitKeystroke(const Screen& screen) override;
+  void Bell() override;
+  void Close(const Screen& screen) override;
+
+ private:
+  explicit ConsolePlatform(std::unique_ptr<ConsoleDevice> console);
+  void Draw(const Screen& screen);
+  void ReadConsoleEvents();
+
+  std::unique_ptr<ConsoleDevice> console_;
+  ConsoleFrame frame_;
+  ConsoleSize size_;
+  ConsoleCursor cursor_;
+  bool cursorShown_ = false;
+  bool open_ = true;
+  std::deque<Keystroke> keys_;
+};
+
+}  // namespace qor

@@ -1,0 +1,49 @@
+// setup: changes the defaults kept inside the driver file QOR.EXE.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/setup_main.h"
+#include "platform/windows/console_platform.h"
+#include "platform/windows/utf8_paths.h"
+#include "platform/windows/win32_console.h"
+#include "platform/windows/win32_file_services.h"
+
+namespace {
+
+std::unique_ptr<qor::Platform> OpenConsole(std::string& whyNot) {
+  if (!qor::StandardStreamsAreConsole()) {
+    whyNot = "needs a console on standard input and output";
+    return nullptr;
+  }
+  return qor::ConsolePlatform::Open(qor::MakeWin32Console(), whyNot);
+}
+
+// The arguments as the user typed them, whatever the code page: UTF-8 from
+// the wide command line.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 1; wide && i < count; ++i) arguments.push_back(qor::Utf8FromWide(wide[i]));
+  if (wide) LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace
+
+int main() {
+  // Settings text read from standard input may have CRLF or LF line ends, and
+  // a Ctrl-Z in it is a character, not the end; the reader takes both.
+  _setmode(_fileno(stdin), _O_BINARY);
+  std::vector<std::string> owned = Arguments();
+  std::vector<std::string_view> arguments(owned.begin(), owned.end());
+  qor::SystemServices system{OpenConsole, qor::MakeWin32FileServices};
+  return qor::SetupMain(arguments, system);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The Win32 console behind the console platform, and the control handler
+// that turns Ctrl-C, Ctrl-Break and the closing of the window into notes.
+#include <memory>
+
+#include "platform/windows/console_device.h"
+
+namespace qor {
+
+std::unique_ptr<ConsoleDevice> MakeWin32Console();
+
+// True when standard input and output are both a console.
+bool StandardStreamsAreConsole();
+
+}  // namespace qor

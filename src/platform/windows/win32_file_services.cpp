@@ -1,0 +1,172 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "driver/file_services.h"
+#include "platform/windows/utf8_paths.h"
+#include "platform/windows/win32_file_services.h"
+
+namespace qor {
+namespace {
+
+// Reasons of our own, beside the system's error codes.
+constexpr DWORD IsAFolder = 0xE0000001;
+constexpr DWORD NotARegularFile = 0xE0000002;
+constexpr DWORD ReadOnlyFile = 0xE0000003;
+constexpr DWORD NothingMoved = 0xE0000004;
+
+// The system's reason in the plain words the terminal build uses; the
+// system's own message for the rest.
+std::string Reason(DWORD code) {
+  switch (code) {
+    case 0: return "";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+    case ReadOnlyFile: return "Permission denied";
+    case IsAFolder: return "Is a directory";
+    case NotARegularFile: return "Not a regular file";
+    case ERROR_SHARING_VIOLATION: return "The file is in use by another program";
+    case ERROR_LOCK_VIOLATION: return "Resource temporarily unavailable";
+    case ERROR_WRITE_PROTECT: return "Read-only file system";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+    case ERROR_HANDLE_EOF:
+    case NothingMoved: return "Input/output error";
+    default: break;
+  }
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text ? text : L"", length);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "system error " + std::to_string(code) : Utf8FromWide(message);
+}
+
+class Win32FileServices : public FileServices {
+ public:
+  ~Win32FileServices() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+
+  bool Open(const std::string& path, OpenMode mode) override {
+    if (file_ != INVALID_HANDLE_VALUE) return Fail(ERROR_BUSY);
+    std::wstring wide = WideFromUtf8(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(IsAFolder);
+    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(ReadOnlyFile);
+    DWORD access = GENERIC_READ | (mode == OpenMode::ReadWrite ? GENERIC_WRITE : 0);
+    // Others may go on reading and writing: the save's lock keeps them off the block.
+    HANDLE file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      CloseHandle(file);
+      return Fail(NotARegularFile);
+    }
+    file_ = file;
+    position_ = 0;
+    return true;
+  }
+
+  bool Size(int64_t& size) override {
+    LARGE_INTEGER value;
+    if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &value)) return Fail(GetLastError());
+    size = value.QuadPart;
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    if (file_ == INVALID_HANDLE_VALUE || offset < 0) return Fail(ERROR_INVALID_PARAMETER);
+    position_ = offset;
+    return true;
+  }
+
+  bool Read(uint8_t* data, std::size_t count) override {
+    return Transfer(count, [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
+      return ReadFile(file_, data + done, chunk, &moved, &at);
+    });
+  }
+
+  bool Write(const uint8_t* data, std::size_t count) override {
+    return Transfer(count, [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
+      return WriteFile(file_, data + done, chunk, &moved, &at);
+    });
+  }
+
+  // A byte-range lock other Windows programs cannot pass: while it is held
+  // they can neither write nor read those bytes.
+  bool Lock(int64_t offset, int64_t length) override {
+    if (file_ == INVALID_HANDLE_VALUE || offset < 0 || length <= 0) return Fail(ERROR_INVALID_PARAMETER);
+    OVERLAPPED at = At(offset);
+    ULARGE_INTEGER size;
+    size.QuadPart = static_cast<uint64_t>(length);
+    return LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, size.HighPart, &at) ||
+           Fail(GetLastError());
+  }
+
+  bool Flush() override { return (file_ != INVALID_HANDLE_VALUE && FlushFileBuffers(file_)) || Fail(GetLastError()); }
+
+  bool Close() override {
+    if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(file) || Fail(GetLastError());
+  }
+
+  std::string LastError() const override { return Reason(lastError_); }
+
+ private:
+  bool Fail(DWORD why) {
+    lastError_ = why;
+    return false;
+  }
+
+  static OVERLAPPED At(int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    return at;
+  }
+
+  // Moves the whole count at the position, resuming after partial moves; a
+  // move of nothing (end of file, full disk) fails the step.
+  template <typename Step>
+  bool Transfer(std::size_t count, Step step) {
+    if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    std::size_t done = 0;
+    while (done < count) {
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1 << 20));
+      OVERLAPPED at = At(position_ + static_cast<int64_t>(done));
+      DWORD moved = 0;
+      if (!step(done, chunk, moved, at)) return Fail(GetLastError());
+      if (moved == 0) return Fail(NothingMoved);
+      done += moved;
+    }
+    position_ += static_cast<int64_t>(count);
+    return true;
+  }
+
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  int64_t position_ = 0;
+  DWORD lastError_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FileServices> MakeWin32FileServices() { return std::make_unique<Win32FileServices>(); }
+
+// Windows file systems ignore case already: the name as DOS spells it.
+std::string ResolveDriverName(const std::string& directory, const std::string& name) {
+  return directory + "\\" + name;
+}
+
+}  // namespace qor

@@ -1,0 +1,11 @@
+#pragma once
+// The file services of the system the tests run on.
+#include <memory>
+
+#include "driver/file_services.h"
+
+namespace qor {
+
+std::unique_ptr<FileServices> MakeSystemFileServices();
+
+}  // namespace qor
