@@ -13,6 +13,8 @@ add_library(setup_platform ALIAS setup_console)
 # on the command line reach the C library's calls unchanged.
 add_executable(setup src/platform/windows/main.cpp src/platform/windows/setup.rc)
 target_link_libraries(setup PRIVATE setup_console)
+# The shipped program carries no debugging symbols.
+target_link_options(setup PRIVATE -s)
 
 # The manual as a text file with Windows line ends.
 set(SETUP_MANUAL_TEXT ${CMAKE_BINARY_DIR}/setup.txt)

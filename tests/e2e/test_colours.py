@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import DriverTest, read_bytes
+from harness import LAUNCHER, DriverTest, read_bytes
 
 MARKER = "-►"
 COLOURS_AT = 230  # the block's last ten bytes
@@ -19,7 +19,9 @@ class ColourEditor(DriverTest, unittest.TestCase):
         """Waits until the cell shows the attribute's colours."""
         def matches(_):
             c = s.cell(row, column)
-            return (c.fg, c.bg, c.blink) == (ansi(attribute & 0x0F), ansi((attribute >> 4) & 7), bool(attribute & 0x80))
+            # wine's console shows a black background as the terminal's own.
+            bg = 0 if LAUNCHER and c.bg is None else c.bg
+            return (c.fg, bg, c.blink) == (ansi(attribute & 0x0F), ansi((attribute >> 4) & 7), bool(attribute & 0x80))
         try:
             s.wait_for(matches, timeout=5)
         except AssertionError:

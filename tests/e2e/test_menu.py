@@ -4,7 +4,7 @@ import os
 import signal
 import unittest
 
-from harness import DriverTest, make_driver, read_bytes
+from harness import LAUNCHER, DriverTest, make_driver, read_bytes, terminal_contract
 
 MARKER = "-►"
 
@@ -19,7 +19,8 @@ class MainMenu(DriverTest, unittest.TestCase):
         s.keys("Down", "Down")
         s.wait_for(lambda t: s.row(12)[25:27] == MARKER)
         self.assertFalse(s.cursor()[2], "the cursor stays hidden in the menu")
-        self.assertTrue(s.alternate_screen())
+        if not LAUNCHER:  # a console has its own screen buffer, which wine does not show as one
+            self.assertTrue(s.alternate_screen())
 
     def test_key_sequences_are_never_split_into_stray_keys(self):
         s = self.menu()
@@ -63,6 +64,7 @@ class MainMenu(DriverTest, unittest.TestCase):
         self.assertEqual(read_bytes(self.driver), self.original)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ^C\n")
 
+    @terminal_contract("a terminating signal ends wine itself, before the program can act")
     def test_sigterm_in_the_menu_restores_the_terminal(self):
         s = self.menu()
         s.signal(signal.SIGTERM)

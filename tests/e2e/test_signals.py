@@ -5,7 +5,7 @@ bytes."""
 import signal
 import unittest
 
-from harness import END_MARK, DriverTest, read_bytes
+from harness import END_MARK, DriverTest, read_bytes, terminal_contract
 from screens import SCREENS, open_screen
 
 # What a fresh terminal looks like; a run must leave it so.
@@ -23,6 +23,7 @@ class Ends(DriverTest, unittest.TestCase):
         cell = s.cell(line, s.row(line).index(END_MARK) + 1)
         self.assertEqual((cell.fg, cell.bg, cell.bold, cell.blink, cell.reverse), (None, None, False, False, False))
 
+    @terminal_contract("a terminating signal ends wine itself, before the program can act")
     def test_terminating_signals(self):
         for screen in SCREENS:
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
@@ -48,6 +49,7 @@ class Ends(DriverTest, unittest.TestCase):
                 self.assertEqual(read_bytes(self.driver), self.original)
                 s.close()
 
+    @terminal_contract("job control stops wine, not the program")
     def test_ctrl_z_gives_the_terminal_back_and_resume_redraws(self):
         for screen in SCREENS:
             with self.subTest(screen=screen.name):
@@ -71,6 +73,7 @@ class Ends(DriverTest, unittest.TestCase):
                 s.close()
 
 
+@terminal_contract("wine's console keeps the size it started with")
 class Resizes(DriverTest, unittest.TestCase):
     def test_every_screen_follows_the_terminal_size(self):
         for screen in SCREENS:

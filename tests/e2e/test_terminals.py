@@ -5,7 +5,7 @@ clear refusal where the terminal cannot be driven."""
 import re
 import unittest
 
-from harness import END_MARK, DriverTest, read_bytes
+from harness import END_MARK, DriverTest, read_bytes, terminal_contract
 
 # TERM, and how its colours show: 16 colours, 8 (bright as bold) or none.
 TERMINALS = [
@@ -35,6 +35,7 @@ COLOURS = {
 }
 
 
+@terminal_contract("wine's console, not the program, speaks to the terminal: TERM, the locale and NO_COLOR are its business")
 class Terminals(DriverTest, unittest.TestCase):
     def run_menu(self, term, lang, no_color=None):
         s = self.start(env={"TERM": term, "LANG": lang, "LC_ALL": None, "NO_COLOR": no_color}, record=True)

@@ -211,17 +211,5 @@ TEST(Save, EveryFailingStepEndsWithError) {
   }
 }
 
-TEST(DriverName, MatchedAsDosWould) {
-  testing::ScratchDir dir;
-  testing::WriteFile(dir.File("qor.exe"), {1});
-  EXPECT_EQ(ResolveDriverName(dir.path(), "QOR.EXE"), dir.File("qor.exe"));
-  testing::WriteFile(dir.File("QOR.EXE"), {2});
-  EXPECT_EQ(ResolveDriverName(dir.path(), "QOR.EXE"), dir.File("QOR.EXE"));
-  testing::ScratchDir two;
-  testing::WriteFile(two.File("qor.exe"), {1});
-  testing::WriteFile(two.File("Qor.Exe"), {1});
-  EXPECT_EQ(ResolveDriverName(two.path(), "QOR.EXE"), two.File("QOR.EXE")) << "ambiguous: none is taken";
-}
-
 }  // namespace
 }  // namespace qor

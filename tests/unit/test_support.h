@@ -33,7 +33,15 @@ class ScratchDir {
     } while (!std::filesystem::create_directory(path));
     path_ = path.string();
   }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  // Files a test made read-only go too (Windows refuses to remove them).
+  ~ScratchDir() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
 

@@ -69,6 +69,7 @@ class Win32Console : public ConsoleDevice {
       whyNot = "cannot open a screen buffer on this console";
       return false;
     }
+    GetConsoleCursorInfo(userOutput_, &userCursor_);
     wchar_t title[1024] = L"";
     GetConsoleTitleW(title, 1024);
     userTitle_ = title;
@@ -91,6 +92,9 @@ class Win32Console : public ConsoleDevice {
     if (!taken_) return;
     taken_ = false;
     SetConsoleActiveScreenBuffer(userOutput_);
+    // Said again: a console that keeps one cursor for all buffers (wine's in
+    // a terminal) would otherwise leave ours, hidden, behind.
+    SetConsoleCursorInfo(userOutput_, &userCursor_);
     CloseHandle(buffer_);
     buffer_ = INVALID_HANDLE_VALUE;
     SetConsoleMode(input_, userInputMode_);
@@ -176,6 +180,7 @@ class Win32Console : public ConsoleDevice {
   HANDLE userOutput_ = INVALID_HANDLE_VALUE;
   HANDLE buffer_ = INVALID_HANDLE_VALUE;
   DWORD userInputMode_ = 0;
+  CONSOLE_CURSOR_INFO userCursor_{25, TRUE};
   std::wstring userTitle_;
   bool taken_ = false;
 };
