@@ -84,11 +84,12 @@ void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Co
   FUZZ_CHECK(context.block.EffectiveBaud >= 0 && context.block.EffectiveBaud <= BaudPositions);
 }
 
-// A save with no edits writes only the block, and changes no byte unless a
-// baud field held a value that is not a rate and had to be brought into range.
+// A save with no edits reads only the file's last 1024 bytes (to find the
+// block again) and writes only the block, and changes no byte unless a baud
+// field held a value that is not a rate and had to be brought into range.
 void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files,
                            int64_t blockOffset, bool baudFieldsAreRates) {
-  for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, blockOffset, blockOffset + Block));
+  for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, before.Size() - Window, before.Size()));
   FUZZ_CHECK(files.writes.size() == 1);
   FUZZ_CHECK(Within(files.writes[0], blockOffset, blockOffset + Block));
   FUZZ_CHECK(before.tail.size() == after.tail.size());

@@ -86,9 +86,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   return line;
 }
 
-std::string DriverPathFor(const CommandLine& commandLine) {
-  return commandLine.driverPath ? *commandLine.driverPath : ResolveDriverName(".", "QOR.EXE");
-}
+DriverName DriverPathFor(const CommandLine& commandLine) { return ResolveDriverName(commandLine.driverPath); }
 
 std::string HelpText() {
   return "Usage: setup [--file PATH]\n"

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/driver_name.h"
+
 namespace qor {
 
 enum class CommandAction { FullScreen, Show, Change, Help, Version, Usage };
@@ -23,8 +25,8 @@ struct CommandLine {
 // The arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
-// The driver file a run works on.
-std::string DriverPathFor(const CommandLine& commandLine);
+// The driver file a run works on, or why no single file can be taken.
+DriverName DriverPathFor(const CommandLine& commandLine);
 
 std::string HelpText();
 std::string VersionLine();

@@ -25,7 +25,9 @@ class HeadlessPlatform : public Platform {
 
 struct HeadlessRun {
   explicit HeadlessRun(FileServices& files, const CommandLine& commandLine)
-      : context(screen, files, DriverPathFor(commandLine)) {}
+      : context(screen, files, DriverPathFor(commandLine)) {
+    context.displayName = context.driverPath;  // the progress lines name the file used
+  }
 
   HeadlessPlatform platform;
   Screen screen{platform};
@@ -41,6 +43,7 @@ int RunStep(HeadlessRun& run, CommandOutput& output, Step step) {
     return 0;
   } catch (const ProgramEnd& end) {
     output.err += ConsoleLinesForShell(run.screen.consoleText);
+    if (!run.context.failure.empty()) output.err += "setup: " + run.context.failure + "\n";
     return end.exitCode;
   }
 }

@@ -24,6 +24,7 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
   int exitCode = RunProgram(context);
   platform->Close(screen);
   std::fputs(ConsoleLinesForShell(screen.consoleText).c_str(), stderr);
+  if (!context.failure.empty()) std::fprintf(stderr, "setup: %s\n", context.failure.c_str());
   if (g_signals.terminateSignal) exitCode = 128 + g_signals.terminateSignal;
   return exitCode;
 }

@@ -13,9 +13,24 @@ import unittest
 from harness import SETUP_BIN, DriverTest, make_driver, read_bytes
 
 SIGNATURE = bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C])
-REFUSED_LOAD = "Attempting to read QOR.EXE file... ERROR!\n"
-FOREIGN = "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\n"
 SAVED = "Updating QOR.EXE with new configuration... OK\n"
+
+
+def saved(name):
+    return f"Updating {name} with new configuration... OK\n"
+
+
+def refused_load(name, why):
+    return f"Attempting to read {name} file... ERROR!\nsetup: {why}\n"
+
+
+def foreign(name, why):
+    return (f"Attempting to read {name} file... OK\nTesting {name} file... ERROR! This is not Qor 1.10 .\n"
+            f"setup: {name}: is not a QOr 1.10 driver: {why}\n")
+
+
+def refused_save(name, why):
+    return f"Updating {name} with new configuration... ERROR!\nsetup: {name}: {why}; nothing was written\n"
 
 # Where each setting lives in the block: (offset, width). A path's width is its
 # length byte plus the characters it holds; the bytes beyond stay as they were.
@@ -120,7 +135,7 @@ class Change(CommandLineTest):
         conf = self.write("node1.conf", "# from node 1\n\n" + shown)
 
         applied = run("--file", other, "--apply", conf)
-        self.assertEqual((applied.returncode, applied.stderr), (0, SAVED))
+        self.assertEqual((applied.returncode, applied.stderr), (0, saved(other)))
         self.assertEqual(settings(run("--file", other, "--show").stdout), settings(shown))
         self.assertEqual(read_bytes(other), with_settings_of(self.original, other_before))
         self.assertEqual(read_bytes(self.driver), self.original)
@@ -172,46 +187,83 @@ class Change(CommandLineTest):
         relative = os.path.relpath(self.driver, elsewhere)
         self.assertTrue(relative.startswith(".."))
         result = run("-f", relative, "--set", "com4-irq=7", cwd=elsewhere)
-        self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+        self.assertEqual((result.returncode, result.stderr), (0, saved(relative)))
         self.assertIn("com4-irq = 7\n", run("--file=" + self.driver, "--show").stdout)
         self.assertEqual(read_bytes(os.path.join(elsewhere, "QOR.EXE")), decoy)
 
 
 class Refusals(CommandLineTest):
-    """A file the load refuses gives the full-screen program's lines and exit 1."""
+    """A file the load or the save refuses: the full-screen program's console
+    lines for the file used, then one line naming it and why; exit 1, and the
+    file as it was."""
 
-    def check_refused(self, expected_lines, expected_bytes, commands=None):
-        for args in commands or (["--show"], ["--show", "--json"], ["--set", "com-port=2"]):
-            with self.subTest(args=args):
-                result = run(*args, cwd=self.dir)
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", expected_lines))
-                self.assertEqual(read_bytes(self.driver) if expected_bytes else None, expected_bytes)
-
-    def test_missing_file(self):
+    def node7(self, data=None):
+        path = self.write("node7/QOR.EXE", self.original if data is None else data)
         os.remove(self.driver)
-        self.check_refused(REFUSED_LOAD, None)
-        self.assertFalse(os.path.exists(self.driver), "no file is ever created")
+        return path
 
-    def test_read_only_file(self):
+    def test_each_refusal_names_the_file_and_the_reason(self):
+        short = self.original[-1000:]
+        foreign_tag = bytearray(self.original)
+        foreign_tag[block_at(self.original) + 26] = ord("W")
+        no_block = self.original.replace(SIGNATURE, b"\x90" * len(SIGNATURE))
+        loads = (["--show"], ["--set", "com-port=2"])
+        cases = [
+            ("missing", lambda: os.remove(self.driver), [], loads,
+             refused_load("QOR.EXE", "no QOR.EXE in this folder (use --file PATH)")),
+            ("missing, named", lambda: os.remove(self.driver), ["-f", "node7/QOR.EXE"], loads,
+             refused_load("node7/QOR.EXE", "node7/QOR.EXE: no such file")),
+            ("read-only", lambda: os.chmod(self.node7(), 0o444), ["-f", "node7/QOR.EXE"], (["--set", "com-port=2"],),
+             refused_load("node7/QOR.EXE", "node7/QOR.EXE: permission denied")),
+            ("a folder", self.node7, ["-f", "node7"], loads, refused_load("node7", "node7: is a folder")),
+            ("two case variants", lambda: [os.rename(self.driver, os.path.join(self.dir, "qor.exe")),
+                                           self.write("Qor.Exe", self.original)], [], loads,
+             refused_load("QOR.EXE", "two files match QOR.EXE here: Qor.Exe, qor.exe")),
+            ("shorter than 1024 bytes", lambda: self.write("QOR.EXE", short), [], loads,
+             refused_load("QOR.EXE", "QOR.EXE: is not a QOr 1.10 driver: it is shorter than 1024 bytes")),
+            ("no block, another name in another case", lambda: os.rename(self.node7(no_block), os.path.join(
+                self.dir, "node7", "QORN2.EXE")), ["--file", "node7/qorn2.exe"], loads,
+             foreign("node7/QORN2.EXE", "no configuration block in its last 1024 bytes")),
+            ("another version", lambda: self.write("QOR.EXE", bytes(foreign_tag)), [], loads,
+             foreign("QOR.EXE", "its configuration block is of another version")),
+        ]
+        for name, make, file_args, commands, expected in cases:
+            self.tearDown()
+            self.setUp()
+            make()
+            before = {p: read_bytes(p) for p in self.files()}
+            for args in commands:
+                with self.subTest(name, args=args):
+                    result = run(*file_args, *args, cwd=self.dir)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", expected))
+                    self.assertEqual({p: read_bytes(p) for p in self.files()}, before, "no file changed or created")
+
+    def files(self):
+        return [os.path.join(top, name) for top, _, names in os.walk(self.dir) for name in names]
+
+    def test_read_only_file_is_shown(self):
         os.chmod(self.driver, 0o444)
-        self.check_refused(REFUSED_LOAD, self.original, [["--set", "com-port=2"]])
         shown = run("--show", cwd=self.dir)
         self.assertEqual((shown.returncode, shown.stderr), (0, ""), "reading needs no write permission")
         self.assertIn("com-port = 1\n", shown.stdout)
 
-    def test_foreign_file(self):
-        data = bytearray(self.original)
-        data[block_at(self.original) + 26] = ord("W")
-        self.write("QOR.EXE", bytes(data))
-        self.check_refused(FOREIGN, bytes(data))
-
-    def test_save_fails_while_another_program_holds_the_file(self):
-        with open(self.driver, "rb") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            result = run("--set", "com-port=2", cwd=self.dir)
-        self.assertEqual((result.returncode, result.stderr),
-                         (1, "Updating QOR.EXE with new configuration... ERROR!\n"))
-        self.assertEqual(read_bytes(self.driver), self.original)
+    def test_save_refused_while_another_program_holds_a_lock(self):
+        block = block_at(self.original)
+        locks = [
+            ("flock on the file", lambda f: fcntl.flock(f, fcntl.LOCK_EX)),
+            ("record lock on the block's bytes", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 240, block)),
+            ("record lock on one byte of the block", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 1, block + 239)),
+        ]
+        for name, lock in locks:
+            with self.subTest(name), open(self.driver, "r+b") as held:
+                lock(held)
+                result = run("--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, refused_save("QOR.EXE", "is locked by another program")))
+                self.assertEqual(read_bytes(self.driver), self.original)
+        with open(self.driver, "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX, 100, 0)  # bytes far from the block
+            self.assertEqual(run("--set", "com-port=2", cwd=self.dir).returncode, 0)
 
 
 class Usage(CommandLineTest):

@@ -114,15 +114,36 @@ class LargeFile(DriverTest, unittest.TestCase):
 
         read, written, writes = driver_fd_bytes(read_bytes(trace).decode(errors="replace"),
                                                 os.path.realpath(self.driver))
-        # The load reads its 1024 bytes; the save checks the block before and
-        # after it writes it.
-        self.assertEqual(read, 1024 + 240 + 240)
+        # The load reads its 1024 bytes; the save reads them again to find the
+        # block where a load would, and reads the block back after writing it.
+        self.assertEqual(read, 1024 + 1024 + 240)
         self.assertEqual(writes, [(self.SIZE - 1024 + 500, 240)])
         self.assertEqual(os.path.getsize(self.driver), self.SIZE)
         self.assertLess(os.stat(self.driver).st_blocks * 512, 1 << 20, "the file stays sparse")
         with open(self.driver, "rb") as f:
             f.seek(self.SIZE - 1024)
             self.assertEqual(f.read(), tail)
+
+
+class ChangedByAnotherProgram(DriverTest, unittest.TestCase):
+    def test_a_file_that_grew_since_the_load_is_not_written(self):
+        s = self.menu()
+        doubled = self.original * 2
+        with open(self.driver, "wb") as f:  # as `cat t t > QOR.EXE` leaves it
+            f.write(doubled)
+        s.keys("Enter")
+        s.wait_for("COM port  :")
+        s.keys("Enter")  # COM port 1 -> 2
+        s.keys("Escape")
+        s.wait_for(lambda t: "Quit and save settings" in t and "COM port" not in t)
+        s.keys("Escape")
+        s.wait_for("Save new settings")
+        s.keys("y")
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ERROR!\n"
+                                     "setup: QOR.EXE: was changed by another program since it was read; "
+                                     "nothing was written\n")
+        self.assertEqual(read_bytes(self.driver), doubled)
 
 
 if __name__ == "__main__":

@@ -77,7 +77,8 @@ class Refusals(DriverTest, unittest.TestCase):
         os.remove(self.driver)
         s = self.start()
         self.assertEqual(s.exit_code(), 1)
-        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n")
+        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n"
+                                     "setup: no QOR.EXE in this folder (use --file PATH)\n")
         self.assertFalse(os.path.exists(self.driver), "no file is ever created")
 
     def test_foreign_file(self):
@@ -88,14 +89,15 @@ class Refusals(DriverTest, unittest.TestCase):
         s = self.start()
         self.assertEqual(s.exit_code(), 1)
         self.assertEqual(s.stderr(),
-                         "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\n")
+                         "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\n"
+                         "setup: QOR.EXE: is not a QOr 1.10 driver: its configuration block is of another version\n")
         self.assertEqual(read_bytes(self.driver), bytes(data))
 
     def test_read_only_file(self):
         os.chmod(self.driver, 0o444)
         s = self.start()
         self.assertEqual(s.exit_code(), 1)
-        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n")
+        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\nsetup: QOR.EXE: permission denied\n")
         self.assertEqual(read_bytes(self.driver), self.original)
 
     def test_lower_case_name_is_found(self):

@@ -38,7 +38,7 @@ TEST(CommandLine, KeepsTheFileAndTheChangesInOrder) {
   EXPECT_EQ(line.driverPath, "n1/QOR.EXE");
   EXPECT_EQ(line.assignments, (std::vector<std::string>{"com-port=2", "cds-log-file=-X", "colour.shadow=08"}));
   EXPECT_EQ(line.applyFiles, (std::vector<std::string>{"a"}));
-  EXPECT_EQ(DriverPathFor(line), "n1/QOR.EXE");
+  EXPECT_EQ(DriverPathFor(line).path, "n1/QOR.EXE");
 }
 
 struct UsageCase {
