@@ -71,27 +71,39 @@ void CheckBlockUnchanged(Context& context) {
           std::string("was changed by another program since it was read") + std::string(NothingWritten));
 }
 
-// Writes the block at the offset, puts it on the disk and reads it back;
-// returns why that failed, or nothing when the bytes are there.
-std::optional<std::string> WriteBlock(FileServices& files, int64_t offset, const BlockBytesArray& bytes) {
+// Puts the written bytes on the disk and reads the block back; returns why
+// that failed, or nothing when the block holds what it should.
+std::optional<std::string> VerifyOnDisk(FileServices& files, int64_t offset, const BlockBytesArray& expected) {
   BlockBytesArray back{};
-  if (!files.Seek(offset) || !files.Write(bytes.data(), bytes.size()) || !files.Flush() || !files.Seek(offset) ||
-      !files.Read(back.data(), back.size())) {
-    return StepError(files);
-  }
-  if (back != bytes) return std::string("the bytes read back differ from those written");
+  if (!files.Flush() || !files.Seek(offset) || !files.Read(back.data(), back.size())) return StepError(files);
+  if (back != expected) return std::string("the bytes read back differ from those written");
   return std::nullopt;
 }
 
-// After a failed write: the loaded bytes go back unless they are still there,
-// so that a failed save leaves the block as it was.
+std::optional<std::string> WriteBlock(FileServices& files, int64_t offset, const BlockBytesArray& bytes) {
+  if (!files.Seek(offset) || !files.Write(bytes.data(), bytes.size())) return StepError(files);
+  return VerifyOnDisk(files, offset, bytes);
+}
+
+// After a failed write: the loaded bytes go back where they differ, so that a
+// failed save leaves the block as it was. Writing only those keeps a full
+// disk from failing the repair on bytes the failed write never reached.
 std::optional<std::string> PutBackLoadedBytes(Context& context) {
   FileServices& files = context.files.get();
+  const BlockBytesArray& loaded = context.loadedBytes;
   BlockBytesArray now{};
-  if (files.Seek(context.BlockOffset) && files.Read(now.data(), now.size()) && now == context.loadedBytes) {
-    return std::nullopt;
+  std::ptrdiff_t first = 0, last = static_cast<std::ptrdiff_t>(loaded.size());
+  // A block that cannot be read is put back whole.
+  if (files.Seek(context.BlockOffset) && files.Read(now.data(), now.size())) {
+    if (now == loaded) return std::nullopt;
+    first = std::mismatch(now.begin(), now.end(), loaded.begin()).first - now.begin();
+    last = now.rend() - std::mismatch(now.rbegin(), now.rend(), loaded.rbegin()).first;
   }
-  return WriteBlock(files, context.BlockOffset, context.loadedBytes);
+  if (!files.Seek(context.BlockOffset + first) ||
+      !files.Write(loaded.data() + first, static_cast<std::size_t>(last - first))) {
+    return StepError(files);
+  }
+  return VerifyOnDisk(files, context.BlockOffset, loaded);
 }
 
 [[noreturn]] void EndFailedWrite(Context& context, const std::string& why) {

@@ -6,6 +6,8 @@ import random
 import re
 import shlex
 import shutil
+import subprocess
+import tempfile
 import unittest
 
 from harness import SETUP_BIN, DriverTest, make_driver, read_bytes
@@ -144,6 +146,49 @@ class ChangedByAnotherProgram(DriverTest, unittest.TestCase):
                                      "setup: QOR.EXE: was changed by another program since it was read; "
                                      "nothing was written\n")
         self.assertEqual(read_bytes(self.driver), doubled)
+
+
+class FullDisk(unittest.TestCase):
+    """A save on a full disk, where the block spans a page the file does not
+    hold yet (a hole): nothing of the block may change."""
+    PAGE = 4096
+
+    def setUp(self):
+        if not SETUP_BIN or os.geteuid() != 0:
+            self.skipTest("needs SETUP_BIN and root, to mount a small file system")
+        self.dir = tempfile.mkdtemp(prefix="setup-e2e-full-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", self.dir], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", self.dir], check=True)
+
+    def test_a_save_that_finds_no_room_leaves_the_block_as_it_was(self):
+        # The block starts 100 bytes before the end of the second page; the
+        # third page, which holds the rest of it, is a hole.
+        size, block_at = 2 * self.PAGE + 500, 2 * self.PAGE - 100
+        sample = os.path.join(self.dir, "sample")
+        data = make_driver(sample, size=size, block_at=block_at)[:2 * self.PAGE]
+        os.remove(sample)
+        driver = os.path.join(self.dir, "QOR.EXE")
+        with open(driver, "wb") as f:
+            f.write(data)
+            f.truncate(size)
+        before = read_bytes(driver)
+        filler = os.open(os.path.join(self.dir, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            with self.assertRaises(OSError):
+                while True:
+                    os.write(filler, b"\xff" * self.PAGE)
+        finally:
+            os.close(filler)
+        result = subprocess.run([SETUP_BIN, "--set", "com-port=3", "colour.shadow=1F"], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines(), [
+            "Updating QOR.EXE with new configuration... ERROR!",
+            "setup: QOR.EXE: the disk is full; the file was left as it was"])
+        self.assertEqual(read_bytes(driver), before)
 
 
 if __name__ == "__main__":

@@ -286,30 +286,30 @@ TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
     FileStep step;
     int occurrence, count;
     std::string why;
-    bool written;
+    enum { Untouched, FirstHalf, Written } file;
   };
   // The save opens, locks, reads the last 1024 bytes again (seek 1, read 1),
   // writes (seek 2), flushes, reads back (seek 3, read 2) and closes; after a
   // failed write it reads the block (seek 4, read 3) and puts the old bytes back.
+  const std::string putBackFailed =
+      "injected failure; putting its old settings back failed too (injected failure): its settings may be damaged";
   const Case cases[] = {
-      {FileStep::Open, 1, 1, nothingWritten, false},
-      {FileStep::Lock, 1, 1, nothingWritten, false},
-      {FileStep::Size, 1, 1, nothingWritten, false},
-      {FileStep::Seek, 1, 1, nothingWritten, false},
-      {FileStep::Read, 1, 1, nothingWritten, false},
-      {FileStep::Seek, 2, 1, putBack, false},
-      {FileStep::Write, 1, 1, putBack, false},
-      {FileStep::ShortWrite, 1, 1, putBack, false},
-      {FileStep::Flush, 1, 1, putBack, false},
-      {FileStep::Seek, 3, 1, putBack, false},
-      {FileStep::Read, 2, 1, putBack, false},
-      {FileStep::Close, 1, 1, "closing it failed (injected failure) after the new settings were written", true},
-      {FileStep::Flush, 1, 2,
-       "injected failure; putting its old settings back failed too (injected failure): its settings may be damaged",
-       false},
-      {FileStep::ShortWrite, 1, 2,
-       "injected failure; putting its old settings back failed too (injected failure): its settings may be damaged",
-       false},
+      {FileStep::Open, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Lock, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Size, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Seek, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Read, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Seek, 2, 1, putBack, Case::Untouched},
+      {FileStep::Write, 1, 1, putBack, Case::Untouched},
+      {FileStep::ShortWrite, 1, 1, putBack, Case::Untouched},
+      {FileStep::Flush, 1, 1, putBack, Case::Untouched},
+      {FileStep::Seek, 3, 1, putBack, Case::Untouched},
+      {FileStep::Read, 2, 1, putBack, Case::Untouched},
+      {FileStep::Read, 2, 2, putBack, Case::Untouched},  // the block is put back whole, unread
+      {FileStep::Close, 1, 1, "closing it failed (injected failure) after the new settings were written",
+       Case::Written},
+      {FileStep::Flush, 1, 2, putBackFailed, Case::Untouched},  // the old bytes reached the file all the same
+      {FileStep::ShortWrite, 1, 2, putBackFailed, Case::FirstHalf},
   };
   for (const Case& c : cases) {
     ProgramRig rig;
@@ -325,10 +325,8 @@ TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
     EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": " + c.why) << which;
     EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
     std::vector<uint8_t> expected = rig.original;
-    if (c.written) {
-      expected[SampleBlockAt + 38] = 3;
-      expected[SampleBlockAt + 239] = 0x4F;
-    }
+    if (c.file != Case::Untouched) expected[SampleBlockAt + 38] = 3;  // in the first half
+    if (c.file == Case::Written) expected[SampleBlockAt + 239] = 0x4F;
     EXPECT_EQ(rig.Driver(), expected) << which;
   }
 }
