@@ -1,11 +1,13 @@
 """Load: bursts of thousands of keys arrive whole, and a driver file past
 4 GiB is read and written only where its block is."""
 
+import fcntl
 import os
 import random
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -146,6 +148,36 @@ class ChangedByAnotherProgram(DriverTest, unittest.TestCase):
                                      "setup: QOR.EXE: was changed by another program since it was read; "
                                      "nothing was written\n")
         self.assertEqual(read_bytes(self.driver), doubled)
+
+
+@unittest.skipUnless(hasattr(fcntl, "F_SETLEASE"), "needs file leases")
+class ReadLease(DriverTest, unittest.TestCase):
+    """A reader holding a read lease, as file servers do: reading the file
+    must not break it; only a save may."""
+
+    def hold_lease(self):
+        broken = []
+        previous = signal.signal(signal.SIGIO, lambda *_: broken.append(True))
+        self.addCleanup(signal.signal, signal.SIGIO, previous)
+        fd = os.open(self.driver, os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        try:
+            fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        except OSError:
+            self.skipTest("this file system takes no leases")
+        return fd, broken
+
+    def test_loading_leaves_the_lease_and_a_save_is_refused_while_it_stands(self):
+        fd, broken = self.hold_lease()
+        shown = subprocess.run([SETUP_BIN, "--show"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(shown.returncode, 0)
+        s = self.menu()
+        self.assertEqual((broken, fcntl.fcntl(fd, fcntl.F_GETLEASE)), ([], fcntl.F_RDLCK), "the lease stands")
+        s.keys("Escape", "y")
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ERROR!\n"
+                                     "setup: QOR.EXE: is in use by another program; nothing was written\n")
+        self.assertEqual(read_bytes(self.driver), self.original)
 
 
 class FullDisk(unittest.TestCase):

@@ -32,6 +32,9 @@ std::string Words(int error) {
     case EDQUOT: return "the disk quota is used up";
     case ETXTBSY: return "is a program that is running";
     case EIO: return "the disk reported an error";
+    // An open that would have to wait for another program to let go of the
+    // file (a lease, as file servers hold).
+    case EWOULDBLOCK: return "is in use by another program";
     default: break;
   }
   std::string text = std::strerror(error);
