@@ -228,7 +228,7 @@ class Refusals(CommandLineTest):
              foreign("QOR.EXE", "its configuration block is of another version")),
         ]
         for name, make, file_args, commands, expected in cases:
-            self.tearDown()
+            self.tearDown()  # each case in a fresh folder
             self.setUp()
             make()
             before = {p: read_bytes(p) for p in self.files()}
