@@ -100,6 +100,15 @@ class Refusals(DriverTest, unittest.TestCase):
         self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\nsetup: QOR.EXE: permission denied\n")
         self.assertEqual(read_bytes(self.driver), self.original)
 
+    def test_the_reason_names_the_file_given_while_the_screen_lines_stay(self):
+        os.makedirs(os.path.join(self.dir, "node7"))
+        os.rename(self.driver, os.path.join(self.dir, "node7", "QORN2.EXE"))
+        os.chmod(os.path.join(self.dir, "node7", "QORN2.EXE"), 0o444)
+        s = self.start("--file", "node7/qorn2.exe")
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n"
+                                     "setup: node7/QORN2.EXE: permission denied\n")
+
     def test_lower_case_name_is_found(self):
         os.rename(self.driver, os.path.join(self.dir, "qor.exe"))
         s = self.menu()
