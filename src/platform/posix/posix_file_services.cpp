@@ -48,21 +48,19 @@ bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN |
 // this descriptor alone; where the system lacks them, process locks serve, as
 // the program holds the file through one descriptor only.
 int LockRecord(int fd, int64_t offset, int64_t length) {
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(offset);
-  region.l_len = static_cast<off_t>(length);
+  auto attempt = [&](int command) {
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = static_cast<off_t>(offset);
+    region.l_len = static_cast<off_t>(length);
+    return ::fcntl(fd, command, &region) == 0 ? 0 : errno;
+  };
 #ifdef F_OFD_SETLK
-  if (::fcntl(fd, F_OFD_SETLK, &region) == 0) return 0;
-  if (errno != EINVAL) return errno;  // EINVAL: a kernel from before them
-  region = {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(offset);
-  region.l_len = static_cast<off_t>(length);
+  int error = attempt(F_OFD_SETLK);
+  if (error != EINVAL) return error;  // EINVAL: a kernel from before them
 #endif
-  return ::fcntl(fd, F_SETLK, &region) == 0 ? 0 : errno;
+  return attempt(F_SETLK);
 }
 
 // Room on the disk for bytes inside the file, where the system can promise
