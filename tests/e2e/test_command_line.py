@@ -144,18 +144,27 @@ class Change(CommandLineTest):
 
     def test_bad_input_is_named_and_leaves_the_file_untouched(self):
         self.write("bad.conf", "com-port = 2\n# fine so far\nuart-baud 9600\n")
-        self.write("twice.conf", "com-port = 2\n")
+        self.write("twice.conf", "com-port = 2\nCOM-PORT = 3\n")
+        self.write("empty.conf", "")
+        self.write("hostile.conf", "com-port = 3\r\r\n\x1b]0;PWNED\x07 = 1\n")
+        self.write("junk.conf", "junk\n" * 25)
         cases = [
             (["--set", "com-port=5"], "com-port: '5' is not a COM port from 1 to 4"),
             (["--set", "uart-baud=1234"], "uart-baud: '1234' is not 'current' or one of the rates"),
             (["--set", "com1-irq=8"], "com1-irq: '8' is not an IRQ from 0 to 7"),
             (["--set", "com2-base=3G8"], "com2-base: '3G8' is not a hexadecimal address"),
             (["--set", "cds-log-file=" + "a" * 80], "cds-log-file: '" + "a" * 80 + "' is 80 characters long"),
-            (["--set", "dsz-log-file=a|b"], "dsz-log-file: 'a|b' holds the character '|'"),
-            (["--set", "com-port=2", "baud=9600"], "unknown setting 'baud'"),
+            (["--set", "dsz-log-file=a\tb"], "dsz-log-file: 'a\\tb' holds the character '\\t'"),
+            (["--set", "com-port=2", "comport=9600"], "unknown setting 'comport'; did you mean 'com-port'?"),
+            (["--set", "com-port=2", "com-port=3"], "com-port: given more than once after --set"),
             (["--apply", "bad.conf"], "bad.conf:3: expected NAME=VALUE, got 'uart-baud 9600'"),
-            (["--apply", "twice.conf", "--set", "com-port=3"], "com-port: given more than once"),
+            (["--apply", "twice.conf", "--set", "com-port=3"], "twice.conf:2: com-port: given before, on line 1"),
             (["--apply", "missing.conf"], "cannot read missing.conf: No such file or directory"),
+            (["--apply", "empty.conf"], "empty.conf: holds no settings"),
+            (["--apply", "hostile.conf"], "hostile.conf:1: com-port: '3\\r' is not a COM port"),
+            (["--apply", "hostile.conf"], "hostile.conf:2: unknown setting '\\x1b]0;PWNED\\x07'"),
+            (["--apply", "junk.conf"], "... and 15 more"),
+            (["--apply", "/dev/zero"], "/dev/zero: larger than 1 MiB; not a settings file"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -163,8 +172,112 @@ class Change(CommandLineTest):
                 self.assertEqual(result.returncode, 2)
                 self.assertTrue(any(line.startswith("setup: " + message) for line in result.stderr.splitlines()),
                                 result.stderr)
-                self.assertNotIn("QOR.EXE", result.stderr, "the driver file is not even opened")
+                self.assertTrue(result.stderr.endswith("setup: nothing was changed\n"), result.stderr)
+                self.assertTrue(all(32 <= ord(c) <= 126 for c in result.stderr.replace("\n", "")), result.stderr)
+                self.assertNotIn("QOR.EXE", result.stderr, "no progress line: nothing is saved")
                 self.assertEqual(read_bytes(self.driver), self.original)
+        junk = run("--apply", "junk.conf", cwd=self.dir).stderr.splitlines()
+        self.assertEqual(len(junk), 12, junk)
+
+    def test_endless_input_ends_soon_in_bounded_memory(self):
+        yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
+        try:
+            result = subprocess.run(["sh", "-c", 'ulimit -v 200000; exec "$0" --apply -', SETUP_BIN], cwd=self.dir,
+                                    stdin=yes.stdout, capture_output=True, text=True, timeout=60)
+        finally:
+            yes.kill()
+            yes.wait()
+            yes.stdout.close()
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stderr, "setup: (standard input): larger than 1 MiB; not a settings file\n"
+                                        "setup: nothing was changed\n")
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+    def test_later_sources_win(self):
+        self.write("common.conf", "\ufeffcom-port = 2\nColor.Shadow = 1f\nuart-baud = 9600\n")
+        self.write("node.conf", "uart-baud = 57600\n")
+        result = run("--apply", "common.conf", "--apply", "node.conf", "--set", "COM-PORT=3", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+        shown = dict(settings(run("--show", cwd=self.dir).stdout))
+        self.assertEqual((shown["com-port"], shown["colour.shadow"], shown["uart-baud"]), ("3", "1F", "57600"))
+
+    def test_nothing_to_change_writes_nothing(self):
+        before = os.stat(self.driver).st_mtime_ns
+        os.utime(self.driver, ns=(before - 10**9, before - 10**9))
+        before = os.stat(self.driver).st_mtime_ns
+        result = run("--set", "com-port=1", "uart-baud=38400", cwd=self.dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stderr, r"^setup: \S*QOR\.EXE already holds these settings; nothing was written\n$")
+        self.assertEqual(os.stat(self.driver).st_mtime_ns, before)
+
+    def test_check_reports_as_a_change_would_and_writes_nothing(self):
+        os.chmod(self.driver, 0o444)
+        cases = [
+            (["--set", "com-port=2"], 0, "would be changed; nothing was written"),
+            (["--set", "com-port=1"], 0, "already holds them; nothing was written"),
+            (["--set", "com-port=7"], 2, "setup: com-port: '7' is not a COM port from 1 to 4"),
+            (["--set", "comport=2"], 2, "did you mean 'com-port'?"),
+        ]
+        for args, code, message in cases:
+            with self.subTest(args=args):
+                result = run("--check", *args, cwd=self.dir)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(read_bytes(self.driver), self.original)
+
+
+class RoundTrip(CommandLineTest):
+    """--show of a file then --apply of that text onto the same file is always
+    taken and changes no byte, whatever the file holds."""
+
+    def unusual_driver(self):
+        data = bytearray(self.original)
+        b = block_at(data)
+        data[b + 38] = 7                     # COM port the screens cannot set
+        data[b + 55 + 2] = 12                # COM3 IRQ 12
+        data[b + 59] = 2                     # an option flag of 2 reads "no"
+        data[b + 61] = 9                     # handshake 9
+        short = b"c:\\progra~1\\{qor}\\cds.log \x01"
+        data[b + CDS_PATH:b + CDS_PATH + 1 + len(short)] = bytes([len(short)]) + short
+        data[b + DSZ_PATH] = 200             # a length past the field
+        self.write("QOR.EXE", bytes(data))
+        return bytes(data)
+
+    def test_show_then_apply_changes_no_byte(self):
+        unusual = self.unusual_driver()
+        for show in (["--show"], ["--show", "--json"]):
+            with self.subTest(show=show):
+                shown = run(*show, cwd=self.dir).stdout
+                if show[-1] == "--json":
+                    shown = "".join(f"{k} = {v}\n" for k, v in json.loads(shown).items())
+                self.assertIn("com-port = 7\n", shown)
+                self.assertIn("cds-log-file = c:\\progra~1\\{qor}\\cds.log \u263a\n", shown)
+                result = run("--apply", "-", cwd=self.dir, stdin=shown)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("already holds these settings", result.stderr)
+                self.assertEqual(read_bytes(self.driver), unusual)
+
+    def test_a_value_the_screens_cannot_set_stands_only_where_held(self):
+        self.unusual_driver()
+        self.assertEqual(run("--set", "com-port=7", "com3-irq=12", cwd=self.dir).returncode, 0)
+        refused = run("--set", "com4-irq=12", cwd=self.dir)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("com4-irq: '12' is not an IRQ from 0 to 7", refused.stderr)
+
+    def test_paths_take_every_printable_character(self):
+        result = run("--set", "dsz-log-file=c:\\progra~1\\{a}|b`", cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(run("--get", "dsz-log-file", cwd=self.dir).stdout, "C:\\PROGRA~1\\{A}|B`\n")
+
+
+class Get(CommandLineTest):
+    def test_prints_bare_values_from_a_read_only_file(self):
+        os.chmod(self.driver, 0o444)
+        result = run("--get", "com-port", "Color.Shadow", "dsz-log-file", "cts-rts-handshake", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "1\n08\n\nfast\n", ""))
+        unknown = run("--get", "com-port", "shadow", cwd=self.dir)
+        self.assertEqual((unknown.returncode, unknown.stdout), (2, ""))
+        self.assertEqual(unknown.stderr, "setup: unknown setting 'shadow'; did you mean 'colour.shadow'?\n")
 
     def test_file_in_another_directory(self):
         elsewhere = tempfile.mkdtemp(prefix="setup-cli-cwd-", dir=self.dir)
@@ -221,7 +334,9 @@ class Usage(CommandLineTest):
             (["--frobnicate"], 2, "", "setup: unknown option '--frobnicate'\nTry 'setup --help'.\n"),
             (["--json"], 2, "", "setup: --json goes with --show\nTry 'setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
-            (["--version"], 0, "setup 1.10\n", ""),
+            (["--bogus", "--help"], 2, "", "setup: unknown option '--bogus'\nTry 'setup --help'.\n"),
+            (["--file", "--show"], 2, "", "setup: --file needs a file name\nTry 'setup --help'.\n"),
+            (["--\x1b[2J"], 2, "", "setup: unknown option '--\\x1b[2J'\nTry 'setup --help'.\n"),
         ]
         for args, code, out, err in cases:
             with self.subTest(args=args):
@@ -230,10 +345,17 @@ class Usage(CommandLineTest):
                 self.assertEqual(result.stdout, out)
                 if err is not None:
                     self.assertEqual(result.stderr, err)
+        version = run("--version")
+        self.assertEqual(version.returncode, 0)
+        lines = version.stdout.splitlines()
+        self.assertRegex(lines[0], r"^setup \d+(\.\d+)+$")
+        self.assertIn("QOr 1.10", lines[1])
+        self.assertTrue(any(line.startswith("License: MIT") for line in lines), lines)
+        ended = run("--set", "--", "com-port=2", cwd=self.dir)
+        self.assertEqual((ended.returncode, ended.stderr), (0, SAVED))
         help_run = run("--help")
         self.assertEqual(help_run.returncode, 0)
         self.assertTrue(help_run.stdout.startswith("Usage: setup"))
-        self.assertEqual(read_bytes(self.driver), self.original)
 
     def test_install_puts_the_man_page_beside_the_binary(self):
         prefix = os.path.join(self.dir, "prefix")
