@@ -367,6 +367,42 @@ class Usage(CommandLineTest):
         if shutil.which("groff"):
             lint = subprocess.run(["groff", "-man", "-ww", "-z", man_page], capture_output=True, text=True)
             self.assertEqual(lint.stderr, "")
+        if shutil.which("mandoc"):
+            lint = subprocess.run(["mandoc", "-Tlint", man_page], capture_output=True, text=True)
+            self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
+
+
+COMPLETIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "completions")
+
+
+class Completion(unittest.TestCase):
+    """The bash completion as bash runs it: what it offers after a partial word."""
+
+    def complete(self, *words):
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _setup; '
+                  'printf "%s\\n" "${COMPREPLY[@]}"')
+        result = subprocess.run(["bash", "-c", script, "bash", os.path.join(COMPLETIONS, "setup.bash"),
+                                 "setup", *words], capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.stderr, "")
+        return sorted(filter(None, result.stdout.splitlines()))
+
+    def test_offers_options_names_and_files(self):
+        self.assertEqual(self.complete("--ch"), ["--check"])
+        self.assertEqual(self.complete("--get", "colour.sh"), ["colour.shadow"])
+        self.assertEqual(self.complete("--set", "com-p"), ["com-port="])
+        self.assertEqual(self.complete("--set", "a=1", "com1-"), ["com1-base=", "com1-irq="])
+        self.assertEqual(self.complete("--file", os.path.join(COMPLETIONS, "_se")),
+                         [os.path.join(COMPLETIONS, "_setup")])
+        options = self.complete("-")
+        help_text = run("--help").stdout
+        for option in options:
+            self.assertIn(option, help_text)
+
+    def test_zsh_script_parses(self):
+        if not shutil.which("zsh"):
+            self.skipTest("needs zsh")
+        result = subprocess.run(["zsh", "-n", os.path.join(COMPLETIONS, "_setup")], capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
 
 
 class FullScreenOnAnotherFile(DriverTest, unittest.TestCase):
