@@ -50,8 +50,31 @@ int RunStep(HeadlessRun& run, CommandOutput& output, Step step) {
 // is larger is not one, and reading it whole could exhaust memory.
 constexpr std::size_t LargestSettingsFile = 1 << 20;
 
-// Reads the file a line at a time into the list; a file over the size limit
-// gives that one reason in place of whatever its lines held.
+// Feeds the file's lines to the source; false once it runs past the limit.
+bool ReadLines(std::FILE* file, SettingsSource& source, ChangeList& into) {
+  std::string line;
+  std::size_t total = 0;
+  char buffer[4096];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    total += count;
+    if (total > LargestSettingsFile) return false;
+    for (std::string_view chunk(buffer, count); !chunk.empty();) {
+      std::size_t end = chunk.find('\n');
+      line.append(chunk.substr(0, end));
+      if (end == std::string_view::npos) break;
+      ReadSettingsLine(line, source, into);
+      line.clear();
+      chunk.remove_prefix(end + 1);
+    }
+  }
+  if (!line.empty()) ReadSettingsLine(line, source, into);
+  return true;
+}
+
+// Reads the file a line at a time, so that memory stays bounded whatever the
+// input; a file over the size limit gives that one reason in place of
+// whatever its lines held.
 void ReadSettingsFile(const std::string& name, ChangeList& list) {
   std::string origin = name == "-" ? "(standard input)" : Escaped(name);
   std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
@@ -59,38 +82,19 @@ void ReadSettingsFile(const std::string& name, ChangeList& list) {
     AddError(list, "cannot read " + origin + ": " + std::strerror(errno));
     return;
   }
-  const ChangeList before = {{}, list.errors, list.moreErrors};
-  const std::size_t changesBefore = list.changes.size();
   SettingsSource source;
   source.origin = origin;
-  std::string line;
-  std::size_t total = 0;
-  char buffer[4096];
-  std::size_t count;
-  while (total <= LargestSettingsFile && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    total += count;
-    for (std::string_view chunk(buffer, count); !chunk.empty() && total <= LargestSettingsFile;) {
-      std::size_t end = chunk.find('\n');
-      line.append(chunk.substr(0, end));
-      if (end == std::string_view::npos) break;
-      ReadSettingsLine(line, source, list);
-      line.clear();
-      chunk.remove_prefix(end + 1);
-    }
-  }
-  bool failed = std::ferror(file) != 0;
-  int error = errno;
+  ChangeList fromFile;
+  bool withinLimit = ReadLines(file, source, fromFile);
+  int error = std::ferror(file) ? errno : 0;
   if (file != stdin) std::fclose(file);
-  if (total > LargestSettingsFile) {
-    list.changes.resize(changesBefore);
-    list.errors = before.errors;
-    list.moreErrors = before.moreErrors;
+  if (!withinLimit) {
     AddError(list, origin + ": larger than 1 MiB; not a settings file");
-  } else if (failed) {
+  } else if (error) {
     AddError(list, "cannot read " + origin + ": " + std::strerror(error));
   } else {
-    if (!line.empty()) ReadSettingsLine(line, source, list);
-    FinishSettingsSource(source, list);
+    FinishSettingsSource(source, fromFile);
+    AppendChanges(list, std::move(fromFile));
   }
 }
 

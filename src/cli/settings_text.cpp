@@ -421,6 +421,12 @@ void AddError(ChangeList& list, std::string error) {
 
 bool HasErrors(const ChangeList& list) { return !list.errors.empty(); }
 
+void AppendChanges(ChangeList& list, ChangeList&& more) {
+  for (SettingChange& change : more.changes) list.changes.push_back(std::move(change));
+  for (std::string& error : more.errors) AddError(list, std::move(error));
+  list.moreErrors += more.moreErrors;
+}
+
 void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into) {
   ++source.lineNumber;
   if (source.lineNumber == 1 && line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());

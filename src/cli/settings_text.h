@@ -73,6 +73,8 @@ struct ChangeList {
 };
 void AddError(ChangeList& list, std::string error);
 bool HasErrors(const ChangeList& list);
+// Adds one source's changes and errors after the others'.
+void AppendChanges(ChangeList& list, ChangeList&& more);
 
 // One file or stream of settings, read a line at a time.
 struct SettingsSource {

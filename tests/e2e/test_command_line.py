@@ -4,6 +4,7 @@ code and the driver file's bytes; and one full-screen run on a file elsewhere.""
 import fcntl
 import json
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -180,18 +181,25 @@ class Change(CommandLineTest):
         self.assertEqual(len(junk), 12, junk)
 
     def test_endless_input_ends_soon_in_bounded_memory(self):
-        yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
-        try:
-            result = subprocess.run(["sh", "-c", 'ulimit -v 200000; exec "$0" --apply -', SETUP_BIN], cwd=self.dir,
-                                    stdin=yes.stdout, capture_output=True, text=True, timeout=60)
-        finally:
-            yes.kill()
-            yes.wait()
-            yes.stdout.close()
-        self.assertEqual(result.returncode, 2, result.stderr)
-        self.assertEqual(result.stderr, "setup: (standard input): larger than 1 MiB; not a settings file\n"
-                                        "setup: nothing was changed\n")
-        self.assertEqual(read_bytes(self.driver), self.original)
+        for source in (["yes"], ["cat", "/dev/zero"]):
+            with self.subTest(source=source[0]):
+                feeder = subprocess.Popen(source, stdout=subprocess.PIPE)
+                try:
+                    proc = subprocess.Popen([SETUP_BIN, "--apply", "-"], cwd=self.dir, stdin=feeder.stdout,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    _, err = proc.communicate(timeout=60)
+                    # The largest the run grew to: megabytes, where whole input once took gigabytes
+                    # (the bound leaves room for a sanitizer's quarantine).
+                    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+                finally:
+                    feeder.kill()
+                    feeder.wait()
+                    feeder.stdout.close()
+                self.assertEqual(proc.returncode, 2, err)
+                self.assertEqual(err.decode(), "setup: (standard input): larger than 1 MiB; not a settings file\n"
+                                               "setup: nothing was changed\n")
+                self.assertLess(peak_kib, 512 * 1024)
+                self.assertEqual(read_bytes(self.driver), self.original)
 
     def test_later_sources_win(self):
         self.write("common.conf", "\ufeffcom-port = 2\nColor.Shadow = 1f\nuart-baud = 9600\n")
