@@ -11,7 +11,7 @@ _setup_settings="
   colour.sub-headers colour.status-labels colour.status-information
   colour.progress-block-meter colour.error-messages colour.modem-lights-lit"
 
-_setup() {
+_qor_setup() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   case $prev in
     -f | --file | --apply)
@@ -35,4 +35,4 @@ _setup() {
     mapfile -t COMPREPLY < <(compgen -S = -W "$_setup_settings" -- "$cur")
   fi
 }
-complete -F _setup setup
+complete -F _qor_setup setup

@@ -380,14 +380,14 @@ class Usage(CommandLineTest):
             self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
 
 
-COMPLETIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "completions")
+COMPLETIONS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "completions"))
 
 
 class Completion(unittest.TestCase):
     """The bash completion as bash runs it: what it offers after a partial word."""
 
     def complete(self, *words):
-        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _setup; '
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _qor_setup; '
                   'printf "%s\\n" "${COMPREPLY[@]}"')
         result = subprocess.run(["bash", "-c", script, "bash", os.path.join(COMPLETIONS, "setup.bash"),
                                  "setup", *words], capture_output=True, text=True, timeout=30)
@@ -399,18 +399,37 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("--get", "colour.sh"), ["colour.shadow"])
         self.assertEqual(self.complete("--set", "com-p"), ["com-port="])
         self.assertEqual(self.complete("--set", "a=1", "com1-"), ["com1-base=", "com1-irq="])
-        self.assertEqual(self.complete("--file", os.path.join(COMPLETIONS, "_se")),
-                         [os.path.join(COMPLETIONS, "_setup")])
+        self.assertEqual(self.complete("--file", os.path.join(COMPLETIONS, "_qor")),
+                         [os.path.join(COMPLETIONS, "_qor_setup")])
         options = self.complete("-")
         help_text = run("--help").stdout
         for option in options:
             self.assertIn(option, help_text)
 
-    def test_zsh_script_parses(self):
+    def test_zsh_completes_in_an_interactive_shell(self):
         if not shutil.which("zsh"):
             self.skipTest("needs zsh")
-        result = subprocess.run(["zsh", "-n", os.path.join(COMPLETIONS, "_setup")], capture_output=True, text=True)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        # Tab after each partial line in an interactive zsh, then Enter: a stand-in
+        # for setup prints the line as completed. The keys go in at once: zsh reads
+        # them in order, and the read waits for the last command's output (its echo,
+        # then what it prints).
+        lines = ["setup --get colour.sh", "setup --set com-p", "setup --ch", "setup -f " + COMPLETIONS + "/_qor_s"]
+        script = (
+            "zmodload zsh/zpty\n"
+            "zpty z zsh -f -i\n"
+            f"zpty -w z 'fpath=({COMPLETIONS} $fpath); autoload -Uz compinit; compinit -D; "
+            "setup() {{ print -r -- COMPLETED: \"$*\" }}'\n"
+            "for line in \"$@\"; do zpty -w -n z \"$line\"$'\\t\\n'; done\n"
+            "zpty -w z 'print DONE'\n"
+            "zpty -r z out '*DONE*DONE*'\n"
+            "print -r -- \"$out\"\n"
+            "zpty -d z\n")
+        result = subprocess.run(["zsh", "-f", "-c", script, "zsh", *lines], capture_output=True, text=True,
+                                timeout=60, env={**os.environ, "HOME": tempfile.gettempdir()})
+        completed = [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
+        self.assertEqual(completed, ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
+                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor_setup"])
+        self.assertNotIn("nesting level too deep", result.stdout)
 
 
 class FullScreenOnAnotherFile(DriverTest, unittest.TestCase):

@@ -105,7 +105,7 @@ struct CompletionScript {
 
 TEST(Completions, OfferExactlyTheOptionsAndSettingsOfTheTables) {
   for (const CompletionScript& c : {CompletionScript{"completions/setup.bash", "_setup_settings=\"", "\""},
-                                    CompletionScript{"completions/_setup", "settings=(", ")"}}) {
+                                    CompletionScript{"completions/_qor_setup", "settings=(", ")"}}) {
     std::string script = SourceFile(c.path);
     ASSERT_FALSE(script.empty()) << c.path;
     std::set<std::string> expected;
