@@ -12,13 +12,13 @@ constexpr std::array<OptionInfo, 10> Options = {{
     {"--file", "-f", "PATH", "the driver file to use instead of QOR.EXE here"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
     {"--json", "", "", "with --show: print one JSON object instead"},
-    {"--get", "", "NAME...", "print the values of the named settings, one a line"},
-    {"--apply", "", "FILE", "change the settings listed in FILE ('-' reads standard input), then save"},
+    {"--get", "", "NAME...", "print the named settings' values, one a line"},
+    {"--apply", "", "FILE", "change the settings in FILE ('-': standard input)"},
     {"--set", "", "NAME=VALUE...", "change the settings that follow, then save"},
-    {"--check", "", "", "with --apply or --set: check every value, save nothing"},
+    {"--check", "", "", "with --apply or --set: check all, save nothing"},
     {"--help", "-h", "", "show this help and exit"},
     {"--version", "", "", "show the version and exit"},
-    {"--", "", "", "end of the options: what follows is NAME=VALUE or NAME"},
+    {"--", "", "", "end of the options; NAME=VALUE or NAME follow"},
 }};
 
 // What the arguments asked for, before the combination is checked.

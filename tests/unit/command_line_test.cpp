@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 namespace qor {
@@ -104,6 +105,11 @@ TEST(CommandLine, HelpListsEveryOptionOfTheTable) {
       EXPECT_NE(help.find(std::string(option.shortName) + ", "), std::string::npos);
     }
   }
+}
+
+TEST(CommandLine, HelpFitsEightyColumns) {
+  std::istringstream help(HelpText());
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(CommandLine, VersionNamesTheProgramTheDriverAndTheLicence) {
