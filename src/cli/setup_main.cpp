@@ -52,12 +52,13 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
       output.out = HelpText();
       return Finish(output, 0);
     case CommandAction::Version:
-      output.out = VersionLine();
+      output.out = VersionInformation();
       return Finish(output, 0);
     case CommandAction::Usage:
       output.err = "setup: " + commandLine.usageError + "\nTry 'setup --help'.\n";
       return Finish(output, UsageExitCode);
     case CommandAction::Show:
+    case CommandAction::Get:
     case CommandAction::Change:
       break;
   }
