@@ -1,7 +1,6 @@
 """Runs the real setup binary in a real pseudo-terminal (tmux) and reads back
 its screen, its colours, its exit code and the driver file."""
 
-import fcntl
 import os
 import re
 import shlex
@@ -30,20 +29,6 @@ def terminal_contract(reason):
     """Marks a test of the terminal build's own contract, skipped through a
     launcher; the console platform's unit tests cover the same rules."""
     return unittest.skipIf(bool(LAUNCHER), f"terminal contract, not visible through {' '.join(LAUNCHER)}: {reason}")
-
-
-def hold_lock(f):
-    """Locks the whole open file as another program would: flock on this
-    system; through wine, a Windows program's lock reaches the file system as
-    a record lock, so the test takes one of those."""
-    if LAUNCHER:
-        fcntl.lockf(f, fcntl.LOCK_EX)
-    else:
-        fcntl.flock(f, fcntl.LOCK_EX)
-
-BLOCK_SIZE = 240
-# What the shell prints after the program ends, to see the terminal's state.
-END_MARK = "[setup ended]"
 
 
 def make_driver(path, size=8192, block_at=None):
