@@ -31,6 +31,11 @@ def terminal_contract(reason):
     return unittest.skipIf(bool(LAUNCHER), f"terminal contract, not visible through {' '.join(LAUNCHER)}: {reason}")
 
 
+BLOCK_SIZE = 240
+# What the shell prints after the program ends, to see the terminal's state.
+END_MARK = "[setup ended]"
+
+
 def make_driver(path, size=8192, block_at=None):
     """Writes a sample driver file; returns its bytes."""
     args = [*LAUNCHER, MAKE_SAMPLE_BIN, path, "--size", str(size)]

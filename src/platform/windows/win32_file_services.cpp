@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "driver/file_services.h"
 #include "platform/windows/utf8_paths.h"
@@ -10,32 +11,21 @@
 namespace qor {
 namespace {
 
-// Reasons of our own, beside the system's error codes.
-constexpr DWORD IsAFolder = 0xE0000001;
-constexpr DWORD NotARegularFile = 0xE0000002;
-constexpr DWORD ReadOnlyFile = 0xE0000003;
-constexpr DWORD NothingMoved = 0xE0000004;
-
-// The system's reason in the plain words the terminal build uses; the
-// system's own message for the rest.
-std::string Reason(DWORD code) {
+// What a system error code means for the file named before it, in the plain
+// words the POSIX build uses; the system's own message for the rest.
+std::string Words(DWORD code) {
   switch (code) {
-    case 0: return "";
-    case ERROR_FILE_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND: return "no such file";
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH: return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-    case ReadOnlyFile: return "Permission denied";
-    case IsAFolder: return "Is a directory";
-    case NotARegularFile: return "Not a regular file";
-    case ERROR_SHARING_VIOLATION: return "The file is in use by another program";
-    case ERROR_LOCK_VIOLATION: return "Resource temporarily unavailable";
-    case ERROR_WRITE_PROTECT: return "Read-only file system";
+    case ERROR_DIRECTORY: return "a part of its path is not a folder";
+    case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_SHARING_VIOLATION: return "is in use by another program";
+    case ERROR_LOCK_VIOLATION: return LockedByAnotherProgram;
+    case ERROR_WRITE_PROTECT: return "is on a read-only file system";
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
-    case ERROR_HANDLE_EOF:
-    case NothingMoved: return "Input/output error";
+    case ERROR_HANDLE_DISK_FULL: return "the disk is full";
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE: return "the disk reported an error";
     default: break;
   }
   wchar_t* text = nullptr;
@@ -47,6 +37,7 @@ std::string Reason(DWORD code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
     message.pop_back();
   }
+  if (!message.empty() && message[0] >= L'A' && message[0] <= L'Z') message[0] = static_cast<wchar_t>(message[0] - L'A' + L'a');
   return message.empty() ? "system error " + std::to_string(code) : Utf8FromWide(message);
 }
 
@@ -61,8 +52,8 @@ class Win32FileServices : public FileServices {
     std::wstring wide = WideFromUtf8(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(IsAFolder);
-    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(ReadOnlyFile);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail("is a folder");
+    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail("permission denied");
     DWORD access = GENERIC_READ | (mode == OpenMode::ReadWrite ? GENERIC_WRITE : 0);
     // Others may go on reading and writing: the save's lock keeps them off the block.
     HANDLE file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -70,7 +61,7 @@ class Win32FileServices : public FileServices {
     if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
     if (GetFileType(file) != FILE_TYPE_DISK) {
       CloseHandle(file);
-      return Fail(NotARegularFile);
+      return Fail("is not a regular file");
     }
     file_ = file;
     position_ = 0;
@@ -85,32 +76,37 @@ class Win32FileServices : public FileServices {
   }
 
   bool Seek(int64_t offset) override {
-    if (file_ == INVALID_HANDLE_VALUE || offset < 0) return Fail(ERROR_INVALID_PARAMETER);
+    if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    if (offset < 0) return Fail("a position before the file's start");
     position_ = offset;
     return true;
   }
 
   bool Read(uint8_t* data, std::size_t count) override {
-    return Transfer(count, [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
+    return Transfer(count, "the file ended sooner than expected", [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
       return ReadFile(file_, data + done, chunk, &moved, &at);
     });
   }
 
   bool Write(const uint8_t* data, std::size_t count) override {
-    return Transfer(count, [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
+    return Transfer(count, "the disk took no more bytes", [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
       return WriteFile(file_, data + done, chunk, &moved, &at);
     });
   }
 
-  // A byte-range lock other Windows programs cannot pass: while it is held
-  // they can neither write nor read those bytes.
+  // Windows has no lock on a file as a whole beside its byte ranges, and its
+  // range locks are binding: other programs can neither write nor read the
+  // locked bytes. So the block's bytes are locked, which any lock another
+  // program holds over them (the whole file included) refuses.
   bool Lock(int64_t offset, int64_t length) override {
-    if (file_ == INVALID_HANDLE_VALUE || offset < 0 || length <= 0) return Fail(ERROR_INVALID_PARAMETER);
+    if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     OVERLAPPED at = At(offset);
     ULARGE_INTEGER size;
     size.QuadPart = static_cast<uint64_t>(length);
-    return LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, size.HighPart, &at) ||
-           Fail(GetLastError());
+    if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, size.HighPart, &at)) {
+      return true;
+    }
+    return Fail(GetLastError());
   }
 
   bool Flush() override { return (file_ != INVALID_HANDLE_VALUE && FlushFileBuffers(file_)) || Fail(GetLastError()); }
@@ -122,11 +118,12 @@ class Win32FileServices : public FileServices {
     return CloseHandle(file) || Fail(GetLastError());
   }
 
-  std::string LastError() const override { return Reason(lastError_); }
+  std::string LastError() const override { return lastError_; }
 
  private:
-  bool Fail(DWORD why) {
-    lastError_ = why;
+  bool Fail(DWORD error) { return Fail(Words(error)); }
+  bool Fail(std::string why) {
+    lastError_ = std::move(why);
     return false;
   }
 
@@ -140,7 +137,7 @@ class Win32FileServices : public FileServices {
   // Moves the whole count at the position, resuming after partial moves; a
   // move of nothing (end of file, full disk) fails the step.
   template <typename Step>
-  bool Transfer(std::size_t count, Step step) {
+  bool Transfer(std::size_t count, const char* movedNothing, Step step) {
     if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     std::size_t done = 0;
     while (done < count) {
@@ -148,7 +145,7 @@ class Win32FileServices : public FileServices {
       OVERLAPPED at = At(position_ + static_cast<int64_t>(done));
       DWORD moved = 0;
       if (!step(done, chunk, moved, at)) return Fail(GetLastError());
-      if (moved == 0) return Fail(NothingMoved);
+      if (moved == 0) return Fail(movedNothing);
       done += moved;
     }
     position_ += static_cast<int64_t>(count);
@@ -157,16 +154,18 @@ class Win32FileServices : public FileServices {
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
   int64_t position_ = 0;
-  DWORD lastError_ = 0;
+  std::string lastError_;
 };
 
 }  // namespace
 
 std::unique_ptr<FileServices> MakeWin32FileServices() { return std::make_unique<Win32FileServices>(); }
 
-// Windows file systems ignore case already: the name as DOS spells it.
-std::string ResolveDriverName(const std::string& directory, const std::string& name) {
-  return directory + "\\" + name;
+// Windows file systems match names ignoring case already.
+std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) {
+  std::string folder = directory.empty() || directory.back() == '/' || directory.back() == '\\' ? directory : directory + "\\";
+  if (GetFileAttributesW(WideFromUtf8(folder + name).c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  return {name};
 }
 
 }  // namespace qor
