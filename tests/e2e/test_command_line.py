@@ -212,7 +212,7 @@ class Change(CommandLineTest):
                     feeder.wait()
                     feeder.stdout.close()
                 self.assertEqual(proc.returncode, 2, err)
-                self.assertEqual(err.decode(), "setup: (standard input): larger than 1 MiB; not a settings file\n"
+                self.assertEqual(err.decode().replace("\r\n", "\n"), "setup: (standard input): larger than 1 MiB; not a settings file\n"
                                                "setup: nothing was changed\n")
                 self.assertLess(peak_kib, 512 * 1024)
                 self.assertEqual(read_bytes(self.driver), self.original)

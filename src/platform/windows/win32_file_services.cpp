@@ -15,8 +15,8 @@ namespace {
 // words the POSIX build uses; the system's own message for the rest.
 std::string Words(DWORD code) {
   switch (code) {
-    case ERROR_FILE_NOT_FOUND: return "no such file";
-    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "no such file";
     case ERROR_DIRECTORY: return "a part of its path is not a folder";
     case ERROR_ACCESS_DENIED: return "permission denied";
     case ERROR_SHARING_VIOLATION: return "is in use by another program";
@@ -161,11 +161,28 @@ class Win32FileServices : public FileServices {
 
 std::unique_ptr<FileServices> MakeWin32FileServices() { return std::make_unique<Win32FileServices>(); }
 
-// Windows file systems match names ignoring case already.
+// Windows matches names ignoring case by itself, but a folder may still hold
+// names that differ only in case (one shared with a POSIX system, or marked
+// case-sensitive): the entries are compared as the POSIX build does.
 std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) {
-  std::string folder = directory.empty() || directory.back() == '/' || directory.back() == '\\' ? directory : directory + "\\";
-  if (GetFileAttributesW(WideFromUtf8(folder + name).c_str()) == INVALID_FILE_ATTRIBUTES) return {};
-  return {name};
+  std::string folder = directory.empty() ? "." : directory;
+  if (folder.back() != '/' && folder.back() != '\\') folder += "\\";
+  std::wstring wanted = WideFromUtf8(name);
+  std::vector<std::string> matches;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(WideFromUtf8(folder + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return matches;
+  do {
+    if (wanted == entry.cFileName) {
+      FindClose(search);
+      return {name};
+    }
+    if (CompareStringOrdinal(entry.cFileName, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      matches.push_back(Utf8FromWide(entry.cFileName));
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return matches;
 }
 
 }  // namespace qor
