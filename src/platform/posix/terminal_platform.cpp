@@ -238,12 +238,13 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   return platform;
 }
 
-// Into the program's modes, the alternate screen and the keypad's transmit
-// mode (so the terminal sends the keys its description names).
+// Into the program's modes, the alternate screen, the keypad's transmit
+// mode (so the terminal sends the keys its description names) and the
+// line-drawing set made ready for use.
 void TerminalPlatform::Impl::Take() {
   struct termios modes = ProgramModes(userModes);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-  std::string bytes = Capability("smcup") + Capability("smkx");
+  std::string bytes = Capability("smcup") + Capability("smkx") + Capability("enacs");
   if (ecma48) bytes += MouseReportingOff;
   output->Write(bytes);
   holding = true;
