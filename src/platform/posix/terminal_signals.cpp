@@ -15,6 +15,10 @@ volatile std::sig_atomic_t g_suspendRequested = 0;
 
 namespace {
 
+// Set when the process group is continued after a Ctrl-Z: the shell's fg may
+// come before setup has given the terminal back and stopped.
+volatile std::sig_atomic_t g_continued = 0;
+
 int g_wakePipe[2] = {-1, -1};
 
 void Wake() {
@@ -35,6 +39,10 @@ void OnSignal(int signal) {
       break;
     case SIGTSTP:
       g_suspendRequested = 1;
+      g_continued = 0;
+      break;
+    case SIGCONT:
+      g_continued = 1;
       break;
     default:
       if (!g_signals.terminateSignal) g_signals.terminateSignal = signal;
@@ -67,7 +75,7 @@ std::vector<int> TerminatingSignals() {
 }
 
 std::vector<int> HandledSignals() {
-  std::vector<int> signals = {SIGINT, SIGWINCH, SIGTSTP};
+  std::vector<int> signals = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
   for (int signal : TerminatingSignals()) signals.push_back(signal);
   return signals;
 }
@@ -127,16 +135,23 @@ void RestoreSignalHandlers() {
 }
 
 void StopAsJob() {
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction ours {};
-  ::sigaction(SIGTSTP, &stop, &ours);
-  // The whole group, as the terminal's own Ctrl-Z does: a shell script that
-  // started setup (and stopped at the Ctrl-Z already) and setup stop and
-  // continue together, so one fg resumes both.
-  ::kill(0, SIGTSTP);
-  ::sigaction(SIGTSTP, &ours, nullptr);
+  sigset_t cont, previous;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  ::sigprocmask(SIG_BLOCK, &cont, &previous);
+  if (!g_continued) {  // not already resumed by a quick fg
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &stop, &ours);
+    // The whole group, as the terminal's own Ctrl-Z does: a shell script that
+    // started setup (and stopped at the Ctrl-Z already) and setup stop and
+    // continue together, so one fg resumes both.
+    ::kill(0, SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 TerminalHandoverGuard::TerminalHandoverGuard() {
