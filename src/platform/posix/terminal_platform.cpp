@@ -4,9 +4,8 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -122,7 +121,6 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   caps.lastCellScrolls = tigetflag(const_cast<char*>("am")) > 0 && tigetflag(const_cast<char*>("xenl")) <= 0;
   return caps;
 }
-
 
 // Mouse reporting in every form a terminal may have been left in by another
 // program: the reports would arrive as input.
