@@ -56,6 +56,19 @@ class StrayInput(DriverTest, unittest.TestCase):
         self.assertEqual(s.row(21)[32:34], "AB")
 
 
+class Redraw(DriverTest, unittest.TestCase):
+    def test_ctrl_l_sends_the_whole_screen_again(self):
+        s = self.menu(record=True)
+        screen = s.settle()
+        sent = len(s.output())
+        s.keys("C-l")
+        s.settle()
+        again = s.output()[sent:]
+        self.assertIn(b"\x1b[H\x1b[2J", again)
+        self.assertIn(b"Quit and save settings", again)
+        self.assertEqual(s.text(), screen)
+
+
 class Keypad(DriverTest, unittest.TestCase):
     def test_application_keypad_types_digits(self):
         s = self.menu()

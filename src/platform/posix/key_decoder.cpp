@@ -269,6 +269,7 @@ void KeyDecoder::Feed(uint8_t byte, KeyTime arrived) {
       break;
     case State::LinuxFunction:
       if (byte == Esc) {
+        Abandon();
         StartSequence();
       } else {
         sequence_ += static_cast<char>(byte);
