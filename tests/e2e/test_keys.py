@@ -6,7 +6,7 @@ be shown are dropped."""
 import time
 import unittest
 
-from harness import DriverTest, read_bytes
+from harness import DriverTest, read_bytes, terminal_contract
 from screens import SCREENS, open_screen
 
 SCREEN = {screen.name: screen for screen in SCREENS}
@@ -30,6 +30,7 @@ STRAY_INPUT = [
 
 
 class StrayInput(DriverTest, unittest.TestCase):
+    @terminal_contract("wine's console decodes what the terminal sends, mouse reports and replies included")
     def test_input_that_is_no_key_does_nothing(self):
         for name, data, what in STRAY_INPUT:
             screen = SCREEN[name]
@@ -56,6 +57,7 @@ class StrayInput(DriverTest, unittest.TestCase):
         self.assertEqual(s.row(21)[32:34], "AB")
 
 
+@terminal_contract("wine's console, not the program, decides what reaches the terminal")
 class Redraw(DriverTest, unittest.TestCase):
     def test_ctrl_l_sends_the_whole_screen_again(self):
         s = self.menu(record=True)
@@ -69,6 +71,7 @@ class Redraw(DriverTest, unittest.TestCase):
         self.assertEqual(s.text(), screen)
 
 
+@terminal_contract("the terminal's keypad modes are set by wine's console")
 class Keypad(DriverTest, unittest.TestCase):
     def test_application_keypad_types_digits(self):
         s = self.menu()
@@ -82,6 +85,7 @@ class Keypad(DriverTest, unittest.TestCase):
         self.assertEqual(s.row(9)[29:32], "203")
 
 
+@terminal_contract("wine's console keeps the size it started with")
 class TooSmall(DriverTest, unittest.TestCase):
     def test_keys_while_the_notice_shows_do_nothing(self):
         s = self.menu()
