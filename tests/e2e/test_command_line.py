@@ -221,7 +221,7 @@ class Usage(CommandLineTest):
             (["--frobnicate"], 2, "", "setup: unknown option '--frobnicate'\nTry 'setup --help'.\n"),
             (["--json"], 2, "", "setup: --json goes with --show\nTry 'setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
-            (["--version"], 0, "setup 1.10\n", ""),
+            (["--version"], 0, "setup 1.0.0\n", ""),
         ]
         for args, code, out, err in cases:
             with self.subTest(args=args):
