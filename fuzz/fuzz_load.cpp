@@ -1,12 +1,16 @@
 // Loads a driver file of arbitrary contents and size through the file layer,
-// then saves it back without edits.
+// lets another program change it, then saves it back without edits.
 //
-// Input: one byte that chooses a zero-filled start (below 0x80: none; from
-// 0x80: 2^(b - 0x80) bytes, up to 1 TiB), then the file's remaining bytes.
+// Input: one byte that chooses a zero-filled start (from 0x80: 2^(b - 0x80)
+// bytes, up to 1 TiB, and no change) or, below 0x80, no zero-filled start and
+// the change another program makes between the load and the save (the low
+// three bits pick it, the rest say how much or where); then the file's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "driver/configuration.h"
 #include "fuzz_check.h"
@@ -60,6 +64,49 @@ std::optional<int> ExitCodeOf(Step step, Context& context) {
   }
 }
 
+// What another program does to the file (only its stored tail) between the
+// load and the save.
+void ChangeBehindTheProgram(MemoryFile& file, uint8_t choice, int64_t blockOffset) {
+  std::vector<uint8_t>& tail = file.tail;
+  const std::size_t amount = std::size_t{choice} >> 3;  // 0 to 15
+  switch (choice & 7) {
+    case 1:  // cat t t > QOR.EXE
+      tail.insert(tail.end(), tail.begin(), tail.end());
+      break;
+    case 2:
+      tail.insert(tail.end(), amount * 67, 0x90);
+      break;
+    case 3:
+      tail.resize(tail.size() - std::min(tail.size(), amount * 67));
+      break;
+    case 4:
+      if (!tail.empty()) tail[tail.size() - 1 - amount * 67 % std::min<std::size_t>(tail.size(), WindowSize)] ^= 0x5A;
+      break;
+    case 5: {  // another copy of the block nearer the end
+      std::size_t from = static_cast<std::size_t>(blockOffset - file.zeroPrefix);
+      std::size_t to = tail.size() - std::min(tail.size(), ConfigBlockSize + amount);
+      if (from + ConfigBlockSize <= tail.size() && to > from) {
+        std::copy_n(tail.begin() + static_cast<std::ptrdiff_t>(from), ConfigBlockSize,
+                    tail.begin() + static_cast<std::ptrdiff_t>(to));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Whether a load of the file as it stands would take the very bytes the first
+// load took, where it took them.
+bool SameBlockFound(const MemoryFile& file, const Context& context) {
+  std::optional<int64_t> at = ExpectedBlockOffset(file);
+  if (!at || *at != context.BlockOffset) return false;
+  for (std::size_t i = 0; i < ConfigBlockSize; ++i) {
+    if (file.ByteAt(*at + static_cast<int64_t>(i)) != context.loadedBytes[i]) return false;
+  }
+  return true;
+}
+
 bool Within(const FileAccess& access, int64_t from, int64_t to) {
   return access.offset >= from && access.offset + static_cast<int64_t>(access.count) <= to;
 }
@@ -84,11 +131,12 @@ void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Co
   FUZZ_CHECK(context.block.EffectiveBaud >= 0 && context.block.EffectiveBaud <= BaudPositions);
 }
 
-// A save with no edits writes only the block, and changes no byte unless a
-// baud field held a value that is not a rate and had to be brought into range.
+// A save with no edits reads only the file's last 1024 bytes (to find the
+// block again) and writes only the block, and changes no byte unless a baud
+// field held a value that is not a rate and had to be brought into range.
 void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files,
                            int64_t blockOffset, bool baudFieldsAreRates) {
-  for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, blockOffset, blockOffset + Block));
+  for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, before.Size() - Window, before.Size()));
   FUZZ_CHECK(files.writes.size() == 1);
   FUZZ_CHECK(Within(files.writes[0], blockOffset, blockOffset + Block));
   FUZZ_CHECK(before.tail.size() == after.tail.size());
@@ -126,8 +174,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   ConfigBlock stored = BlockFromBytes(context.loadedBytes.data());
   bool baudFieldsAreRates = IsRate(stored.UartBaud) && IsRate(stored.EffectiveBaud);
+  if (file.zeroPrefix == 0) ChangeBehindTheProgram(file, data[0], context.BlockOffset);
+  const MemoryFile changed = file;
   files.reads.clear();
-  FUZZ_CHECK(!ExitCodeOf(SaveConfiguration, context));
-  CheckSaveWithoutEdits(original, file, files, context.BlockOffset, baudFieldsAreRates);
+  std::optional<int> saveRefused = ExitCodeOf(SaveConfiguration, context);
+  if (!SameBlockFound(changed, context)) {
+    FUZZ_CHECK(saveRefused == FileStepExitCode);
+    FUZZ_CHECK(files.writes.size() == 0);
+    FUZZ_CHECK(context.failure.find("was changed by another program") != std::string::npos);
+    return 0;
+  }
+  FUZZ_CHECK(!saveRefused);
+  CheckSaveWithoutEdits(changed, file, files, context.BlockOffset, baudFieldsAreRates);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Reads arbitrary text as a settings file.
 //
 // Whatever the text holds, the changes it is accepted with, once stored, are
-// written out as settings text that reads back without a complaint and to the
-// very same settings.
+// written out as settings text that reads back without a complaint and leaves
+// every byte as it was; and the same holds for the input taken as a block.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,19 +33,33 @@ std::size_t LineCount(std::string_view text) {
 
 void CheckErrorsNameTheirLine(const ChangeList& list, std::string_view text) {
   for (const std::string& error : list.errors) {
+    if (error == "input: holds no settings") continue;
     FUZZ_CHECK(error.rfind("input:", 0) == 0);
     std::size_t line = std::strtoul(error.c_str() + 6, nullptr, 10);
     FUZZ_CHECK(line >= 1 && line <= LineCount(text));
+    for (char c : error) FUZZ_CHECK(c >= 32 && c <= 126);
   }
 }
 
 void CheckChanges(const ChangeList& list) {
   for (const SettingChange& change : list.changes) {
     FUZZ_CHECK(change.setting != nullptr);
+    if (!change.unlessHeld.empty()) continue;
     FUZZ_CHECK(change.path.size() <= PathCapacity);
     for (char c : change.path) FUZZ_CHECK(!(c >= 'a' && c <= 'z'));
     FUZZ_CHECK(change.path.empty() || (change.path.front() != ' ' && change.path.back() != ' '));
   }
+}
+
+// The block's own text goes back in without a complaint and changes no byte.
+void CheckRoundTrip(const ConfigBlock& block) {
+  std::string written = FormatSettingsText(block);
+  ChangeList again;
+  ParseSettingsText(written, "written", again);
+  ConfigBlock reread = block;
+  ApplyChanges(again, reread);
+  FUZZ_CHECK(again.errors.empty());
+  FUZZ_CHECK(BlockBytes(reread) == BlockBytes(block));
 }
 
 }  // namespace
@@ -58,14 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   CheckChanges(list);
 
   ConfigBlock block = LoadedSample();
-  for (const SettingChange& change : list.changes) StoreSettingChange(block, change);
-  std::string written = FormatSettingsText(block);
+  ApplyChanges(list, block);
+  if (list.errors.empty()) CheckRoundTrip(block);
 
-  ChangeList again;
-  ParseSettingsText(written, "written", again);
-  FUZZ_CHECK(again.errors.empty());
-  ConfigBlock reread = LoadedSample();
-  for (const SettingChange& change : again.changes) StoreSettingChange(reread, change);
-  FUZZ_CHECK(FormatSettingsText(reread) == written);
+  // The same bytes as a stored block, however damaged, as a load leaves it.
+  if (size >= ConfigBlockSize) {
+    ConfigBlock stored = BlockFromBytes(data);
+    stored.UartBaud = DecodeBaud(stored.UartBaud);
+    stored.EffectiveBaud = DecodeBaud(stored.EffectiveBaud);
+    CheckRoundTrip(stored);
+  }
   return 0;
 }

@@ -1,13 +1,30 @@
 #include "cli/command_line.h"
 
+#include <array>
+
+#include "cli/quoted.h"
 #include "driver/file_services.h"
 
 namespace qor {
 namespace {
 
+constexpr std::array<OptionInfo, 10> Options = {{
+    {"--file", "-f", "PATH", "the driver file to use instead of QOR.EXE here"},
+    {"--show", "", "", "print every setting as NAME = VALUE lines"},
+    {"--json", "", "", "with --show: print one JSON object instead"},
+    {"--get", "", "NAME...", "print the named settings' values, one a line"},
+    {"--apply", "", "FILE", "change the settings in FILE ('-': standard input)"},
+    {"--set", "", "NAME=VALUE...", "change the settings that follow, then save"},
+    {"--check", "", "", "with --apply or --set: check all, save nothing"},
+    {"--help", "-h", "", "show this help and exit"},
+    {"--version", "", "", "show the version and exit"},
+    {"--", "", "", "end of the options; NAME=VALUE or NAME follow"},
+}};
+
 // What the arguments asked for, before the combination is checked.
 struct Requests {
-  bool help = false, version = false, show = false, json = false, set = false;
+  bool help = false, version = false, show = false, json = false, set = false, get = false, check = false;
+  bool optionsEnded = false;  // after "--"
 };
 
 bool IsOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
@@ -18,29 +35,47 @@ void Refuse(CommandLine& line, std::string why) {
 }
 
 // The operand of an option given as `--name VALUE`, `--name=VALUE` or, for a
-// short name, `-n VALUE`; nothing when the argument is another option.
+// short name, `-n VALUE`; nothing when the argument is not that option. An
+// option in the operand's place means the operand is missing ("-" alone is
+// standard input, an operand).
 std::optional<std::string> Operand(std::span<const std::string_view> arguments, std::size_t& i,
                                    std::string_view longName, std::string_view shortName, CommandLine& line) {
   std::string_view argument = arguments[i];
   std::string prefix = std::string(longName) + "=";
   if (argument.starts_with(prefix)) return std::string(argument.substr(prefix.size()));
   if (argument != longName && (shortName.empty() || argument != shortName)) return std::nullopt;
-  if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+  if (i + 1 >= arguments.size() || arguments[i + 1].empty() || IsOption(arguments[i + 1])) {
     Refuse(line, std::string(argument) + " needs a file name");
     return std::string();
   }
   return std::string(arguments[++i]);
 }
 
+// An argument that is not an option: a NAME=VALUE after --set, a NAME after --get.
+bool TakeOperand(std::string_view argument, const Requests& asked, CommandLine& line) {
+  if (asked.set) {
+    line.assignments.emplace_back(argument);
+  } else if (asked.get) {
+    line.names.emplace_back(argument);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Reads one argument at i (and its operand); false when it is not an option
 // this program knows.
 bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, Requests& asked, CommandLine& line) {
   std::string_view argument = arguments[i];
+  if (asked.optionsEnded || !IsOption(argument)) return TakeOperand(argument, asked, line);
+  if (argument == "--") return asked.optionsEnded = true;
   if (argument == "--help" || argument == "-h") return asked.help = true;
   if (argument == "--version") return asked.version = true;
   if (argument == "--show") return asked.show = true;
   if (argument == "--json") return asked.json = true;
+  if (argument == "--check") return asked.check = true;
   if (argument == "--set") return asked.set = true;
+  if (argument == "--get") return asked.get = true;
   if (auto path = Operand(arguments, i, "--file", "-f", line)) {
     if (line.driverPath) Refuse(line, "--file is given more than once");
     line.driverPath = *path;
@@ -50,27 +85,44 @@ bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, R
     line.applyFiles.push_back(*file);
     return true;
   }
-  if (!IsOption(argument) && asked.set) {
-    line.assignments.emplace_back(argument);
-    return true;
-  }
   return false;
 }
 
+void RefuseBadCombinations(const Requests& asked, CommandLine& line) {
+  bool changing = asked.set || !line.applyFiles.empty();
+  if (asked.set && asked.get) Refuse(line, "--get cannot be combined with --set");
+  if (asked.set && line.assignments.empty()) Refuse(line, "--set needs at least one NAME=VALUE");
+  if (asked.get && line.names.empty()) Refuse(line, "--get needs at least one NAME");
+  if (asked.show && (changing || asked.get)) Refuse(line, "--show cannot be combined with --set, --apply or --get");
+  if (asked.get && changing) Refuse(line, "--get cannot be combined with --set or --apply");
+  if (asked.json && !asked.show) Refuse(line, "--json goes with --show");
+  if (asked.check && !changing) Refuse(line, "--check goes with --apply or --set");
+  if (line.driverPath && line.driverPath->empty()) Refuse(line, "--file needs a file name");
+}
+
+// A bad argument wins over --help and --version: a script that mistyped an
+// option must learn so, not get the help and exit 0.
 CommandAction ActionFor(const Requests& asked, CommandLine& line) {
+  if (!line.usageError.empty()) return CommandAction::Usage;
   if (asked.help) return CommandAction::Help;
   if (asked.version) return CommandAction::Version;
-  bool changing = asked.set || !line.applyFiles.empty();
-  if (asked.set && line.assignments.empty()) Refuse(line, "--set needs at least one NAME=VALUE");
-  if (asked.show && changing) Refuse(line, "--show cannot be combined with --set or --apply");
-  if (asked.json && !asked.show) Refuse(line, "--json goes with --show");
-  if (line.driverPath && line.driverPath->empty()) Refuse(line, "--file needs a file name");
+  RefuseBadCombinations(asked, line);
   if (!line.usageError.empty()) return CommandAction::Usage;
   if (asked.show) return CommandAction::Show;
-  return changing ? CommandAction::Change : CommandAction::FullScreen;
+  if (asked.get) return CommandAction::Get;
+  return (asked.set || !line.applyFiles.empty()) ? CommandAction::Change : CommandAction::FullScreen;
+}
+
+std::string OptionColumn(const OptionInfo& option) {
+  std::string column = option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
+  column += option.longName;
+  if (!option.operand.empty()) column += " " + std::string(option.operand);
+  return column;
 }
 
 }  // namespace
+
+std::span<const OptionInfo> AllOptions() { return Options; }
 
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   CommandLine line;
@@ -78,42 +130,47 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (TakeArgument(arguments, i, asked, line)) continue;
     std::string_view argument = arguments[i];
-    Refuse(line, IsOption(argument) ? "unknown option '" + std::string(argument) + "'"
-                                    : "unexpected argument '" + std::string(argument) + "' (NAME=VALUE goes after --set)");
+    Refuse(line, IsOption(argument) && !asked.optionsEnded
+                     ? "unknown option " + Quoted(argument)
+                     : "unexpected argument " + Quoted(argument) + " (NAME=VALUE goes after --set)");
   }
   line.json = asked.json;
+  line.checkOnly = asked.check;
   line.action = ActionFor(asked, line);
   return line;
 }
 
-std::string DriverPathFor(const CommandLine& commandLine) {
-  return commandLine.driverPath ? *commandLine.driverPath : ResolveDriverName(".", "QOR.EXE");
-}
+DriverName DriverPathFor(const CommandLine& commandLine) { return ResolveDriverName(commandLine.driverPath); }
 
 std::string HelpText() {
-  return "Usage: setup [--file PATH]\n"
-         "       setup [--file PATH] --show [--json]\n"
-         "       setup [--file PATH] --set NAME=VALUE... [--apply FILE]\n"
-         "       setup [--file PATH] --apply FILE\n"
+  std::string text =
+      "Usage: setup [--file PATH]\n"
+      "       setup [--file PATH] --show [--json]\n"
+      "       setup [--file PATH] --get NAME...\n"
+      "       setup [--file PATH] [--check] [--apply FILE]... [--set NAME=VALUE...]\n"
+      "\n"
+      "Reads or changes the defaults kept inside the driver file QOR.EXE.\n"
+      "Without --show, --get, --set or --apply the full-screen program runs.\n"
+      "\n";
+  constexpr std::size_t DescriptionColumn = 28;
+  for (const OptionInfo& option : Options) {
+    std::string line = "  " + OptionColumn(option);
+    line.resize(std::max(line.size() + 2, DescriptionColumn), ' ');
+    text += line + std::string(option.description) + "\n";
+  }
+  return text +
          "\n"
-         "Reads or changes the defaults kept inside the driver file QOR.EXE.\n"
-         "Without --show, --set or --apply the full-screen program runs.\n"
-         "\n"
-         "  -f, --file PATH   the driver file to use instead of QOR.EXE here\n"
-         "      --show        print every setting as NAME = VALUE lines\n"
-         "      --json        with --show: print one JSON object instead\n"
-         "      --set         change the settings NAME=VALUE that follow, then save\n"
-         "      --apply FILE  change the settings listed in FILE (as --show prints\n"
-         "                    them; '-' reads standard input), then save\n"
-         "  -h, --help        show this help and exit\n"
-         "      --version     show the version and exit\n"
-         "\n"
-         "Every value is checked before the file is touched. Exit status: 0 done,\n"
+         "--apply files are read in the order given, then --set; a later value wins.\n"
+         "Every value is checked before the file is written. Exit status: 0 done,\n"
          "1 the driver file could not be read, was refused or could not be saved,\n"
          "2 bad arguments or a bad setting (the file is left as it was).\n"
          "See setup(1) for the names and values.\n";
 }
 
-std::string VersionLine() { return "setup " SETUP_VERSION "\n"; }
+std::string VersionInformation() {
+  return "setup " SETUP_VERSION "\n"
+         "Edits the settings kept in QOr 1.10 driver files (QOR.EXE).\n"
+         "License: MIT. There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 }  // namespace qor

@@ -7,27 +7,40 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/driver_name.h"
+
 namespace qor {
 
-enum class CommandAction { FullScreen, Show, Change, Help, Version, Usage };
+enum class CommandAction { FullScreen, Show, Get, Change, Help, Version, Usage };
 
 struct CommandLine {
   CommandAction action = CommandAction::FullScreen;
   std::optional<std::string> driverPath;  // --file; otherwise QOR.EXE here
   bool json = false;
+  bool checkOnly = false;                 // --check: a Change that writes nothing
   std::vector<std::string> assignments;   // --set NAME=VALUE ...
   std::vector<std::string> applyFiles;    // --apply FILE ("-" is standard input)
+  std::vector<std::string> names;         // --get NAME ...
   std::string usageError;                 // why the arguments make no sense
 };
+
+// One option as --help, the manual and the shell completions describe it.
+struct OptionInfo {
+  std::string_view longName;   // "--file"
+  std::string_view shortName;  // "-f", or empty
+  std::string_view operand;    // "PATH", "NAME=VALUE...", or empty
+  std::string_view description;
+};
+std::span<const OptionInfo> AllOptions();
 
 // The arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
-// The driver file a run works on.
-std::string DriverPathFor(const CommandLine& commandLine);
+// The driver file a run works on, or why no single file can be taken.
+DriverName DriverPathFor(const CommandLine& commandLine);
 
 std::string HelpText();
-std::string VersionLine();
+std::string VersionInformation();
 
 // Exit codes of the command line beyond the full-screen program's.
 constexpr int UsageExitCode = 2;

@@ -7,6 +7,7 @@
 #include "driver/configuration.h"
 #include "driver/context.h"
 #include "program/program.h"
+#include "cli/quoted.h"
 #include "cli/settings_text.h"
 #include "screen/platform.h"
 #include "screen/screen.h"
@@ -25,7 +26,9 @@ class HeadlessPlatform : public Platform {
 
 struct HeadlessRun {
   explicit HeadlessRun(FileServices& files, const CommandLine& commandLine)
-      : context(screen, files, DriverPathFor(commandLine)) {}
+      : context(screen, files, DriverPathFor(commandLine)) {
+    context.displayName = context.driverPath;  // the progress lines name the file used
+  }
 
   HeadlessPlatform platform;
   Screen screen{platform};
@@ -41,57 +44,137 @@ int RunStep(HeadlessRun& run, CommandOutput& output, Step step) {
     return 0;
   } catch (const ProgramEnd& end) {
     output.err += ConsoleLinesForShell(run.screen.consoleText);
+    if (!run.context.failure.empty()) output.err += "setup: " + run.context.failure + "\n";
     return end.exitCode;
   }
 }
 
-bool ReadWholeFile(const std::string& name, std::string& text, std::string& whyNot) {
-  std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-  if (!file) {
-    whyNot = std::strerror(errno);
-    return false;
-  }
+// Far beyond any real settings file (--show prints under 2 KiB): whatever
+// is larger is not one, and reading it whole could exhaust memory.
+constexpr std::size_t LargestSettingsFile = 1 << 20;
+
+// Feeds the file's lines to the source; false once it runs past the limit.
+bool ReadLines(std::FILE* file, SettingsSource& source, ChangeList& into) {
+  std::string line;
+  std::size_t total = 0;
   char buffer[4096];
   std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  bool failed = std::ferror(file) != 0;
-  if (failed) whyNot = std::strerror(errno);
-  if (file != stdin) std::fclose(file);
-  return !failed;
-}
-
-// Every change the command line asks for, each value checked.
-ChangeList GatherChanges(const CommandLine& commandLine) {
-  ChangeList list;
-  for (const std::string& name : commandLine.applyFiles) {
-    std::string text, whyNot;
-    if (ReadWholeFile(name, text, whyNot)) {
-      ParseSettingsText(text, name == "-" ? "(standard input)" : name, list);
-    } else {
-      list.errors.push_back("cannot read " + name + ": " + whyNot);
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    total += count;
+    if (total > LargestSettingsFile) return false;
+    for (std::string_view chunk(buffer, count); !chunk.empty();) {
+      std::size_t end = chunk.find('\n');
+      line.append(chunk.substr(0, end));
+      if (end == std::string_view::npos) break;
+      ReadSettingsLine(line, source, into);
+      line.clear();
+      chunk.remove_prefix(end + 1);
     }
   }
-  for (const std::string& assignment : commandLine.assignments) ParseAssignment(assignment, list);
-  RefuseRepeatedSettings(list);
+  if (!line.empty()) ReadSettingsLine(line, source, into);
+  return true;
+}
+
+// Reads the file a line at a time, so that memory stays bounded whatever the
+// input; a file over the size limit gives that one reason in place of
+// whatever its lines held.
+void ReadSettingsFile(const std::string& name, ChangeList& list) {
+  std::string origin = name == "-" ? "(standard input)" : Escaped(name);
+  std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (!file) {
+    AddError(list, "cannot read " + origin + ": " + std::strerror(errno));
+    return;
+  }
+  SettingsSource source;
+  source.origin = origin;
+  ChangeList fromFile;
+  bool withinLimit = ReadLines(file, source, fromFile);
+  int error = std::ferror(file) ? errno : 0;
+  if (file != stdin) std::fclose(file);
+  if (!withinLimit) {
+    AddError(list, origin + ": larger than 1 MiB; not a settings file");
+  } else if (error) {
+    AddError(list, "cannot read " + origin + ": " + std::strerror(error));
+  } else {
+    FinishSettingsSource(source, fromFile);
+    AppendChanges(list, std::move(fromFile));
+  }
+}
+
+// Every change the command line asks for, in the order they apply: the
+// --apply files as given, then --set; each value checked on its own.
+ChangeList GatherChanges(const CommandLine& commandLine) {
+  ChangeList list;
+  for (const std::string& name : commandLine.applyFiles) ReadSettingsFile(name, list);
+  ParseAssignments(commandLine.assignments, list);
   return list;
 }
 
+int RefuseChanges(const ChangeList& list, CommandOutput& output) {
+  for (const std::string& error : list.errors) output.err += "setup: " + error + "\n";
+  if (list.moreErrors) output.err += "setup: ... and " + std::to_string(list.moreErrors) + " more\n";
+  output.err += "setup: nothing was changed\n";
+  return UsageExitCode;
+}
+
+// Whether the block, as the save would write it, is the one the load read.
+bool SameAsLoaded(const Context& context) {
+  ConfigBlock toWrite = context.block;
+  toWrite.UartBaud = EncodeBaud(toWrite.UartBaud);
+  toWrite.EffectiveBaud = EncodeBaud(toWrite.EffectiveBaud);
+  return BlockBytes(toWrite) == context.loadedBytes;
+}
+
+std::vector<const Setting*> NamedSettings(const CommandLine& commandLine, ChangeList& errors) {
+  std::vector<const Setting*> settings;
+  for (const std::string& name : commandLine.names) {
+    const Setting* setting = FindSetting(name);
+    if (!setting) AddError(errors, UnknownSettingError(name));
+    settings.push_back(setting);
+  }
+  return settings;
+}
+
+// --show and --get: nothing will be saved, so the file is opened read-only.
 int RunShow(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& output) {
+  ChangeList errors;
+  std::vector<const Setting*> named = NamedSettings(commandLine, errors);
+  if (HasErrors(errors)) {
+    for (const std::string& error : errors.errors) output.err += "setup: " + error + "\n";
+    return UsageExitCode;
+  }
   run.context.loadMode = OpenMode::Read;
   if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
-  output.out = commandLine.json ? FormatSettingsJson(run.context.block) : FormatSettingsText(run.context.block);
+  const ConfigBlock& block = run.context.block;
+  if (commandLine.action == CommandAction::Get) {
+    for (const Setting* setting : named) output.out += FormatSettingValue(block, *setting) + "\n";
+  } else {
+    output.out = commandLine.json ? FormatSettingsJson(block) : FormatSettingsText(block);
+  }
   return 0;
 }
 
+// Values are checked twice: on their own before the file is opened, then
+// against what the file holds (a value the screens cannot set stands only
+// where the file already has it). --check stops before the save.
 int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& output) {
   ChangeList list = GatherChanges(commandLine);
-  if (!list.errors.empty()) {
-    for (const std::string& error : list.errors) output.err += "setup: " + error + "\n";
-    output.err += "setup: nothing was changed\n";
-    return UsageExitCode;
-  }
+  if (HasErrors(list)) return RefuseChanges(list, output);
+  if (commandLine.checkOnly) run.context.loadMode = OpenMode::Read;
   if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
-  for (const SettingChange& change : list.changes) StoreSettingChange(run.context.block, change);
+  ApplyChanges(list, run.context.block);
+  if (HasErrors(list)) return RefuseChanges(list, output);
+  std::string file = Escaped(run.context.driverPath);
+  bool unchanged = SameAsLoaded(run.context);
+  if (commandLine.checkOnly) {
+    output.err += "setup: every value is valid; " + file +
+                  (unchanged ? " already holds them" : " would be changed") + "; nothing was written\n";
+    return 0;
+  }
+  if (unchanged) {
+    output.err += "setup: " + file + " already holds these settings; nothing was written\n";
+    return 0;
+  }
   int exitCode = RunStep(run, output, SaveConfiguration);
   if (exitCode == 0) output.err += ConsoleLinesForShell(run.screen.consoleText);
   return exitCode;
@@ -101,8 +184,8 @@ int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& o
 
 int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output) {
   HeadlessRun run(files, commandLine);
-  return commandLine.action == CommandAction::Show ? RunShow(commandLine, run, output)
-                                                   : RunChange(commandLine, run, output);
+  return commandLine.action == CommandAction::Change ? RunChange(commandLine, run, output)
+                                                     : RunShow(commandLine, run, output);
 }
 
 }  // namespace qor

@@ -14,7 +14,7 @@ struct CommandOutput {
   std::string err;
 };
 
-// Runs a Show or Change command line; returns the exit code (0, 1 or 2).
+// Runs a Show, Get or Change command line; returns the exit code (0, 1 or 2).
 int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output);
 
 }  // namespace qor

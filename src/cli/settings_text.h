@@ -1,6 +1,7 @@
 #pragma once
 // The block's settings as `name = value` text for scripts: one name per item
 // of the options screen and the colour editor, values as the screens show them.
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +17,8 @@ enum class SettingKind { ComPort, UartBaud, EffectiveBaud, PortBase, PortIrq, Ye
 struct Setting {
   SettingKind kind;
   int index;  // port 1-4, OptionFlags byte 1-11, path 1-2 (CDS, DSZ), colour entry 1-10; else 0
-  std::string_view label;  // as the screen shows it
+  std::string_view label;    // as the screen shows it
+  std::string_view meaning;  // one line for the manual
 };
 
 // In the order of the options screen, then the colour editor.
@@ -25,7 +27,10 @@ std::span<const Setting> AllSettings();
 // The label in lower case, each run of other characters than letters and
 // digits as one hyphen; colours get the prefix "colour.".
 std::string SettingName(const Setting& setting);
+// Letters in any case; "color." serves for "colour.".
 const Setting* FindSetting(std::string_view name);
+// "unknown setting 'x'", with the nearest name when one is close.
+std::string UnknownSettingError(std::string_view name);
 
 // The value as a user reads it on the screens; the block as in memory (baud
 // fields hold positions). Never fails: an out-of-range byte shows as its number.
@@ -34,8 +39,13 @@ std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting)
 // A checked value, ready to be stored.
 struct SettingChange {
   const Setting* setting = nullptr;
-  int32_t number = 0;  // every kind but Path
-  std::string path;    // trimmed and upper-cased
+  int32_t number = 0;      // every kind but Path
+  std::string path;        // trimmed and upper-cased
+  std::string value;       // as given, trimmed
+  std::string where;       // "origin:line: " or empty, for errors found later
+  // Set for a value the screens could not set (a COM port of 7, a path with
+  // a '\x01'): the refusal, which stands unless the file already holds it.
+  std::string unlessHeld;
 };
 
 // The change, or why the value is refused (error set, change empty).
@@ -52,17 +62,43 @@ std::string FormatSettingsText(const ConfigBlock& block);
 // The same names and values as one JSON object.
 std::string FormatSettingsJson(const ConfigBlock& block);
 
-// Changes read from text, or the reasons some lines were refused; each reason
-// starts with `origin:line:`.
+// Changes read from text, in the order given, or the reasons some were
+// refused; a reason from a file starts with `origin:line:`. Only the first
+// few reasons are kept: a file of junk must not flood the terminal.
+constexpr std::size_t KeptErrors = 10;
 struct ChangeList {
   std::vector<SettingChange> changes;
   std::vector<std::string> errors;
+  std::size_t moreErrors = 0;  // refused beyond the kept ones
 };
-// Lines as FormatSettingsText writes them; blank lines and # comments allowed.
+void AddError(ChangeList& list, std::string error);
+bool HasErrors(const ChangeList& list);
+// Adds one source's changes and errors after the others'.
+void AppendChanges(ChangeList& list, ChangeList&& more);
+
+// One file or stream of settings, read a line at a time.
+struct SettingsSource {
+  std::string origin;
+  int lineNumber = 0;
+  std::map<const Setting*, int> lineOf;  // where each setting was given
+  bool holdsContent = false;             // a line other than blanks and comments
+};
+// A line as FormatSettingsText writes it; blank lines and # comments allowed,
+// a byte-order mark before the first line skipped.
+void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into);
+// Refuses a source that held no setting at all (an empty file is a failed
+// export more often than a wish to change nothing).
+void FinishSettingsSource(const SettingsSource& source, ChangeList& into);
+// A whole text as one source.
 void ParseSettingsText(std::string_view text, std::string_view origin, ChangeList& into);
-// One NAME=VALUE argument.
-void ParseAssignment(std::string_view assignment, ChangeList& into);
-// Adds an error for every setting changed more than once.
-void RefuseRepeatedSettings(ChangeList& list);
+// The NAME=VALUE arguments of --set, one source.
+void ParseAssignments(std::span<const std::string> assignments, ChangeList& into);
+
+// Stores the changes, a later one for a setting winning. A value that reads
+// as what the block already holds leaves the block's bytes as they are, so
+// the text --show prints always goes back in unchanged; a value the screens
+// could not set is refused unless the block already holds it (added to the
+// list's errors; the block is then not to be saved).
+void ApplyChanges(ChangeList& list, ConfigBlock& block);
 
 }  // namespace qor

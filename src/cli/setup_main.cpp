@@ -24,6 +24,7 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
   int exitCode = RunProgram(context);
   platform->Close(screen);
   std::fputs(ConsoleLinesForShell(screen.consoleText).c_str(), stderr);
+  if (!context.failure.empty()) std::fprintf(stderr, "setup: %s\n", context.failure.c_str());
   if (g_signals.terminateSignal) exitCode = 128 + g_signals.terminateSignal;
   return exitCode;
 }
@@ -51,12 +52,13 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
       output.out = HelpText();
       return Finish(output, 0);
     case CommandAction::Version:
-      output.out = VersionLine();
+      output.out = VersionInformation();
       return Finish(output, 0);
     case CommandAction::Usage:
       output.err = "setup: " + commandLine.usageError + "\nTry 'setup --help'.\n";
       return Finish(output, UsageExitCode);
     case CommandAction::Show:
+    case CommandAction::Get:
     case CommandAction::Change:
       break;
   }

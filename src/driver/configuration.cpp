@@ -3,31 +3,124 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "driver/printable_path.h"
 #include "screen/platform.h"
 #include "screen/console.h"
 
 namespace qor {
 namespace {
 
+using BlockBytesArray = std::array<uint8_t, ConfigBlockSize>;
+
 constexpr std::string_view ForeignFileLine = "ERROR! This is not Qor 1.10 .";
+constexpr std::string_view NotADriver = "is not a QOr 1.10 driver: ";
+constexpr std::string_view NothingWritten = "; nothing was written";
+constexpr int64_t Window = static_cast<int64_t>(WindowSize);
 
 [[noreturn]] void EndProgram(Context& context, int exitCode) {
   SetCursorShape(context.screen, context.screen.state.InitialCursorShape);
   throw ProgramEnd{exitCode};
 }
 
-[[noreturn]] void RefuseForeignFile(Context& context) {
+// "ERROR!" completes the progress line; the reason line is kept for the shell.
+[[noreturn]] void EndWithError(Context& context, std::string reasonLine) {
+  context.failure = std::move(reasonLine);
+  ConsoleWriteLine(context.screen, "ERROR!");
+  EndProgram(context, FileStepExitCode);
+}
+
+std::string NamedReason(const Context& context, std::string_view why) {
+  return PrintablePath(context.driverPath) + ": " + std::string(why);
+}
+
+std::string StepError(const FileServices& files) {
+  std::string why = files.LastError();
+  return why.empty() ? "a file step failed" : why;
+}
+
+[[noreturn]] void RefuseForeignFile(Context& context, std::string_view why) {
+  context.failure = NamedReason(context, std::string(NotADriver) + std::string(why));
   ConsoleWriteLine(context.screen, ForeignFileLine);
   EndProgram(context, FileStepExitCode);
+}
+
+// A failed step of the save before any byte of the file was touched.
+void CheckUnwritten(Context& context, bool stepSucceeded) {
+  if (!stepSucceeded) CheckIo(context, false, StepError(context.files.get()) + std::string(NothingWritten));
+}
+
+// A load of the file as it stands now must take the very block the first load
+// took: another program may have changed, grown or replaced the file since.
+void CheckBlockUnchanged(Context& context) {
+  FileServices& files = context.files.get();
+  int64_t size = 0;
+  CheckUnwritten(context, files.Size(size));
+  bool unchanged = size >= Window;
+  if (unchanged) {
+    std::array<uint8_t, WindowSize> window{};
+    CheckUnwritten(context, files.Seek(size - Window));
+    CheckUnwritten(context, files.Read(window.data(), window.size()));
+    std::optional<std::size_t> p = FindSignature(window);
+    unchanged = p && size - Window + static_cast<int64_t>(*p) == context.BlockOffset &&
+                std::equal(context.loadedBytes.begin(), context.loadedBytes.end(),
+                           window.begin() + static_cast<std::ptrdiff_t>(*p));
+  }
+  CheckIo(context, unchanged,
+          std::string("was changed by another program since it was read") + std::string(NothingWritten));
+}
+
+// Puts the written bytes on the disk and reads the block back; returns why
+// that failed, or nothing when the block holds what it should.
+std::optional<std::string> VerifyOnDisk(FileServices& files, int64_t offset, const BlockBytesArray& expected) {
+  BlockBytesArray back{};
+  if (!files.Flush() || !files.Seek(offset) || !files.Read(back.data(), back.size())) return StepError(files);
+  if (back != expected) return std::string("the bytes read back differ from those written");
+  return std::nullopt;
+}
+
+std::optional<std::string> WriteBlock(FileServices& files, int64_t offset, const BlockBytesArray& bytes) {
+  if (!files.Seek(offset) || !files.Write(bytes.data(), bytes.size())) return StepError(files);
+  return VerifyOnDisk(files, offset, bytes);
+}
+
+// After a failed write: the loaded bytes go back where they differ, so that a
+// failed save leaves the block as it was. Writing only those keeps a full
+// disk from failing the repair on bytes the failed write never reached.
+std::optional<std::string> PutBackLoadedBytes(Context& context) {
+  FileServices& files = context.files.get();
+  const BlockBytesArray& loaded = context.loadedBytes;
+  BlockBytesArray now{};
+  std::ptrdiff_t first = 0, last = static_cast<std::ptrdiff_t>(loaded.size());
+  // A block that cannot be read is put back whole.
+  if (files.Seek(context.BlockOffset) && files.Read(now.data(), now.size())) {
+    if (now == loaded) return std::nullopt;
+    first = std::mismatch(now.begin(), now.end(), loaded.begin()).first - now.begin();
+    last = now.rend() - std::mismatch(now.rbegin(), now.rend(), loaded.rbegin()).first;
+  }
+  if (!files.Seek(context.BlockOffset + first) ||
+      !files.Write(loaded.data() + first, static_cast<std::size_t>(last - first))) {
+    return StepError(files);
+  }
+  return VerifyOnDisk(files, context.BlockOffset, loaded);
+}
+
+[[noreturn]] void EndFailedWrite(Context& context, const std::string& why) {
+  std::optional<std::string> putBackFailed = PutBackLoadedBytes(context);
+  EndWithError(context, NamedReason(context, why + (putBackFailed ? "; putting its old settings back failed too (" +
+                                                                         *putBackFailed + "): its settings may be damaged"
+                                                                   : "; the file was left as it was")));
 }
 
 }  // namespace
 
 void CheckIo(Context& context, bool stepSucceeded) {
-  if (stepSucceeded) return;
-  ConsoleWriteLine(context.screen, "ERROR!");
-  EndProgram(context, FileStepExitCode);
+  if (!stepSucceeded) CheckIo(context, false, StepError(context.files.get()));
+}
+
+void CheckIo(Context& context, bool stepSucceeded, std::string_view why) {
+  if (!stepSucceeded) EndWithError(context, NamedReason(context, why));
 }
 
 std::optional<std::size_t> FindSignature(std::span<const uint8_t> window) {
@@ -65,25 +158,30 @@ int32_t EncodeBaud(int32_t position) { return position > 0 ? BaudRateAt(position
 void LoadConfiguration(Context& context) {
   Screen& screen = context.screen;
   FileServices& files = context.files.get();
-  ConsoleWrite(screen, "Attempting to read QOR.EXE file... ");
+  const std::string shown = PrintablePath(context.displayName);
+  ConsoleWrite(screen, "Attempting to read " + shown + " file... ");
+  if (!context.driverProblem.empty()) EndWithError(context, context.driverProblem);
   CheckIo(context, files.Open(context.driverPath, context.loadMode));
   int64_t size = 0;
   CheckIo(context, files.Size(size));
-  CheckIo(context, files.Seek(size - static_cast<int64_t>(WindowSize)));
+  // Too short to supply the window: a failed step, as a seek before the
+  // file's start would be, but the reason says what the file is.
+  CheckIo(context, size >= Window, std::string(NotADriver) + "it is shorter than 1024 bytes");
+  CheckIo(context, files.Seek(size - Window));
   std::array<uint8_t, WindowSize> window{};
   CheckIo(context, files.Read(window.data(), window.size()));
   CheckIo(context, files.Close());
   ConsoleWriteLine(screen, "OK");
 
-  ConsoleWrite(screen, "Testing QOR.EXE file... ");
+  ConsoleWrite(screen, "Testing " + shown + " file... ");
   std::optional<std::size_t> p = FindSignature(window);
-  if (!p) RefuseForeignFile(context);
+  if (!p) RefuseForeignFile(context, "no configuration block in its last 1024 bytes");
   std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(*p), ConfigBlockSize, context.loadedBytes.begin());
   context.block = BlockFromBytes(context.loadedBytes.data());
-  if (!VersionTagAccepted(context.block)) RefuseForeignFile(context);
+  if (!VersionTagAccepted(context.block)) RefuseForeignFile(context, "its configuration block is of another version");
   ConsoleWriteLine(screen, "OK");
 
-  context.BlockOffset = size - static_cast<int64_t>(WindowSize) + static_cast<int64_t>(*p);
+  context.BlockOffset = size - Window + static_cast<int64_t>(*p);
   context.block.UartBaud = DecodeBaud(context.block.UartBaud);
   context.block.EffectiveBaud = DecodeBaud(context.block.EffectiveBaud);
 }
@@ -94,23 +192,15 @@ void SaveConfiguration(Context& context) {
   context.block.UartBaud = EncodeBaud(context.block.UartBaud);
   context.block.EffectiveBaud = EncodeBaud(context.block.EffectiveBaud);
   ClearScreen(screen);
-  ConsoleWrite(screen, "Updating QOR.EXE with new configuration... ");
-  CheckIo(context, files.Open(context.driverPath, OpenMode::ReadWrite));
-  CheckIo(context, files.Lock(context.BlockOffset, ConfigBlockSize));
-  // Another program may have changed the file since the load: write only over
-  // the very bytes the load found.
-  std::array<uint8_t, ConfigBlockSize> onDisk{};
-  CheckIo(context, files.Seek(context.BlockOffset));
-  CheckIo(context, files.Read(onDisk.data(), onDisk.size()));
-  CheckIo(context, onDisk == context.loadedBytes);
-  std::array<uint8_t, ConfigBlockSize> bytes = BlockBytes(context.block);
-  CheckIo(context, files.Seek(context.BlockOffset));
-  CheckIo(context, files.Write(bytes.data(), bytes.size()));
-  CheckIo(context, files.Flush());
-  CheckIo(context, files.Seek(context.BlockOffset));
-  CheckIo(context, files.Read(onDisk.data(), onDisk.size()));
-  CheckIo(context, onDisk == bytes);
-  CheckIo(context, files.Close());
+  ConsoleWrite(screen, "Updating " + PrintablePath(context.displayName) + " with new configuration... ");
+  CheckUnwritten(context, files.Open(context.driverPath, OpenMode::ReadWrite));
+  CheckUnwritten(context, files.Lock(context.BlockOffset, ConfigBlockSize));
+  CheckBlockUnchanged(context);
+  if (std::optional<std::string> why = WriteBlock(files, context.BlockOffset, BlockBytes(context.block))) {
+    EndFailedWrite(context, *why);
+  }
+  bool closed = files.Close();
+  CheckIo(context, closed, "closing it failed (" + StepError(files) + ") after the new settings were written");
   ConsoleWriteLine(screen, "OK");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qor {
 
@@ -15,33 +16,42 @@ enum class OpenMode {
   ReadWrite,      // the save
 };
 
+// The words LastError gives when another program holds a lock Lock wants.
+inline constexpr const char* LockedByAnotherProgram = "is locked by another program";
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
-  // Opens an existing regular file; never creates or truncates one.
-  // ReadForChange and ReadWrite refuse a file marked read-only.
+  // Opens an existing regular file; never creates or truncates one. Read and
+  // ReadForChange open it for reading only; ReadForChange and ReadWrite refuse
+  // a file marked read-only.
   virtual bool Open(const std::string& path, OpenMode mode) = 0;
   virtual bool Size(int64_t& size) = 0;
   virtual bool Seek(int64_t offset) = 0;
   // Each moves the whole count from the current position on, or fails.
   virtual bool Read(uint8_t* data, std::size_t count) = 0;
+  // Where the system can promise room on the disk for bytes inside the file
+  // (a page of a sparse file, a copy-on-write block), it does so first, so
+  // that a full disk fails the write before any byte is moved.
   virtual bool Write(const uint8_t* data, std::size_t count) = 0;
   // Exclusive locks that other programs honour, on the whole file and on the
-  // bytes from offset for length, held until Close; fails when another
-  // program holds a lock there.
+  // bytes from offset for length, held until Close; fails, with the words
+  // LockedByAnotherProgram, when another program holds either.
   virtual bool Lock(int64_t offset, int64_t length) = 0;
   // Puts written bytes on the disk.
   virtual bool Flush() = 0;
   virtual bool Close() = 0;
-  // Why the last step that failed did, in plain words ("permission denied",
-  // "is a folder"); empty when the system gave no reason.
+  // Why the last step that failed did, in plain lower-case words that follow
+  // the file's name ("permission denied", "is a folder", "no such file");
+  // empty when the system gave no reason.
   virtual std::string LastError() const = 0;
 };
 
 std::unique_ptr<FileServices> MakePosixFileServices();
 
-// The driver file's name in a directory, matched as DOS would: the exact name
-// first, otherwise the one entry that equals it ignoring case.
-std::string ResolveDriverName(const std::string& directory, const std::string& name);
+// The entries of `directory` ("." for the current one) whose names match
+// `name` as DOS would: the exact name alone when it exists, otherwise every
+// entry equal to it ignoring case (none, one, or more where case counts).
+std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name);
 
 }  // namespace qor

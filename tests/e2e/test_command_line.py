@@ -4,6 +4,7 @@ code and the driver file's bytes; and one full-screen run on a file elsewhere.""
 import fcntl
 import json
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -13,9 +14,24 @@ import unittest
 from harness import SETUP_BIN, DriverTest, make_driver, read_bytes
 
 SIGNATURE = bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C])
-REFUSED_LOAD = "Attempting to read QOR.EXE file... ERROR!\n"
-FOREIGN = "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\n"
 SAVED = "Updating QOR.EXE with new configuration... OK\n"
+
+
+def saved(name):
+    return f"Updating {name} with new configuration... OK\n"
+
+
+def refused_load(name, why):
+    return f"Attempting to read {name} file... ERROR!\nsetup: {why}\n"
+
+
+def foreign(name, why):
+    return (f"Attempting to read {name} file... OK\nTesting {name} file... ERROR! This is not Qor 1.10 .\n"
+            f"setup: {name}: is not a QOr 1.10 driver: {why}\n")
+
+
+def refused_save(name, why):
+    return f"Updating {name} with new configuration... ERROR!\nsetup: {name}: {why}; nothing was written\n"
 
 # Where each setting lives in the block: (offset, width). A path's width is its
 # length byte plus the characters it holds; the bytes beyond stay as they were.
@@ -120,7 +136,7 @@ class Change(CommandLineTest):
         conf = self.write("node1.conf", "# from node 1\n\n" + shown)
 
         applied = run("--file", other, "--apply", conf)
-        self.assertEqual((applied.returncode, applied.stderr), (0, SAVED))
+        self.assertEqual((applied.returncode, applied.stderr), (0, saved(other)))
         self.assertEqual(settings(run("--file", other, "--show").stdout), settings(shown))
         self.assertEqual(read_bytes(other), with_settings_of(self.original, other_before))
         self.assertEqual(read_bytes(self.driver), self.original)
@@ -144,18 +160,27 @@ class Change(CommandLineTest):
 
     def test_bad_input_is_named_and_leaves_the_file_untouched(self):
         self.write("bad.conf", "com-port = 2\n# fine so far\nuart-baud 9600\n")
-        self.write("twice.conf", "com-port = 2\n")
+        self.write("twice.conf", "com-port = 2\nCOM-PORT = 3\n")
+        self.write("empty.conf", "")
+        self.write("hostile.conf", "com-port = 3\r\r\n\x1b]0;PWNED\x07 = 1\n")
+        self.write("junk.conf", "junk\n" * 25)
         cases = [
             (["--set", "com-port=5"], "com-port: '5' is not a COM port from 1 to 4"),
             (["--set", "uart-baud=1234"], "uart-baud: '1234' is not 'current' or one of the rates"),
             (["--set", "com1-irq=8"], "com1-irq: '8' is not an IRQ from 0 to 7"),
             (["--set", "com2-base=3G8"], "com2-base: '3G8' is not a hexadecimal address"),
             (["--set", "cds-log-file=" + "a" * 80], "cds-log-file: '" + "a" * 80 + "' is 80 characters long"),
-            (["--set", "dsz-log-file=a|b"], "dsz-log-file: 'a|b' holds the character '|'"),
-            (["--set", "com-port=2", "baud=9600"], "unknown setting 'baud'"),
+            (["--set", "dsz-log-file=a\tb"], "dsz-log-file: 'a\\tb' holds the character '\\t'"),
+            (["--set", "com-port=2", "comport=9600"], "unknown setting 'comport'; did you mean 'com-port'?"),
+            (["--set", "com-port=2", "com-port=3"], "com-port: given more than once after --set"),
             (["--apply", "bad.conf"], "bad.conf:3: expected NAME=VALUE, got 'uart-baud 9600'"),
-            (["--apply", "twice.conf", "--set", "com-port=3"], "com-port: given more than once"),
+            (["--apply", "twice.conf", "--set", "com-port=3"], "twice.conf:2: com-port: given before, on line 1"),
             (["--apply", "missing.conf"], "cannot read missing.conf: No such file or directory"),
+            (["--apply", "empty.conf"], "empty.conf: holds no settings"),
+            (["--apply", "hostile.conf"], "hostile.conf:1: com-port: '3\\r' is not a COM port"),
+            (["--apply", "hostile.conf"], "hostile.conf:2: unknown setting '\\x1b]0;PWNED\\x07'"),
+            (["--apply", "junk.conf"], "... and 15 more"),
+            (["--apply", "/dev/zero"], "/dev/zero: larger than 1 MiB; not a settings file"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -163,8 +188,119 @@ class Change(CommandLineTest):
                 self.assertEqual(result.returncode, 2)
                 self.assertTrue(any(line.startswith("setup: " + message) for line in result.stderr.splitlines()),
                                 result.stderr)
-                self.assertNotIn("QOR.EXE", result.stderr, "the driver file is not even opened")
+                self.assertTrue(result.stderr.endswith("setup: nothing was changed\n"), result.stderr)
+                self.assertTrue(all(32 <= ord(c) <= 126 for c in result.stderr.replace("\n", "")), result.stderr)
+                self.assertNotIn("QOR.EXE", result.stderr, "no progress line: nothing is saved")
                 self.assertEqual(read_bytes(self.driver), self.original)
+        junk = run("--apply", "junk.conf", cwd=self.dir).stderr.splitlines()
+        self.assertEqual(len(junk), 12, junk)
+
+    def test_endless_input_ends_soon_in_bounded_memory(self):
+        for source in (["yes"], ["cat", "/dev/zero"]):
+            with self.subTest(source=source[0]):
+                feeder = subprocess.Popen(source, stdout=subprocess.PIPE)
+                try:
+                    proc = subprocess.Popen([SETUP_BIN, "--apply", "-"], cwd=self.dir, stdin=feeder.stdout,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    _, err = proc.communicate(timeout=60)
+                    # The largest the run grew to: megabytes, where whole input once took gigabytes
+                    # (the bound leaves room for a sanitizer's quarantine).
+                    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+                finally:
+                    feeder.kill()
+                    feeder.wait()
+                    feeder.stdout.close()
+                self.assertEqual(proc.returncode, 2, err)
+                self.assertEqual(err.decode(), "setup: (standard input): larger than 1 MiB; not a settings file\n"
+                                               "setup: nothing was changed\n")
+                self.assertLess(peak_kib, 512 * 1024)
+                self.assertEqual(read_bytes(self.driver), self.original)
+
+    def test_later_sources_win(self):
+        self.write("common.conf", "\ufeffcom-port = 2\nColor.Shadow = 1f\nuart-baud = 9600\n")
+        self.write("node.conf", "uart-baud = 57600\n")
+        result = run("--apply", "common.conf", "--apply", "node.conf", "--set", "COM-PORT=3", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+        shown = dict(settings(run("--show", cwd=self.dir).stdout))
+        self.assertEqual((shown["com-port"], shown["colour.shadow"], shown["uart-baud"]), ("3", "1F", "57600"))
+
+    def test_nothing_to_change_writes_nothing(self):
+        before = os.stat(self.driver).st_mtime_ns
+        os.utime(self.driver, ns=(before - 10**9, before - 10**9))
+        before = os.stat(self.driver).st_mtime_ns
+        result = run("--set", "com-port=1", "uart-baud=38400", cwd=self.dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stderr, r"^setup: \S*QOR\.EXE already holds these settings; nothing was written\n$")
+        self.assertEqual(os.stat(self.driver).st_mtime_ns, before)
+
+    def test_check_reports_as_a_change_would_and_writes_nothing(self):
+        os.chmod(self.driver, 0o444)
+        cases = [
+            (["--set", "com-port=2"], 0, "would be changed; nothing was written"),
+            (["--set", "com-port=1"], 0, "already holds them; nothing was written"),
+            (["--set", "com-port=7"], 2, "setup: com-port: '7' is not a COM port from 1 to 4"),
+            (["--set", "comport=2"], 2, "did you mean 'com-port'?"),
+        ]
+        for args, code, message in cases:
+            with self.subTest(args=args):
+                result = run("--check", *args, cwd=self.dir)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(read_bytes(self.driver), self.original)
+
+
+class RoundTrip(CommandLineTest):
+    """--show of a file then --apply of that text onto the same file is always
+    taken and changes no byte, whatever the file holds."""
+
+    def unusual_driver(self):
+        data = bytearray(self.original)
+        b = block_at(data)
+        data[b + 38] = 7                     # COM port the screens cannot set
+        data[b + 55 + 2] = 12                # COM3 IRQ 12
+        data[b + 59] = 2                     # an option flag of 2 reads "no"
+        data[b + 61] = 9                     # handshake 9
+        short = b"c:\\progra~1\\{qor}\\cds.log \x01"
+        data[b + CDS_PATH:b + CDS_PATH + 1 + len(short)] = bytes([len(short)]) + short
+        data[b + DSZ_PATH] = 200             # a length past the field
+        self.write("QOR.EXE", bytes(data))
+        return bytes(data)
+
+    def test_show_then_apply_changes_no_byte(self):
+        unusual = self.unusual_driver()
+        for show in (["--show"], ["--show", "--json"]):
+            with self.subTest(show=show):
+                shown = run(*show, cwd=self.dir).stdout
+                if show[-1] == "--json":
+                    shown = "".join(f"{k} = {v}\n" for k, v in json.loads(shown).items())
+                self.assertIn("com-port = 7\n", shown)
+                self.assertIn("cds-log-file = c:\\progra~1\\{qor}\\cds.log \u263a\n", shown)
+                result = run("--apply", "-", cwd=self.dir, stdin=shown)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("already holds these settings", result.stderr)
+                self.assertEqual(read_bytes(self.driver), unusual)
+
+    def test_a_value_the_screens_cannot_set_stands_only_where_held(self):
+        self.unusual_driver()
+        self.assertEqual(run("--set", "com-port=7", "com3-irq=12", cwd=self.dir).returncode, 0)
+        refused = run("--set", "com4-irq=12", cwd=self.dir)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("com4-irq: '12' is not an IRQ from 0 to 7", refused.stderr)
+
+    def test_paths_take_every_printable_character(self):
+        result = run("--set", "dsz-log-file=c:\\progra~1\\{a}|b`", cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(run("--get", "dsz-log-file", cwd=self.dir).stdout, "C:\\PROGRA~1\\{A}|B`\n")
+
+
+class Get(CommandLineTest):
+    def test_prints_bare_values_from_a_read_only_file(self):
+        os.chmod(self.driver, 0o444)
+        result = run("--get", "com-port", "Color.Shadow", "dsz-log-file", "cts-rts-handshake", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "1\n08\n\nfast\n", ""))
+        unknown = run("--get", "com-port", "shadow", cwd=self.dir)
+        self.assertEqual((unknown.returncode, unknown.stdout), (2, ""))
+        self.assertEqual(unknown.stderr, "setup: unknown setting 'shadow'; did you mean 'colour.shadow'?\n")
 
     def test_file_in_another_directory(self):
         elsewhere = tempfile.mkdtemp(prefix="setup-cli-cwd-", dir=self.dir)
@@ -172,46 +308,83 @@ class Change(CommandLineTest):
         relative = os.path.relpath(self.driver, elsewhere)
         self.assertTrue(relative.startswith(".."))
         result = run("-f", relative, "--set", "com4-irq=7", cwd=elsewhere)
-        self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+        self.assertEqual((result.returncode, result.stderr), (0, saved(relative)))
         self.assertIn("com4-irq = 7\n", run("--file=" + self.driver, "--show").stdout)
         self.assertEqual(read_bytes(os.path.join(elsewhere, "QOR.EXE")), decoy)
 
 
 class Refusals(CommandLineTest):
-    """A file the load refuses gives the full-screen program's lines and exit 1."""
+    """A file the load or the save refuses: the full-screen program's console
+    lines for the file used, then one line naming it and why; exit 1, and the
+    file as it was."""
 
-    def check_refused(self, expected_lines, expected_bytes, commands=None):
-        for args in commands or (["--show"], ["--show", "--json"], ["--set", "com-port=2"]):
-            with self.subTest(args=args):
-                result = run(*args, cwd=self.dir)
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", expected_lines))
-                self.assertEqual(read_bytes(self.driver) if expected_bytes else None, expected_bytes)
-
-    def test_missing_file(self):
+    def node7(self, data=None):
+        path = self.write("node7/QOR.EXE", self.original if data is None else data)
         os.remove(self.driver)
-        self.check_refused(REFUSED_LOAD, None)
-        self.assertFalse(os.path.exists(self.driver), "no file is ever created")
+        return path
 
-    def test_read_only_file(self):
+    def test_each_refusal_names_the_file_and_the_reason(self):
+        short = self.original[-1000:]
+        foreign_tag = bytearray(self.original)
+        foreign_tag[block_at(self.original) + 26] = ord("W")
+        no_block = self.original.replace(SIGNATURE, b"\x90" * len(SIGNATURE))
+        loads = (["--show"], ["--set", "com-port=2"])
+        cases = [
+            ("missing", lambda: os.remove(self.driver), [], loads,
+             refused_load("QOR.EXE", "no QOR.EXE in this folder (use --file PATH)")),
+            ("missing, named", lambda: os.remove(self.driver), ["-f", "node7/QOR.EXE"], loads,
+             refused_load("node7/QOR.EXE", "node7/QOR.EXE: no such file")),
+            ("read-only", lambda: os.chmod(self.node7(), 0o444), ["-f", "node7/QOR.EXE"], (["--set", "com-port=2"],),
+             refused_load("node7/QOR.EXE", "node7/QOR.EXE: permission denied")),
+            ("a folder", self.node7, ["-f", "node7"], loads, refused_load("node7", "node7: is a folder")),
+            ("two case variants", lambda: [os.rename(self.driver, os.path.join(self.dir, "qor.exe")),
+                                           self.write("Qor.Exe", self.original)], [], loads,
+             refused_load("QOR.EXE", "two files match QOR.EXE here: Qor.Exe, qor.exe")),
+            ("shorter than 1024 bytes", lambda: self.write("QOR.EXE", short), [], loads,
+             refused_load("QOR.EXE", "QOR.EXE: is not a QOr 1.10 driver: it is shorter than 1024 bytes")),
+            ("no block, another name in another case", lambda: os.rename(self.node7(no_block), os.path.join(
+                self.dir, "node7", "QORN2.EXE")), ["--file", "node7/qorn2.exe"], loads,
+             foreign("node7/QORN2.EXE", "no configuration block in its last 1024 bytes")),
+            ("another version", lambda: self.write("QOR.EXE", bytes(foreign_tag)), [], loads,
+             foreign("QOR.EXE", "its configuration block is of another version")),
+        ]
+        for name, make, file_args, commands, expected in cases:
+            self.tearDown()  # each case in a fresh folder
+            self.setUp()
+            make()
+            before = {p: read_bytes(p) for p in self.files()}
+            for args in commands:
+                with self.subTest(name, args=args):
+                    result = run(*file_args, *args, cwd=self.dir)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", expected))
+                    self.assertEqual({p: read_bytes(p) for p in self.files()}, before, "no file changed or created")
+
+    def files(self):
+        return [os.path.join(top, name) for top, _, names in os.walk(self.dir) for name in names]
+
+    def test_read_only_file_is_shown(self):
         os.chmod(self.driver, 0o444)
-        self.check_refused(REFUSED_LOAD, self.original, [["--set", "com-port=2"]])
         shown = run("--show", cwd=self.dir)
         self.assertEqual((shown.returncode, shown.stderr), (0, ""), "reading needs no write permission")
         self.assertIn("com-port = 1\n", shown.stdout)
 
-    def test_foreign_file(self):
-        data = bytearray(self.original)
-        data[block_at(self.original) + 26] = ord("W")
-        self.write("QOR.EXE", bytes(data))
-        self.check_refused(FOREIGN, bytes(data))
-
-    def test_save_fails_while_another_program_holds_the_file(self):
-        with open(self.driver, "rb") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            result = run("--set", "com-port=2", cwd=self.dir)
-        self.assertEqual((result.returncode, result.stderr),
-                         (1, "Updating QOR.EXE with new configuration... ERROR!\n"))
-        self.assertEqual(read_bytes(self.driver), self.original)
+    def test_save_refused_while_another_program_holds_a_lock(self):
+        block = block_at(self.original)
+        locks = [
+            ("flock on the file", lambda f: fcntl.flock(f, fcntl.LOCK_EX)),
+            ("record lock on the block's bytes", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 240, block)),
+            ("record lock on one byte of the block", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 1, block + 239)),
+        ]
+        for name, lock in locks:
+            with self.subTest(name), open(self.driver, "r+b") as held:
+                lock(held)
+                result = run("--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, refused_save("QOR.EXE", "is locked by another program")))
+                self.assertEqual(read_bytes(self.driver), self.original)
+        with open(self.driver, "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX, 100, 0)  # bytes far from the block
+            self.assertEqual(run("--set", "com-port=2", cwd=self.dir).returncode, 0)
 
 
 class Usage(CommandLineTest):
@@ -221,7 +394,9 @@ class Usage(CommandLineTest):
             (["--frobnicate"], 2, "", "setup: unknown option '--frobnicate'\nTry 'setup --help'.\n"),
             (["--json"], 2, "", "setup: --json goes with --show\nTry 'setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
-            (["--version"], 0, "setup 1.0.0\n", ""),
+            (["--bogus", "--help"], 2, "", "setup: unknown option '--bogus'\nTry 'setup --help'.\n"),
+            (["--file", "--show"], 2, "", "setup: --file needs a file name\nTry 'setup --help'.\n"),
+            (["--\x1b[2J"], 2, "", "setup: unknown option '--\\x1b[2J'\nTry 'setup --help'.\n"),
         ]
         for args, code, out, err in cases:
             with self.subTest(args=args):
@@ -230,10 +405,17 @@ class Usage(CommandLineTest):
                 self.assertEqual(result.stdout, out)
                 if err is not None:
                     self.assertEqual(result.stderr, err)
+        version = run("--version")
+        self.assertEqual(version.returncode, 0)
+        lines = version.stdout.splitlines()
+        self.assertRegex(lines[0], r"^setup \d+(\.\d+)+$")
+        self.assertIn("QOr 1.10", lines[1])
+        self.assertTrue(any(line.startswith("License: MIT") for line in lines), lines)
+        ended = run("--set", "--", "com-port=2", cwd=self.dir)
+        self.assertEqual((ended.returncode, ended.stderr), (0, SAVED))
         help_run = run("--help")
         self.assertEqual(help_run.returncode, 0)
         self.assertTrue(help_run.stdout.startswith("Usage: setup"))
-        self.assertEqual(read_bytes(self.driver), self.original)
 
     def test_install_puts_the_man_page_beside_the_binary(self):
         prefix = os.path.join(self.dir, "prefix")
@@ -245,6 +427,61 @@ class Usage(CommandLineTest):
         if shutil.which("groff"):
             lint = subprocess.run(["groff", "-man", "-ww", "-z", man_page], capture_output=True, text=True)
             self.assertEqual(lint.stderr, "")
+        if shutil.which("mandoc"):
+            lint = subprocess.run(["mandoc", "-Tlint", man_page], capture_output=True, text=True)
+            self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
+
+
+COMPLETIONS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "completions"))
+
+
+class Completion(unittest.TestCase):
+    """The bash completion as bash runs it: what it offers after a partial word."""
+
+    def complete(self, *words):
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _qor_setup; '
+                  'printf "%s\\n" "${COMPREPLY[@]}"')
+        result = subprocess.run(["bash", "-c", script, "bash", os.path.join(COMPLETIONS, "setup.bash"),
+                                 "setup", *words], capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.stderr, "")
+        return sorted(filter(None, result.stdout.splitlines()))
+
+    def test_offers_options_names_and_files(self):
+        self.assertEqual(self.complete("--ch"), ["--check"])
+        self.assertEqual(self.complete("--get", "colour.sh"), ["colour.shadow"])
+        self.assertEqual(self.complete("--set", "com-p"), ["com-port="])
+        self.assertEqual(self.complete("--set", "a=1", "com1-"), ["com1-base=", "com1-irq="])
+        self.assertEqual(self.complete("--file", os.path.join(COMPLETIONS, "_qor")),
+                         [os.path.join(COMPLETIONS, "_qor_setup")])
+        options = self.complete("-")
+        help_text = run("--help").stdout
+        for option in options:
+            self.assertIn(option, help_text)
+
+    def test_zsh_completes_in_an_interactive_shell(self):
+        if not shutil.which("zsh"):
+            self.skipTest("needs zsh")
+        # Tab after each partial line in an interactive zsh, then Enter: a stand-in
+        # for setup prints the line as completed. The keys go in at once: zsh reads
+        # them in order, and the read waits for the last command's output (its echo,
+        # then what it prints).
+        lines = ["setup --get colour.sh", "setup --set com-p", "setup --ch", "setup -f " + COMPLETIONS + "/_qor_s"]
+        script = (
+            "zmodload zsh/zpty\n"
+            "zpty z zsh -f -i\n"
+            f"zpty -w z 'fpath=({COMPLETIONS} $fpath); autoload -Uz compinit; compinit -D; "
+            "setup() {{ print -r -- COMPLETED: \"$*\" }}'\n"
+            "for line in \"$@\"; do zpty -w -n z \"$line\"$'\\t\\n'; done\n"
+            "zpty -w z 'print DONE'\n"
+            "zpty -r z out '*DONE*DONE*'\n"
+            "print -r -- \"$out\"\n"
+            "zpty -d z\n")
+        result = subprocess.run(["zsh", "-f", "-c", script, "zsh", *lines], capture_output=True, text=True,
+                                timeout=60, env={**os.environ, "HOME": tempfile.gettempdir()})
+        completed = [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
+        self.assertEqual(completed, ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
+                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor_setup"])
+        self.assertNotIn("nesting level too deep", result.stdout)
 
 
 class FullScreenOnAnotherFile(DriverTest, unittest.TestCase):

@@ -1,11 +1,15 @@
 """Load: bursts of thousands of keys arrive whole, and a driver file past
 4 GiB is read and written only where its block is."""
 
+import fcntl
 import os
 import random
 import re
 import shlex
 import shutil
+import signal
+import subprocess
+import tempfile
 import unittest
 
 from harness import SETUP_BIN, DriverTest, make_driver, read_bytes
@@ -114,15 +118,109 @@ class LargeFile(DriverTest, unittest.TestCase):
 
         read, written, writes = driver_fd_bytes(read_bytes(trace).decode(errors="replace"),
                                                 os.path.realpath(self.driver))
-        # The load reads its 1024 bytes; the save checks the block before and
-        # after it writes it.
-        self.assertEqual(read, 1024 + 240 + 240)
+        # The load reads its 1024 bytes; the save reads them again to find the
+        # block where a load would, and reads the block back after writing it.
+        self.assertEqual(read, 1024 + 1024 + 240)
         self.assertEqual(writes, [(self.SIZE - 1024 + 500, 240)])
         self.assertEqual(os.path.getsize(self.driver), self.SIZE)
         self.assertLess(os.stat(self.driver).st_blocks * 512, 1 << 20, "the file stays sparse")
         with open(self.driver, "rb") as f:
             f.seek(self.SIZE - 1024)
             self.assertEqual(f.read(), tail)
+
+
+class ChangedByAnotherProgram(DriverTest, unittest.TestCase):
+    def test_a_file_that_grew_since_the_load_is_not_written(self):
+        s = self.menu()
+        doubled = self.original * 2
+        with open(self.driver, "wb") as f:  # as `cat t t > QOR.EXE` leaves it
+            f.write(doubled)
+        s.keys("Enter")
+        s.wait_for("COM port  :")
+        s.keys("Enter")  # COM port 1 -> 2
+        s.keys("Escape")
+        s.wait_for(lambda t: "Quit and save settings" in t and "COM port" not in t)
+        s.keys("Escape")
+        s.wait_for("Save new settings")
+        s.keys("y")
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ERROR!\n"
+                                     "setup: QOR.EXE: was changed by another program since it was read; "
+                                     "nothing was written\n")
+        self.assertEqual(read_bytes(self.driver), doubled)
+
+
+@unittest.skipUnless(hasattr(fcntl, "F_SETLEASE"), "needs file leases")
+class ReadLease(DriverTest, unittest.TestCase):
+    """A reader holding a read lease, as file servers do: reading the file
+    must not break it; only a save may."""
+
+    def hold_lease(self):
+        broken = []
+        previous = signal.signal(signal.SIGIO, lambda *_: broken.append(True))
+        self.addCleanup(signal.signal, signal.SIGIO, previous)
+        fd = os.open(self.driver, os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        try:
+            fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        except OSError:
+            self.skipTest("this file system takes no leases")
+        return fd, broken
+
+    def test_loading_leaves_the_lease_and_a_save_is_refused_while_it_stands(self):
+        fd, broken = self.hold_lease()
+        shown = subprocess.run([SETUP_BIN, "--show"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(shown.returncode, 0)
+        s = self.menu()
+        self.assertEqual((broken, fcntl.fcntl(fd, fcntl.F_GETLEASE)), ([], fcntl.F_RDLCK), "the lease stands")
+        s.keys("Escape", "y")
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ERROR!\n"
+                                     "setup: QOR.EXE: is in use by another program; nothing was written\n")
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+
+class FullDisk(unittest.TestCase):
+    """A save on a full disk, where the block spans a page the file does not
+    hold yet (a hole): nothing of the block may change."""
+    PAGE = 4096
+
+    def setUp(self):
+        if not SETUP_BIN or os.geteuid() != 0:
+            self.skipTest("needs SETUP_BIN and root, to mount a small file system")
+        self.dir = tempfile.mkdtemp(prefix="setup-e2e-full-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", self.dir], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", self.dir], check=True)
+
+    def test_a_save_that_finds_no_room_leaves_the_block_as_it_was(self):
+        # The block starts 100 bytes before the end of the second page; the
+        # third page, which holds the rest of it, is a hole.
+        size, block_at = 2 * self.PAGE + 500, 2 * self.PAGE - 100
+        sample = os.path.join(self.dir, "sample")
+        data = make_driver(sample, size=size, block_at=block_at)[:2 * self.PAGE]
+        os.remove(sample)
+        driver = os.path.join(self.dir, "QOR.EXE")
+        with open(driver, "wb") as f:
+            f.write(data)
+            f.truncate(size)
+        before = read_bytes(driver)
+        filler = os.open(os.path.join(self.dir, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            with self.assertRaises(OSError):
+                while True:
+                    os.write(filler, b"\xff" * self.PAGE)
+        finally:
+            os.close(filler)
+        result = subprocess.run([SETUP_BIN, "--set", "com-port=3", "colour.shadow=1F"], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines(), [
+            "Updating QOR.EXE with new configuration... ERROR!",
+            "setup: QOR.EXE: the disk is full; the file was left as it was"])
+        self.assertEqual(read_bytes(driver), before)
 
 
 if __name__ == "__main__":

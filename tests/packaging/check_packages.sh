@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 expect_files() {  # LISTING-FILE PREFIX
   for f in bin/setup share/man/man1/setup.1.gz share/bash-completion/completions/setup \
-           share/zsh/vendor-completions/_setup "share/doc/$name/copyright" "share/doc/$name/changelog.gz"; do
+           share/zsh/vendor-completions/_qor_setup "share/doc/$name/copyright" "share/doc/$name/changelog.gz"; do
     grep -q "$2$f\$" "$1" || fail "$f missing from $(basename "$1" .list): $(cat "$1")"
   done
 }

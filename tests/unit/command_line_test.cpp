@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 namespace qor {
@@ -24,8 +25,13 @@ TEST(CommandLine, ChoosesTheAction) {
       {{"--apply", "settings.txt"}, CommandAction::Change},
       {{"--apply=-", "--set", "a=1", "b=2"}, CommandAction::Change},
       {{"--show", "--help"}, CommandAction::Help},
-      {{"--bogus", "-h"}, CommandAction::Help},
+      {{"--bogus", "-h"}, CommandAction::Usage},
+      {{"--help", "--file"}, CommandAction::Usage},
       {{"--version"}, CommandAction::Version},
+      {{"--get", "com-port", "COLOR.SHADOW"}, CommandAction::Get},
+      {{"--check", "--set", "com-port=2"}, CommandAction::Change},
+      {{"--apply", "-"}, CommandAction::Change},
+      {{"--set", "--", "com-port=2"}, CommandAction::Change},
   };
   for (const ActionCase& c : cases) {
     EXPECT_EQ(Parse(c.arguments).action, c.action) << ::testing::PrintToString(c.arguments);
@@ -38,7 +44,12 @@ TEST(CommandLine, KeepsTheFileAndTheChangesInOrder) {
   EXPECT_EQ(line.driverPath, "n1/QOR.EXE");
   EXPECT_EQ(line.assignments, (std::vector<std::string>{"com-port=2", "cds-log-file=-X", "colour.shadow=08"}));
   EXPECT_EQ(line.applyFiles, (std::vector<std::string>{"a"}));
-  EXPECT_EQ(DriverPathFor(line), "n1/QOR.EXE");
+  EXPECT_EQ(DriverPathFor(line).path, "n1/QOR.EXE");
+  EXPECT_FALSE(line.checkOnly);
+
+  line = Parse({"--check", "--get", "a", "--", "-b", "--show"});
+  EXPECT_EQ(line.names, (std::vector<std::string>{"a", "-b", "--show"})) << "-- ends the options";
+  EXPECT_TRUE(line.checkOnly);
 }
 
 struct UsageCase {
@@ -49,6 +60,17 @@ struct UsageCase {
 TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
   const std::vector<UsageCase> cases = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--frobnicate", "--help"}, "unknown option '--frobnicate'"},
+      {{"--version", "-x\x1b[2J"}, "unknown option '-x\\x1b[2J'"},
+      {{"--file", "--show"}, "--file needs a file name"},
+      {{"--apply", "--set", "a=1"}, "--apply needs a file name"},
+      {{"--", "--show"}, "unexpected argument '--show'"},
+      {{"--get"}, "--get needs at least one NAME"},
+      {{"--get", "a", "--set", "b=1"}, "--get cannot be combined with --set"},
+      {{"--get", "a", "--apply", "f"}, "--get cannot be combined"},
+      {{"--show", "--get", "a"}, "--show cannot be combined"},
+      {{"--check"}, "--check goes with --apply or --set"},
+      {{"--check", "--show"}, "--check goes with"},
       {{"com-port=2"}, "unexpected argument 'com-port=2'"},
       {{"--show", "extra"}, "unexpected argument 'extra'"},
       {{"--set"}, "--set needs at least one NAME=VALUE"},
@@ -57,7 +79,7 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"--file="}, "--file needs a file name"},
       {{"--apply"}, "--apply needs a file name"},
       {{"-f", "a", "--file", "b"}, "--file is given more than once"},
-      {{"--show", "--set", "com-port=2"}, "--show cannot be combined with --set or --apply"},
+      {{"--show", "--set", "com-port=2"}, "--show cannot be combined with --set, --apply or --get"},
       {{"--show", "--apply", "x"}, "--show cannot be combined"},
       {{"--json"}, "--json goes with --show"},
       {{"--set", "a=1", "--json"}, "--json goes with --show"},
@@ -68,6 +90,33 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
     EXPECT_NE(line.usageError.find(c.reason), std::string::npos)
         << ::testing::PrintToString(c.arguments) << " gave: " << line.usageError;
   }
+}
+
+// The help is made from the option table: every option, once, with its
+// description, and nothing the table does not have.
+TEST(CommandLine, HelpListsEveryOptionOfTheTable) {
+  std::string help = HelpText();
+  for (const OptionInfo& option : AllOptions()) {
+    std::string entry = std::string(option.longName) +
+                        (option.operand.empty() ? "" : " " + std::string(option.operand));
+    EXPECT_NE(help.find(entry), std::string::npos) << entry;
+    EXPECT_NE(help.find(std::string(option.description) + "\n"), std::string::npos) << option.description;
+    if (!option.shortName.empty()) {
+      EXPECT_NE(help.find(std::string(option.shortName) + ", "), std::string::npos);
+    }
+  }
+}
+
+TEST(CommandLine, HelpFitsEightyColumns) {
+  std::istringstream help(HelpText());
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(CommandLine, VersionNamesTheProgramTheDriverAndTheLicence) {
+  std::string text = VersionInformation();
+  EXPECT_TRUE(text.starts_with("setup " SETUP_VERSION "\n")) << text;
+  EXPECT_NE(text.find("QOr 1.10"), std::string::npos);
+  EXPECT_NE(text.find("\nLicense: MIT"), std::string::npos);
 }
 
 }  // namespace

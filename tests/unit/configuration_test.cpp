@@ -1,9 +1,13 @@
 #include "driver/configuration.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "program/program.h"
 #include "faulty_file_services.h"
@@ -85,37 +89,64 @@ TEST(Load, ForeignFilesAreRefused) {
   std::vector<uint8_t> noSignature(SampleSize, 0x90);
   std::vector<uint8_t> onlyTooHigh = noSignature;
   std::copy(Signature.begin(), Signature.end(), onlyTooHigh.end() - 200);
-  const std::vector<uint8_t> cases[] = {
-      noSignature, onlyTooHigh,          withTag(9, "Vand 1.01"), withTag(9, "vand 1.00"),
-      withTag(9, "Vand 1 00"), withTag(8, "Vand 1.00"), withTag(10, "Vand 1.00"),
+  const std::string noBlock = "no configuration block in its last 1024 bytes";
+  const std::string otherVersion = "its configuration block is of another version";
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {noSignature, noBlock},
+      {onlyTooHigh, noBlock},
+      {withTag(9, "Vand 1.01"), otherVersion},
+      {withTag(9, "vand 1.00"), otherVersion},
+      {withTag(9, "Vand 1 00"), otherVersion},
+      {withTag(8, "Vand 1.00"), otherVersion},
+      {withTag(10, "Vand 1.00"), otherVersion},
   };
-  for (const auto& file : cases) {
+  for (const auto& [file, why] : cases) {
     ProgramRig rig(file);
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText,
               "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\r\n");
+    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": is not a QOr 1.10 driver: " + why);
     EXPECT_EQ(rig.Driver(), file);
   }
 }
 
-TEST(Load, UnreadableFilesEndWithError) {
-  ProgramRig shortFile(std::vector<uint8_t>(1023, 0));
-  ProgramRig missing;
-  std::filesystem::remove(missing.dir.File("QOR.EXE"));
-  ProgramRig readOnly;
-  ::chmod(readOnly.dir.File("QOR.EXE").c_str(), 0444);
-  ProgramRig directory;
-  std::filesystem::remove(directory.dir.File("QOR.EXE"));
-  std::filesystem::create_directory(directory.dir.File("QOR.EXE"));
-  for (ProgramRig* rig : {&shortFile, &missing, &readOnly, &directory}) {
-    rig->screen.state.InitialCursorShape = 0x0B0C;
-    rig->screen.cursorShape = HiddenCursor;
-    EXPECT_EQ(Load(*rig), 1);
-    EXPECT_EQ(rig->screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
-    EXPECT_EQ(rig->screen.cursorShape, 0x0B0C);
+TEST(Load, UnreadableFilesEndWithErrorAndTheReason) {
+  struct Case {
+    std::function<void(const std::string& path)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {[](auto& path) { testing::WriteFile(path, std::vector<uint8_t>(1023, 0)); },
+       "is not a QOr 1.10 driver: it is shorter than 1024 bytes"},
+      {[](auto&) {}, "no such file"},
+      {[](auto& path) {
+         testing::WriteFile(path, SampleDriverFile(SampleSize, SampleBlockAt));
+         ::chmod(path.c_str(), 0444);
+       },
+       "permission denied"},
+      {[](auto& path) { std::filesystem::create_directory(path); }, "is a folder"},
+      {[](auto& path) { ::mkfifo(path.c_str(), 0644); }, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    ProgramRig rig;
+    const std::string path = rig.dir.File("QOR.EXE");
+    std::filesystem::remove(path);
+    c.make(path);
+    rig.screen.state.InitialCursorShape = 0x0B0C;
+    rig.screen.cursorShape = HiddenCursor;
+    EXPECT_EQ(Load(rig), 1) << c.why;
+    EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
+    EXPECT_EQ(rig.context.failure, path + ": " + c.why);
+    EXPECT_EQ(rig.screen.cursorShape, 0x0B0C);
   }
-  EXPECT_FALSE(std::filesystem::exists(missing.dir.File("QOR.EXE")));
-  EXPECT_EQ(readOnly.Driver(), readOnly.original);
+}
+
+TEST(Load, AReadOnlyFileIsReadWhenNothingWillBeSaved) {
+  ProgramRig rig;
+  ::chmod(rig.dir.File("QOR.EXE").c_str(), 0444);
+  rig.context.loadMode = OpenMode::Read;
+  EXPECT_EQ(Load(rig), -1);
+  EXPECT_EQ(rig.context.failure, "");
 }
 
 TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
@@ -126,9 +157,19 @@ TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
     rig.screen.cursorShape = HiddenCursor;
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
+    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": injected failure");
     EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
     EXPECT_EQ(rig.Driver(), rig.original);
   }
+}
+
+TEST(Load, TheProgressLinesNameTheFileTheyAreGiven) {
+  ProgramRig rig(std::vector<uint8_t>(SampleSize, 0));
+  rig.context.displayName = "node7/QORN2.EXE";
+  EXPECT_EQ(Load(rig), 1);
+  EXPECT_EQ(rig.screen.consoleText,
+            "Attempting to read node7/QORN2.EXE file... OK\r\n"
+            "Testing node7/QORN2.EXE file... ERROR! This is not Qor 1.10 .\r\n");
 }
 
 TEST(BaudFields, DecodeAndEncode) {
@@ -167,60 +208,174 @@ TEST(Save, ALoadAndASaveWithoutEditsLeaveEveryByte) {
   EXPECT_EQ(rig.Driver(), rig.original);
 }
 
-TEST(Save, RefusesWhenAnotherProgramChangedTheBlock) {
-  ProgramRig rig;
-  ASSERT_EQ(Load(rig), -1);
-  std::vector<uint8_t> changed = rig.original;
-  changed[SampleBlockAt + 100] ^= 0xFF;
-  testing::WriteFile(rig.dir.File("QOR.EXE"), changed);
-  rig.context.block.ComPort = 2;
-  EXPECT_EQ(Save(rig), 1);
-  EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
-  EXPECT_EQ(rig.Driver(), changed);
-}
-
-TEST(Save, EveryFailingStepEndsWithError) {
+// What another program may do to the file between the load and the save.
+TEST(Save, WritesOnlyWhileALoadWouldStillTakeTheSameBlock) {
+  auto changedBlock = [](std::vector<uint8_t> file) {
+    file[SampleBlockAt + 100] ^= 0xFF;
+    return file;
+  };
+  auto doubled = [](std::vector<uint8_t> file) {  // cat t t > QOR.EXE
+    file.insert(file.end(), file.begin(), file.end());
+    return file;
+  };
+  auto appended = [](std::size_t count) {
+    return [count](std::vector<uint8_t> file) {
+      file.insert(file.end(), count, 0x90);
+      return file;
+    };
+  };
+  auto cutAt = [](std::size_t size) {
+    return [size](std::vector<uint8_t> file) {
+      file.resize(size);
+      return file;
+    };
+  };
+  auto newerBlockAbove = [](std::vector<uint8_t> file) {  // same size, another block nearer the end
+    auto bytes = BlockBytes(SampleBlock());
+    std::copy(bytes.begin(), bytes.end(), file.end() - ConfigBlockSize);
+    return file;
+  };
   struct Case {
-    FileStep step;
-    int occurrence;
-    enum { Untouched, FirstHalf, Written } file;
+    const char* what;
+    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> change;
+    bool saved;
   };
   const Case cases[] = {
-      {FileStep::Open, 1, Case::Untouched},       {FileStep::Lock, 1, Case::Untouched},
-      {FileStep::Seek, 1, Case::Untouched},       {FileStep::Read, 1, Case::Untouched},
-      {FileStep::Seek, 2, Case::Untouched},       {FileStep::Write, 1, Case::Untouched},
-      {FileStep::ShortWrite, 1, Case::FirstHalf}, {FileStep::Flush, 1, Case::Written},
-      {FileStep::Seek, 3, Case::Written},         {FileStep::Read, 2, Case::Written},
-      {FileStep::Close, 1, Case::Written},
+      {"block changed", changedBlock, false},     {"file doubled", doubled, false},
+      {"grown past the block", appended(800), false}, {"grown a little", appended(100), true},
+      {"cut after the block", cutAt(SampleBlockAt + ConfigBlockSize), true},
+      {"cut through the block", cutAt(SampleBlockAt + 100), false},
+      {"newer block above", newerBlockAbove, false},
+  };
+  for (const Case& c : cases) {
+    ProgramRig rig;
+    ASSERT_EQ(Load(rig), -1);
+    std::vector<uint8_t> changed = c.change(rig.original);
+    testing::WriteFile(rig.dir.File("QOR.EXE"), changed);
+    rig.context.block.ComPort = 2;
+    if (c.saved) {
+      EXPECT_EQ(Save(rig), -1) << c.what;
+      changed[SampleBlockAt + 38] = 2;
+      EXPECT_EQ(rig.Driver(), changed) << c.what;
+      continue;
+    }
+    EXPECT_EQ(Save(rig), 1) << c.what;
+    EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n") << c.what;
+    EXPECT_EQ(rig.context.failure,
+              rig.dir.File("QOR.EXE") + ": was changed by another program since it was read; nothing was written");
+    EXPECT_EQ(rig.Driver(), changed) << c.what;
+  }
+}
+
+TEST(Save, RefusesWhileAnotherProgramHoldsTheFile) {
+  ProgramRig rig;
+  ASSERT_EQ(Load(rig), -1);
+  int held = ::open(rig.dir.File("QOR.EXE").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  rig.context.block.ComPort = 2;
+  EXPECT_EQ(Save(rig), 1);
+  ::close(held);
+  EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": is locked by another program; nothing was written");
+  EXPECT_EQ(rig.Driver(), rig.original);
+}
+
+TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
+  const std::string nothingWritten = "injected failure; nothing was written";
+  const std::string putBack = "injected failure; the file was left as it was";
+  struct Case {
+    FileStep step;
+    int occurrence, count;
+    std::string why;
+    enum { Untouched, FirstHalf, Written } file;
+  };
+  // The save opens, locks, reads the last 1024 bytes again (seek 1, read 1),
+  // writes (seek 2), flushes, reads back (seek 3, read 2) and closes; after a
+  // failed write it reads the block (seek 4, read 3) and puts the old bytes back.
+  const std::string putBackFailed =
+      "injected failure; putting its old settings back failed too (injected failure): its settings may be damaged";
+  const Case cases[] = {
+      {FileStep::Open, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Lock, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Size, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Seek, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Read, 1, 1, nothingWritten, Case::Untouched},
+      {FileStep::Seek, 2, 1, putBack, Case::Untouched},
+      {FileStep::Write, 1, 1, putBack, Case::Untouched},
+      {FileStep::ShortWrite, 1, 1, putBack, Case::Untouched},
+      {FileStep::Flush, 1, 1, putBack, Case::Untouched},
+      {FileStep::Seek, 3, 1, putBack, Case::Untouched},
+      {FileStep::Read, 2, 1, putBack, Case::Untouched},
+      {FileStep::Read, 2, 2, putBack, Case::Untouched},  // the block is put back whole, unread
+      {FileStep::Close, 1, 1, "closing it failed (injected failure) after the new settings were written",
+       Case::Written},
+      {FileStep::Flush, 1, 2, putBackFailed, Case::Untouched},  // the old bytes reached the file all the same
+      {FileStep::ShortWrite, 1, 2, putBackFailed, Case::FirstHalf},
   };
   for (const Case& c : cases) {
     ProgramRig rig;
     ASSERT_EQ(Load(rig), -1);
     rig.context.block.ComPort = 3;
     rig.context.block.Colours[9] = 0x4F;
-    FaultyFileServices faulty(c.step, c.occurrence);
+    FaultyFileServices faulty(c.step, c.occurrence, c.count);
     rig.context.files = faulty;
     rig.screen.cursorShape = HiddenCursor;
-    EXPECT_EQ(Save(rig), 1);
+    const std::string which = std::to_string(static_cast<int>(c.step)) + " #" + std::to_string(c.occurrence);
+    EXPECT_EQ(Save(rig), 1) << which;
     EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
+    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": " + c.why) << which;
     EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
     std::vector<uint8_t> expected = rig.original;
     if (c.file != Case::Untouched) expected[SampleBlockAt + 38] = 3;  // in the first half
     if (c.file == Case::Written) expected[SampleBlockAt + 239] = 0x4F;
-    EXPECT_EQ(rig.Driver(), expected) << static_cast<int>(c.step) << " #" << c.occurrence;
+    EXPECT_EQ(rig.Driver(), expected) << which;
   }
 }
 
-TEST(DriverName, MatchedAsDosWould) {
+// Runs in `folder` for its lifetime: the driver file is looked for in the
+// current folder.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
   testing::ScratchDir dir;
-  testing::WriteFile(dir.File("qor.exe"), {1});
-  EXPECT_EQ(ResolveDriverName(dir.path(), "QOR.EXE"), dir.File("qor.exe"));
-  testing::WriteFile(dir.File("QOR.EXE"), {2});
-  EXPECT_EQ(ResolveDriverName(dir.path(), "QOR.EXE"), dir.File("QOR.EXE"));
-  testing::ScratchDir two;
-  testing::WriteFile(two.File("qor.exe"), {1});
-  testing::WriteFile(two.File("Qor.Exe"), {1});
-  EXPECT_EQ(ResolveDriverName(two.path(), "QOR.EXE"), two.File("QOR.EXE")) << "ambiguous: none is taken";
+  std::filesystem::create_directory(dir.File("node7"));
+  testing::WriteFile(dir.File("node7/QORN2.EXE"), {1});
+  InFolder here(dir.path());
+  struct Case {
+    std::optional<std::string> given;
+    std::vector<std::string> files;  // created before, removed after
+    std::string path, problem;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"qor.exe"}, "qor.exe", ""},
+      {std::nullopt, {"qor.exe", "QOR.EXE"}, "QOR.EXE", ""},
+      {std::nullopt, {"qor.exe", "Qor.Exe"}, "QOR.EXE", "two files match QOR.EXE here: Qor.Exe, qor.exe"},
+      {std::nullopt, {}, "QOR.EXE", "no QOR.EXE in this folder (use --file PATH)"},
+      {std::nullopt, {"QOR.EXE.bak"}, "QOR.EXE", "no QOR.EXE in this folder (use --file PATH)"},
+      {"node7/qorn2.exe", {}, "node7/QORN2.EXE", ""},
+      {"node7/QORN2.EXE", {}, "node7/QORN2.EXE", ""},
+      {"node7/missing.exe", {}, "node7/missing.exe", ""},
+      {"nowhere/QOR.EXE", {}, "nowhere/QOR.EXE", ""},
+      {"node7/", {}, "node7/", ""},
+      {"node7", {}, "node7", ""},
+      {"node7/q\x1b]0;x\x07", {"node7/Q\x1b]0;X\x07", "node7/q\x1b]0;X\x07"}, "node7/q\x1b]0;x\x07",
+       "two files match node7/q\\x1B]0;x\\x07: Q\\x1B]0;X\\x07, q\\x1B]0;X\\x07"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& file : c.files) testing::WriteFile(file, {1});
+    DriverName name = ResolveDriverName(c.given);
+    EXPECT_EQ(name.path, c.path) << c.given.value_or("(none)");
+    EXPECT_EQ(name.problem, c.problem) << c.given.value_or("(none)");
+    for (const std::string& file : c.files) std::filesystem::remove(file);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A file layer that makes one chosen step fail, passing every other step to
-// the real files.
+// A file layer that makes chosen calls of one step fail, passing every other
+// call to the real files.
 #include <memory>
 #include <string>
 
@@ -10,45 +10,58 @@ namespace qor::testing {
 
 enum class FileStep { None, Open, Size, Seek, Read, Write, ShortWrite, Lock, Flush, Close };
 
+constexpr const char* InjectedFailure = "injected failure";
+
 class FaultyFileServices : public FileServices {
  public:
-  // Fails the `occurrence`-th call (from 1) of `step`. ShortWrite writes the
-  // first half of the bytes, then fails.
-  FaultyFileServices(FileStep step, int occurrence = 1) : step_(step), occurrence_(occurrence) {}
+  // Fails `count` calls of `step` from the `occurrence`-th on (counted from
+  // 1). ShortWrite writes the first half of the bytes, then fails.
+  FaultyFileServices(FileStep step, int occurrence = 1, int count = 1)
+      : step_(step), first_(occurrence), last_(occurrence + count - 1) {}
 
   bool Open(const std::string& path, OpenMode mode) override {
-    return !Fails(FileStep::Open) && real_->Open(path, mode);
+    return Passes(FileStep::Open) && Real(real_->Open(path, mode));
   }
-  bool Size(int64_t& size) override { return !Fails(FileStep::Size) && real_->Size(size); }
-  bool Seek(int64_t offset) override {
-    position_ = offset;
-    return !Fails(FileStep::Seek) && real_->Seek(offset);
+  bool Size(int64_t& size) override { return Passes(FileStep::Size) && Real(real_->Size(size)); }
+  bool Seek(int64_t offset) override { return Passes(FileStep::Seek) && Real(real_->Seek(offset)); }
+  bool Read(uint8_t* data, std::size_t count) override {
+    return Passes(FileStep::Read) && Real(real_->Read(data, count));
   }
-  bool Read(uint8_t* data, std::size_t count) override { return !Fails(FileStep::Read) && real_->Read(data, count); }
   bool Write(const uint8_t* data, std::size_t count) override {
-    if (step_ == FileStep::ShortWrite && ++calls_ == occurrence_) {
+    if (step_ == FileStep::ShortWrite && !Passes(FileStep::ShortWrite)) {
       real_->Write(data, count / 2);
       return false;
     }
-    return !Fails(FileStep::Write) && real_->Write(data, count);
+    return Passes(FileStep::Write) && Real(real_->Write(data, count));
   }
   bool Lock(int64_t offset, int64_t length) override {
-    return !Fails(FileStep::Lock) && real_->Lock(offset, length);
+    return Passes(FileStep::Lock) && Real(real_->Lock(offset, length));
   }
-  bool Flush() override { return !Fails(FileStep::Flush) && real_->Flush(); }
+  bool Flush() override { return Passes(FileStep::Flush) && Real(real_->Flush()); }
   bool Close() override {
-    bool failed = Fails(FileStep::Close);
-    return real_->Close() && !failed;
+    bool passes = Passes(FileStep::Close);
+    return Real(real_->Close()) && passes;
   }
-  std::string LastError() const override { return step_ == FileStep::None ? real_->LastError() : "injected failure"; }
+  std::string LastError() const override { return injected_ ? InjectedFailure : real_->LastError(); }
 
  private:
-  bool Fails(FileStep step) { return step == step_ && ++calls_ == occurrence_; }
+  // False, noting the failure as injected, for the chosen calls of the step.
+  bool Passes(FileStep step) {
+    if (step != step_) return true;
+    ++calls_;
+    bool fails = calls_ >= first_ && calls_ <= last_;
+    if (fails) injected_ = true;
+    return !fails;
+  }
+  bool Real(bool succeeded) {
+    if (!succeeded) injected_ = false;
+    return succeeded;
+  }
 
   FileStep step_;
-  int occurrence_;
+  int first_, last_;
   int calls_ = 0;
-  int64_t position_ = 0;
+  bool injected_ = false;
   std::unique_ptr<FileServices> real_ = MakePosixFileServices();
 };
 

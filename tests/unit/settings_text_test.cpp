@@ -7,6 +7,7 @@
 
 #include "driver/configuration.h"
 #include "driver/sample_block.h"
+#include "editors/conversions.h"
 
 namespace qor {
 namespace {
@@ -108,6 +109,7 @@ TEST(SettingsText, StoresWhatTheScreensAllow) {
       {"cds-log-file", "", ""},
       {"dsz-log-file", longest, longestShown},
       {"dsz-log-file", "a b [z]^_`", "A B [Z]^_`"},
+      {"cds-log-file", "a~|", "A~|"},
       {"colour.shadow", "f", "0F"},
       {"colour.shadow", "8f", "8F"},
   };
@@ -130,6 +132,16 @@ TEST(SettingsText, StoresInTheFieldsTheLoadAndSaveUse) {
   EXPECT_EQ(PathText(block.CdsLogPath), "X.LOG");
 }
 
+// The first reason a value is refused for, checked on its own and then
+// against the sample block; empty when it is taken.
+std::string RefusalOf(std::string_view name, std::string_view value, const ConfigBlock& block = LoadedSample()) {
+  ChangeList list;
+  ParseAssignments(std::vector<std::string>{std::string(name) + "=" + std::string(value)}, list);
+  ConfigBlock changed = block;
+  if (!HasErrors(list)) ApplyChanges(list, changed);
+  return list.errors.empty() ? "" : list.errors.front();
+}
+
 struct BadValue {
   std::string_view name, value, reason;
 };
@@ -137,8 +149,9 @@ struct BadValue {
 TEST(SettingsText, RefusesWhatTheScreensDoNotAllow) {
   const std::string tooLong(PathCapacity + 1, 'a');
   const std::vector<BadValue> cases = {
-      {"com-port", "0", "is not a COM port from 1 to 4"},
+      {"com-port", "0", "com-port: '0' is not a COM port from 1 to 4"},
       {"com-port", "5", "is not a COM port"},
+      {"com-port", "256", "is not a COM port"},
       {"com-port", "+1", "is not a COM port"},
       {"com-port", "", "is not a COM port"},
       {"uart-baud", "1234", "is not 'current' or one of the rates 300, 600,"},
@@ -149,26 +162,94 @@ TEST(SettingsText, RefusesWhatTheScreensDoNotAllow) {
       {"com1-base", "10000", "is not a hexadecimal address"},
       {"com1-base", "3G8", "is not a hexadecimal address"},
       {"com1-base", "", "is not a hexadecimal address"},
-      {"com3-irq", "8", "is not an IRQ from 0 to 7"},
+      {"com3-irq", "8", "com3-irq: '8' is not an IRQ from 0 to 7"},
       {"com3-irq", "-1", "is not an IRQ"},
       {"wait-for-key", "1", "is not 'yes' or 'no'"},
       {"cts-rts-handshake", "3", "is not 'none', 'slow', 'disk' or 'fast'"},
+      {"cts-rts-handshake", "fastest", "is not 'none'"},
       {"cds-log-file", tooLong, "is 80 characters long; a path holds at most 79"},
-      {"cds-log-file", "a|b", "holds the character '|'"},
-      {"cds-log-file", "a~", "holds the character '~'"},
-      {"cds-log-file", "a\tb", "holds the character code 0x09"},
-      {"cds-log-file", "caf\xC3\xA9", "holds the character code 0xC3"},
+      {"cds-log-file", "a\tb", "cds-log-file: 'a\\tb' holds the character '\\t'; a path takes only blank to ~"},
+      {"cds-log-file", "caf\xC3\xA9", "'caf\\xc3\\xa9' holds the character '\\xc3'"},
+      {"cds-log-file", "x\x1b]0;PWNED\x07", "'x\\x1b]0;PWNED\\x07' holds"},
+      {"com-port", "3\r", "com-port: '3\\r' is not a COM port"},
       {"colour.shadow", "100", "is not an attribute"},
       {"colour.shadow", "x", "is not an attribute"},
-      {"colour.Shadow", "08", "unknown setting 'colour.Shadow'"},
-      {"com5-base", "3F8", "unknown setting 'com5-base'"},
+      {"com5-base", "3F8", "unknown setting 'com5-base'; did you mean 'com1-base'?"},
+      {"comport", "2", "unknown setting 'comport'; did you mean 'com-port'?"},
+      {"color.shadw", "08", "did you mean 'colour.shadow'?"},
+      {"shadow", "08", "did you mean 'colour.shadow'?"},
+      {"baud", "9600", "unknown setting 'baud'"},
+      {"xyzzy\x1b", "1", "unknown setting 'xyzzy\\x1b'"},
   };
   for (const BadValue& c : cases) {
-    ParsedChange parsed = ParseSettingChange(c.name, c.value);
-    EXPECT_FALSE(parsed.change) << c.name << "=" << c.value;
-    EXPECT_NE(parsed.error.find(c.reason), std::string::npos) << c.name << "=" << c.value << " gave: " << parsed.error;
-    EXPECT_TRUE(parsed.error.starts_with(std::string(c.name) + ":") || parsed.error.starts_with("unknown setting"))
-        << parsed.error;
+    std::string refusal = RefusalOf(c.name, c.value);
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << "=" << c.value << " gave: " << refusal;
+    for (char ch : refusal) EXPECT_TRUE(ch >= 32 && ch <= 126) << refusal;
+  }
+  EXPECT_EQ(RefusalOf("baud", "1").find("did you mean"), std::string::npos);
+}
+
+TEST(SettingsText, NamesMatchIgnoringCaseAndColorForColour) {
+  for (std::string_view name : {"COM-PORT", "Com-Port", "colour.shadow", "Color.Shadow", "COLOR.SHADOW"}) {
+    const Setting* setting = FindSetting(name);
+    ASSERT_NE(setting, nullptr) << name;
+    EXPECT_TRUE(SettingName(*setting) == "com-port" || SettingName(*setting) == "colour.shadow") << name;
+  }
+  EXPECT_EQ(FindSetting("colorshadow"), nullptr);
+  EXPECT_EQ(FindSetting("com-port "), nullptr);
+}
+
+// A value the screens could not produce stands only where the file already
+// holds it: --show of a damaged or hand-edited file must go back in.
+TEST(SettingsText, TakesAnOutOfRangeValueOnlyWhereTheFileHoldsIt) {
+  ConfigBlock held = LoadedSample();
+  held.ComPort = 7;
+  held.PortIrq[2] = 12;
+  HandshakeMode(held) = 9;
+  SetPathText(held.CdsLogPath, "C:\\PROGRA~1\\X\x01");
+  const std::vector<GoodValue> cases = {
+      {"com-port", "7", ""}, {"com-port", "07", ""}, {"com3-irq", "12", ""}, {"cts-rts-handshake", "9", ""},
+      {"cds-log-file", "C:\\PROGRA~1\\X\u263A", ""},
+  };
+  for (const GoodValue& c : cases) {
+    EXPECT_EQ(RefusalOf(c.name, c.value, held), "") << c.name << "=" << c.value;
+    EXPECT_NE(RefusalOf(c.name, c.value), "") << c.name << "=" << c.value << " on the sample";
+  }
+  EXPECT_NE(RefusalOf("com-port", "8", held), "");
+  EXPECT_NE(RefusalOf("com4-irq", "12", held), "") << "another port's IRQ is not held";
+}
+
+TEST(SettingsText, PathsTakeEveryPrintableCharacter) {
+  for (char first : {'!', 'P'}) {
+    std::string printable;
+    for (char c = first; c < first + 47; ++c) printable += c;
+    ConfigBlock block = Changed(LoadedSample(), "dsz-log-file", printable);
+    EXPECT_EQ(PathText(block.DszLogPath), UpperCase(printable));
+  }
+  EXPECT_EQ(ValuesOf(Changed(LoadedSample(), "cds-log-file", "c:\\progra~1\\{x}"))["cds-log-file"],
+            "C:\\PROGRA~1\\{X}");
+}
+
+// Whatever the block holds, its shown text read back changes no byte of it
+// (a baud rate outside the table aside: the load has already moved it).
+TEST(SettingsText, ShownTextReadBackLeavesTheBlockByteForByte) {
+  std::vector<ConfigBlock> blocks(4, LoadedSample());
+  blocks[1].ComPort = 0;
+  blocks[1].PortIrq[0] = 255;
+  HandshakeMode(blocks[1]) = 4;
+  blocks[1].OptionFlags[0] = 2;  // shows as "no"
+  blocks[2].CdsLogPath[0] = 200;  // a length beyond the field
+  SetPathText(blocks[2].DszLogPath, std::string("  a~{}\0\x7f\xff ", 11));
+  SetPathText(blocks[3].CdsLogPath, "lower case");
+  for (std::size_t i = 0; i < std::size(blocks[3].DszLogPath); ++i) blocks[3].DszLogPath[i] = static_cast<uint8_t>(i * 7);
+  blocks[3].DszLogPath[0] = PathCapacity;
+  for (const ConfigBlock& original : blocks) {
+    ChangeList list;
+    ParseSettingsText(FormatSettingsText(original), "shown", list);
+    ConfigBlock block = original;
+    ApplyChanges(list, block);
+    EXPECT_EQ(list.errors, std::vector<std::string>{}) << FormatSettingsText(original);
+    EXPECT_EQ(BlockBytes(block), BlockBytes(original)) << FormatSettingsText(original);
   }
 }
 
@@ -191,7 +272,8 @@ TEST(SettingsText, ShownTextReadBackMakesAnotherBlockEqual) {
   ASSERT_EQ(list.errors, std::vector<std::string>{});
   ASSERT_EQ(list.changes.size(), AllSettings().size());
   ConfigBlock before = target;
-  for (const SettingChange& change : list.changes) StoreSettingChange(target, change);
+  ApplyChanges(list, target);
+  ASSERT_EQ(list.errors, std::vector<std::string>{});
 
   EXPECT_EQ(ValuesOf(target), ValuesOf(source));
   EXPECT_EQ(target.CarriedOver1[0], 0x5A);
@@ -204,8 +286,8 @@ TEST(SettingsText, ShownTextReadBackMakesAnotherBlockEqual) {
 
 TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
   ChangeList list;
-  ParseSettingsText("# node 7\r\n\n  com-port=2  \r\n\tcds-log-file =  x.log \ncolour.shadow\nbogus = 1\n"
-                    "com1-irq = 9\n   # indented comment\nwait-for-key = yes",
+  ParseSettingsText("\xEF\xBB\xBF# node 7\r\n\n  com-port=2  \r\n\tcds-log-file =  x.log \ncolour.shadow\nbogus = 1\n"
+                    "com1-irq = x\n   # indented comment\nwait-for-key = yes\ncom-port = 3\r\r\n",
                     "node7.conf", list);
   ASSERT_EQ(list.changes.size(), 3u);
   EXPECT_EQ(list.changes[0].number, 2);
@@ -214,18 +296,59 @@ TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
   EXPECT_EQ(list.errors, (std::vector<std::string>{
                              "node7.conf:5: expected NAME=VALUE, got 'colour.shadow'",
                              "node7.conf:6: unknown setting 'bogus'",
-                             "node7.conf:7: com1-irq: '9' is not an IRQ from 0 to 7",
+                             "node7.conf:7: com1-irq: 'x' is not an IRQ from 0 to 7",
+                             "node7.conf:10: com-port: '3\\r' is not a COM port from 1 to 4",
                          }));
 }
 
-TEST(SettingsText, RefusesASettingGivenTwice) {
+TEST(SettingsText, ABomStartsTheFirstSettingAndOnlyThere) {
   ChangeList list;
-  ParseSettingsText("com-port = 2\ncom-port = 3\n", "f", list);
-  ParseAssignment("com-port=4", list);
-  ParseAssignment("=4", list);
-  ParseAssignment("colour.shadow=08", list);
-  RefuseRepeatedSettings(list);
-  EXPECT_EQ(list.errors, (std::vector<std::string>{"expected NAME=VALUE, got '=4'", "com-port: given more than once"}));
+  ParseSettingsText("\xEF\xBB\xBF" "com-port = 2\n\xEF\xBB\xBF" "com-port = 3\n", "f", list);
+  EXPECT_EQ(list.changes.size(), 1u);
+  ASSERT_EQ(list.errors.size(), 1u);
+  EXPECT_TRUE(list.errors[0].starts_with("f:2: unknown setting '\\xef\\xbb\\xbfcom-port'")) << list.errors[0];
+}
+
+TEST(SettingsText, RefusesASourceWithoutSettings) {
+  for (std::string_view text : {"", "\n\n", "# only a comment\n", "\xEF\xBB\xBF"}) {
+    ChangeList list;
+    ParseSettingsText(text, "node.conf", list);
+    EXPECT_EQ(list.errors, std::vector<std::string>{"node.conf: holds no settings"}) << text;
+  }
+}
+
+TEST(SettingsText, KeepsTheFirstTenErrorsAndCountsTheRest) {
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += "junk\n";
+  ChangeList list;
+  ParseSettingsText(text, "f", list);
+  EXPECT_EQ(list.errors.size(), KeptErrors);
+  EXPECT_EQ(list.errors.back(), "f:10: expected NAME=VALUE, got 'junk'");
+  EXPECT_EQ(list.moreErrors, 15u);
+}
+
+// A template then overrides: a later source wins; within one source a
+// setting given twice is a mistake, named by its line.
+TEST(SettingsText, LaterSourcesWinAndRepeatsWithinOneAreRefused) {
+  ConfigBlock block = LoadedSample();
+  block.OptionFlags[4] = 2;  // reads as "no"
+  ChangeList list;
+  ParseSettingsText("com-port = 2\nmodem-hangup = yes\ncolour.shadow = 1F\n", "common.conf", list);
+  ParseSettingsText("com-port = 3\n", "node.conf", list);
+  ParseAssignments(std::vector<std::string>{"COM-PORT=4", "Modem-Hangup=no"}, list);
+  ASSERT_EQ(list.errors, std::vector<std::string>{});
+  ConfigBlock changed = block;
+  ApplyChanges(list, changed);
+  EXPECT_EQ(changed.ComPort, 4);
+  EXPECT_EQ(changed.OptionFlags[4], 2) << "the last value reads as the file's own";
+  EXPECT_EQ(changed.Colours[2], 0x1F);
+
+  ChangeList twice;
+  ParseSettingsText("com-port = 2\n# x\ncom-port = 2\n", "f", twice);
+  ParseAssignments(std::vector<std::string>{"com-port=4", "=4", "Com-Port=4"}, twice);
+  EXPECT_EQ(twice.errors, (std::vector<std::string>{"f:3: com-port: given before, on line 1",
+                                                    "expected NAME=VALUE, got '=4'",
+                                                    "com-port: given more than once after --set"}));
 }
 
 }  // namespace
