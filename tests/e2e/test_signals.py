@@ -2,10 +2,13 @@
 the terminal is always given back as it was and the driver file keeps its
 bytes."""
 
+import os
 import signal
+import stat
+import termios
 import unittest
 
-from harness import END_MARK, DriverTest, read_bytes
+from harness import END_MARK, SETUP_BIN, DriverTest, read_bytes
 from screens import SCREENS, open_screen
 
 # What a fresh terminal looks like; a run must leave it so.
@@ -13,11 +16,30 @@ CLEAN_MODES = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0
                "insert_flag": "0", "origin_flag": "0", "wrap_flag": "1", "mouse_any_flag": "0",
                "scroll_region_upper": "0", "scroll_region_lower": "24"}
 
+# Every other signal whose default ends a process: the same end as SIGTERM.
+OTHER_ENDING_SIGNALS = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXFSZ,
+                        signal.SIGVTALRM, signal.SIGRTMIN)
+
+
+def line_modes(s):
+    """Whether the pane's terminal echoes, edits lines, makes signals and
+    keeps flow control, as a shell that repairs nothing finds it."""
+    path = s._tmux("display-message", "-p", "-t", "main", "#{pane_tty}").stdout.strip()
+    fd = os.open(path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        iflag, _, _, lflag, *_ = termios.tcgetattr(fd)
+    finally:
+        os.close(fd)
+    return {"echo": bool(lflag & termios.ECHO), "lines": bool(lflag & termios.ICANON),
+            "signals": bool(lflag & termios.ISIG), "flow control": bool(iflag & termios.IXON),
+            "cr to nl": bool(iflag & termios.ICRNL)}
+
 
 class Ends(DriverTest, unittest.TestCase):
     def assert_terminal_restored(self, s):
         s.wait_for(END_MARK)
         self.assertEqual(s.modes(), CLEAN_MODES)
+        self.assertEqual(line_modes(s), dict.fromkeys(("echo", "lines", "signals", "flow control", "cr to nl"), True))
         # Text written after the run comes out in the terminal's own colours.
         line = next(r for r in range(1, s.height + 1) if END_MARK in s.row(r))
         cell = s.cell(line, s.row(line).index(END_MARK) + 1)
@@ -33,6 +55,25 @@ class Ends(DriverTest, unittest.TestCase):
                     self.assert_terminal_restored(s)
                     self.assertEqual(read_bytes(self.driver), self.original)
                     s.close()
+
+    def test_every_other_ending_signal_ends_the_same_way(self):
+        for sig in OTHER_ENDING_SIGNALS:
+            with self.subTest(signal=signal.Signals(sig).name):
+                s = open_screen(self, SCREENS[3])  # the field editor: cursor shown, keypad on
+                s.signal(sig)
+                self.assertEqual(s.exit_code(), 128 + sig)
+                self.assert_terminal_restored(s)
+                self.assertEqual(read_bytes(self.driver), self.original)
+                s.close()
+
+    def test_ctrl_s_is_no_flow_control(self):
+        s = self.menu()
+        s.keys("C-s", "Down")
+        s.wait_for(lambda _: s.row(12)[25] == "-")
+        s.keys("C-s")
+        s.signal(signal.SIGTERM)
+        self.assertEqual(s.exit_code(), 128 + signal.SIGTERM)
+        self.assert_terminal_restored(s)
 
     def test_ctrl_c_is_the_break_acted_on_at_the_save(self):
         for screen in SCREENS:
@@ -68,6 +109,28 @@ class Ends(DriverTest, unittest.TestCase):
                 s.keys("n")
                 self.assertEqual(s.exit_code(), 0)
                 self.assertEqual(read_bytes(self.driver), self.original)
+                s.close()
+
+
+    def test_ctrl_z_from_a_script_resumes_at_one_fg(self):
+        script = os.path.join(self.dir, "run-setup")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/bash\n{SETUP_BIN} \"$@\"\nexit $?\n")
+        os.chmod(script, stat.S_IRWXU)
+        for attempt in range(4):  # it hung about every other time
+            with self.subTest(attempt=attempt):
+                s = self.start(binary=script, job_control=True)
+                s.wait_for("Quit and save settings")
+                s.keys("C-z")
+                s.wait_for(lambda _: s.stopped())
+                s.wait_for(lambda _: not s.alternate_screen())
+                s.resume()
+                s.wait_for("Quit and save settings")
+                s.keys("Down")
+                s.wait_for(lambda _: s.row(12)[25] == "-")
+                s.keys("Escape", "n")
+                self.assertEqual(s.exit_code(), 0)
+                self.assert_terminal_restored(s)
                 s.close()
 
 

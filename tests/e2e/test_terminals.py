@@ -87,6 +87,16 @@ class Terminals(DriverTest, unittest.TestCase):
                     self.assertEqual(style(end), {"fg": None, "bg": None, "bold": False, "reverse": False})
                     s.close()
 
+    def test_the_size_comes_from_the_terminal_never_from_the_environment(self):
+        s = self.start(env={"LINES": "5", "COLUMNS": "10"})
+        s.wait_for("Quit and save settings")
+        self.assertEqual(s.row(25)[3:5], "↑↓")
+        s.keys("Escape", "n")
+        self.assertEqual(s.exit_code(), 0)
+        s.wait_for(END_MARK)
+        modes = s.modes()  # the user's scroll region: the whole terminal
+        self.assertEqual((modes["scroll_region_upper"], modes["scroll_region_lower"]), ("0", "24"))
+
     def test_terminals_that_cannot_be_driven_are_refused(self):
         for term in ("dumb", "no-such-terminal"):
             with self.subTest(term=term):

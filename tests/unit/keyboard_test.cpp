@@ -1,8 +1,6 @@
-#include <curses.h>
 #include <gtest/gtest.h>
 
 #include "platform/scripted/scripted_platform.h"
-#include "platform/posix/terminal_keys.h"
 #include "screen/terminal_layout.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
@@ -33,37 +31,6 @@ TEST(KeyCodes, KeyAvailableLeavesTheKeyForReadKeyCode) {
   EXPECT_EQ(ReadKeyCode(screen), 'x');
   EXPECT_EQ(platform.waits, 2);
   EXPECT_THROW(ReadKeyCode(screen), ScriptExhausted);
-}
-
-TEST(TerminalKeys, TranslateToPcKeystrokes) {
-  struct Case {
-    bool function;
-    wint_t value;
-    KeyAction action;
-    KeyCode code;
-  };
-  const Case cases[] = {
-      {true, KEY_UP, KeyAction::Deliver, Key::Up},       {true, KEY_DOWN, KeyAction::Deliver, Key::Down},
-      {true, KEY_LEFT, KeyAction::Deliver, Key::Left},   {true, KEY_RIGHT, KeyAction::Deliver, Key::Right},
-      {true, KEY_HOME, KeyAction::Deliver, Key::Home},   {true, KEY_END, KeyAction::Deliver, Key::End},
-      {true, KEY_IC, KeyAction::Deliver, Key::Ins},      {true, KEY_DC, KeyAction::Deliver, Key::Del},
-      {true, KEY_PPAGE, KeyAction::Deliver, 201},        {true, KEY_NPAGE, KeyAction::Deliver, 209},
-      {true, KEY_F(1), KeyAction::Deliver, 187},         {true, KEY_F(10), KeyAction::Deliver, 196},
-      {true, KEY_ENTER, KeyAction::Deliver, Key::Enter}, {true, KEY_BACKSPACE, KeyAction::Deliver, Key::Backspace},
-      {false, '\r', KeyAction::Deliver, Key::Enter},     {false, '\n', KeyAction::Deliver, Key::Enter},
-      {false, 0x7F, KeyAction::Deliver, Key::Backspace}, {false, 0x08, KeyAction::Deliver, Key::Backspace},
-      {false, ' ', KeyAction::Deliver, Key::Space},      {false, 'q', KeyAction::Deliver, 'q'},
-      {false, 27, KeyAction::EscapeSequence, 0},         {false, 12, KeyAction::Redraw, 0},
-      {false, 0xF1, KeyAction::Drop, 0},                 {false, 0x263A, KeyAction::Drop, 0},
-      {true, KEY_RESIZE, KeyAction::Resize, 0},          {true, KEY_F(20), KeyAction::Drop, 0},
-  };
-  for (const Case& c : cases) {
-    KeyRead read = TranslateKey(c.function, c.value);
-    EXPECT_EQ(read.action, c.action) << c.value;
-    if (c.action == KeyAction::Deliver) {
-      EXPECT_EQ(MapKeystroke(read.keystroke), c.code) << c.value;
-    }
-  }
 }
 
 TEST(TerminalLayout, PlacesTheScreenOnAnyTerminal) {

@@ -1,24 +1,13 @@
 #pragma once
-// Terminal input as PC keystrokes.
-#include <cwchar>
+// The key strings the terminal's description names, for the key decoder.
+#include <vector>
 
-#include "screen/platform.h"
+#include "platform/posix/key_decoder.h"
 
 namespace qor {
 
-enum class KeyAction { Deliver, Drop, EscapeSequence, Redraw, Resize };
-
-struct KeyRead {
-  KeyAction action = KeyAction::Drop;
-  Keystroke keystroke;
-};
-
-// One result of the curses wide-character read: a function key code, or a
-// character.
-KeyRead TranslateKey(bool isFunctionKey, wint_t value);
-
-// Teaches the curses library the CSI and SS3 forms of the keys, whichever
-// form the terminal description names.
-void DefineExtraKeys();
+// The cursor, editing and function keys (and keypad Enter) as the current
+// terminal description spells them; the description must be set up.
+std::vector<NamedKey> TerminfoKeys();
 
 }  // namespace qor

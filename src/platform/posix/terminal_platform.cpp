@@ -1,81 +1,34 @@
 #include "platform/posix/terminal_platform.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 
-#include "screen/signal_notes.h"
+#include "platform/posix/key_decoder.h"
 #include "platform/posix/terminal_keys.h"
-#include "screen/terminal_layout.h"
+#include "platform/posix/terminal_output.h"
 #include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal_signals.h"
 #include "screen/screen.h"
+#include "screen/signal_notes.h"
+#include "screen/terminal_layout.h"
 
 // Last: the terminal description header defines macros named like common words.
 #include <term.h>
 
 namespace qor {
 namespace {
-
-int g_wakePipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_resized = 0;
-volatile std::sig_atomic_t g_suspendRequested = 0;
-
-void Wake() {
-  if (g_wakePipe[1] >= 0) {
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(g_wakePipe[1], &byte, 1);
-  }
-}
-
-void OnSignal(int signal) {
-  int savedErrno = errno;
-  switch (signal) {
-    case SIGINT:
-      g_signals.breakNoted = 1;
-      break;
-    case SIGWINCH:
-      g_resized = 1;
-      break;
-    case SIGTSTP:
-      g_suspendRequested = 1;
-      break;
-    default:
-      if (!g_signals.terminateSignal) g_signals.terminateSignal = signal;
-      break;
-  }
-  Wake();
-  errno = savedErrno;
-}
-
-constexpr int HandledSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGTERM, SIGHUP, SIGQUIT};
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : HandledSignals) ::sigaction(signal, &action, nullptr);
-}
-
-void RestoreSignalHandlers() {
-  for (int signal : HandledSignals) std::signal(signal, SIG_DFL);
-}
-
-void DrainWakePipe() {
-  char buffer[64];
-  while (::read(g_wakePipe[0], buffer, sizeof buffer) > 0) {
-  }
-}
 
 bool TerminalSetsTitle() {
   if (tigetflag(const_cast<char*>("XT")) > 0) return true;
@@ -85,23 +38,6 @@ bool TerminalSetsTitle() {
     if (std::strncmp(term, prefix, std::strlen(prefix)) == 0) return true;
   }
   return false;
-}
-
-// Writes the whole of a frame, resuming after interruptions; a terminal that
-// has gone away just loses it.
-void WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {  // a terminal left non-blocking by another program
-      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, 1000);
-      continue;
-    }
-    if (written <= 0) return;
-    done += static_cast<std::size_t>(written);
-  }
 }
 
 std::string* g_padded = nullptr;
@@ -186,113 +122,158 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   return caps;
 }
 
+// Mouse reporting in every form a terminal may have been left in by another
+// program: the reports would arrive as input.
+constexpr const char* MouseReportingOff = "\033[?1000l\033[?1002l\033[?1003l\033[?1005l\033[?1006l\033[?1015l";
+
+// Terminals that take ECMA-48 private modes, judged by how they move the cursor.
+bool SpeaksEcma48() { return Raw("cup").rfind("\033[", 0) == 0; }
+
+KeyTime EscapeDelay() {
+  constexpr KeyTime Usual{25};
+  const char* text = std::getenv("ESCDELAY");
+  if (!text || !*text) return Usual;
+  char* end = nullptr;
+  long ms = std::strtol(text, &end, 10);
+  if (*end || ms < 0 || ms > 10000) return Usual;
+  return KeyTime(ms);
+}
+
+KeyTime Now() {
+  return std::chrono::duration_cast<KeyTime>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// The modes of the run: keys one at a time and unechoed; Ctrl-C, Ctrl-Z and
+// Ctrl-\ still signals; Ctrl-S and Ctrl-Q plain keys rather than flow
+// control; CR left as CR; no other key taken by the terminal driver.
+struct termios ProgramModes(const struct termios& user) {
+  struct termios modes = user;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  modes.c_lflag |= ISIG;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
 }  // namespace
 
 struct TerminalPlatform::Impl {
-  SCREEN* term = nullptr;
+  std::unique_ptr<TerminalOutput> output;
   std::unique_ptr<TerminalRenderer> renderer;
+  std::unique_ptr<KeyDecoder> decoder;
+  struct termios userModes {};
+  bool holding = false;  // the terminal is in the program's modes and screen
   bool setsTitle = false;
+  bool ecma48 = false;
   bool fullRedrawDue = true;
   int terminalLines = ScreenRows;
   int terminalColumns = ScreenWidth;
 
+  void Take();
+  void GiveBack();
   void Draw(const Screen& screen);
   void SetTitle();
   void GiveTitleBack();
   void HandleResize();
   void Suspend();
   void CheckSignals();
-  std::optional<Keystroke> AfterEscape();
-  std::deque<Keystroke> ready;  // keys read ahead while telling Esc from a sequence
+  void ReadInput();
+  std::optional<Keystroke> NextKey();
+  bool ScreenShows() const { return LayoutFor(terminalLines, terminalColumns).fits; }
 };
 
 TerminalPlatform::TerminalPlatform() : impl_(std::make_unique<Impl>()) {}
 
 TerminalPlatform::~TerminalPlatform() {
-  if (impl_ && impl_->term) {
-    WriteAll(impl_->renderer->Release());
-    endwin();
-    delscreen(impl_->term);
-    impl_->term = nullptr;
+  if (impl_ && impl_->holding) {
+    impl_->GiveBack();
     RestoreSignalHandlers();
   }
+  if (cur_term) del_curterm(cur_term);
 }
 
 std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  std::string name = term ? term : "";
+  // The size comes from the terminal itself, never from LINES and COLUMNS
+  // left over from another terminal.
+  use_env(FALSE);
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-    const char* term = std::getenv("TERM");
-    whyNot = std::string("cannot drive the terminal '") + (term ? term : "") + "'";
+    whyNot = "cannot drive the terminal '" + name + "'";
     return nullptr;
   }
-  bool addressable = !Capability("cup").empty();
-  del_curterm(cur_term);
-  if (!addressable) {
-    const char* term = std::getenv("TERM");
-    whyNot = std::string("the terminal '") + (term ? term : "") + "' cannot show full screens";
+  if (Capability("cup").empty()) {
+    del_curterm(cur_term);
+    whyNot = "the terminal '" + name + "' cannot show full screens";
     return nullptr;
   }
-  if (g_wakePipe[0] < 0 && ::pipe2(g_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    whyNot = "cannot set up signal handling";
+  struct termios userModes {};
+  if (!OpenWakePipe() || ::tcgetattr(STDIN_FILENO, &userModes) != 0) {
+    del_curterm(cur_term);
+    whyNot = "cannot set up the terminal";
     return nullptr;
   }
-  if (!std::getenv("ESCDELAY")) set_escdelay(25);
-  // Our handlers go in first so that the curses library keeps its own out.
-  InstallSignalHandlers();
 
   std::unique_ptr<TerminalPlatform> platform(new TerminalPlatform());
   Impl& impl = *platform->impl_;
-  impl.term = newterm(nullptr, stdout, stdin);
-  if (!impl.term) {
-    RestoreSignalHandlers();
-    whyNot = "cannot drive this terminal";
-    return nullptr;
-  }
-  set_term(impl.term);
-  cbreak();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  DefineExtraKeys();
-  // The library takes the terminal (alternate screen, keypad, modes) and
-  // reads the keys; the frames are ours, so that what the terminal already
-  // shows, its colours included, is never sent twice. Its own window stays
-  // untouched after this, so it never draws over them.
-  refresh();
-
+  impl.userModes = userModes;
+  impl.output = std::make_unique<TerminalOutput>(STDOUT_FILENO);
+  impl.decoder = std::make_unique<KeyDecoder>(TerminfoKeys(), EscapeDelay());
   const char* noColor = std::getenv("NO_COLOR");
-  bool colourWanted = !(noColor && *noColor) && has_colors();
+  bool colourWanted = !(noColor && *noColor) && tigetnum(const_cast<char*>("colors")) > 0;
   ColourMode mode = ChooseColourMode(colourWanted, tigetnum(const_cast<char*>("colors")));
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   impl.renderer = std::make_unique<TerminalRenderer>(CapabilitiesFromTerminfo(utf8), mode);
   impl.setsTitle = TerminalSetsTitle();
-  impl.SetTitle();
+  impl.ecma48 = SpeaksEcma48();
+  InstallSignalHandlers();
+  impl.Take();
   impl.HandleResize();
   return platform;
 }
 
+// Into the program's modes, the alternate screen, the keypad's transmit
+// mode (so the terminal sends the keys its description names) and the
+// line-drawing set made ready for use.
+void TerminalPlatform::Impl::Take() {
+  struct termios modes = ProgramModes(userModes);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  std::string bytes = Capability("smcup") + Capability("smkx") + Capability("enacs");
+  if (ecma48) bytes += MouseReportingOff;
+  output->Write(bytes);
+  holding = true;
+  SetTitle();
+}
+
+// The terminal as the user had it: colours, cursor, keypad, main screen,
+// title and modes. Never stops the program, even when the shell has already
+// taken the terminal back.
+void TerminalPlatform::Impl::GiveBack() {
+  TerminalHandoverGuard guard;
+  GiveTitleBack();
+  output->Write(renderer->Release() + Capability("rmkx") + Capability("rmcup"));
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
+  holding = false;
+}
+
 void TerminalPlatform::Impl::SetTitle() {
   if (!setsTitle) return;
-  WriteAll("\033[22;0t");  // keep the user's title to give back
-  WriteAll("\033]0;QOr Protocol Setup v1.10\007");
+  output->Write("\033[22;0t");  // keep the user's title to give back
+  output->Write("\033]0;QOr Protocol Setup v1.10\007");
 }
 
 void TerminalPlatform::Impl::GiveTitleBack() {
-  if (setsTitle) WriteAll("\033[23;0t");
+  if (setsTitle) output->Write("\033[23;0t");
 }
 
 void TerminalPlatform::Close(const Screen& screen) {
-  if (!impl_->term) return;
+  if (!impl_->holding) return;
   impl_->Draw(screen);
-  impl_->GiveTitleBack();
-  WriteAll(impl_->renderer->Release());
-  endwin();
-  delscreen(impl_->term);
-  impl_->term = nullptr;
+  impl_->GiveBack();
   RestoreSignalHandlers();
 }
 
@@ -301,11 +282,9 @@ void TerminalPlatform::Impl::Draw(const Screen& screen) {
     renderer->Invalidate();
     fullRedrawDue = false;
   }
-  WriteAll(renderer->Frame(screen, terminalLines, terminalColumns));
+  output->Write(renderer->Frame(screen, terminalLines, terminalColumns));
 }
 
-// The size comes from the terminal itself: the library's idea of it is never
-// updated, since its window must stay untouched.
 void TerminalPlatform::Impl::HandleResize() {
   g_resized = 0;
   struct winsize size {};
@@ -313,24 +292,20 @@ void TerminalPlatform::Impl::HandleResize() {
     terminalLines = size.ws_row;
     terminalColumns = size.ws_col;
   } else {
-    terminalLines = LINES;
-    terminalColumns = COLS;
+    int described = tigetnum(const_cast<char*>("lines"));
+    int describedWidth = tigetnum(const_cast<char*>("cols"));
+    terminalLines = described > 0 ? described : 24;
+    terminalColumns = describedWidth > 0 ? describedWidth : 80;
   }
   fullRedrawDue = true;
 }
 
 void TerminalPlatform::Impl::Suspend() {
   g_suspendRequested = 0;
-  GiveTitleBack();
-  WriteAll(renderer->Release());
-  endwin();
-  std::signal(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);
+  GiveBack();
+  StopAsJob();
   // Running again: take the terminal back and show everything afresh.
-  InstallSignalHandlers();
-  reset_prog_mode();
-  refresh();
-  SetTitle();
+  Take();
   HandleResize();
 }
 
@@ -338,74 +313,48 @@ void TerminalPlatform::Impl::CheckSignals() {
   if (g_signals.terminateSignal) throw ProgramEnd{128 + g_signals.terminateSignal};
 }
 
-namespace {
-
-struct CursesRead {
-  bool got = false;
-  bool functionKey = false;
-  wint_t value = 0;
-};
-
-CursesRead ReadCurses() {
-  CursesRead read;
-  int kind = wget_wch(stdscr, &read.value);
-  read.got = kind != ERR;
-  read.functionKey = kind == KEY_CODE_YES;
-  return read;
+// Whatever the terminal has sent, into the key decoder, without waiting.
+void TerminalPlatform::Impl::ReadInput() {
+  while (true) {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, 0) <= 0) break;
+    if (in.revents & (POLLHUP | POLLERR | POLLNVAL) && !(in.revents & POLLIN)) {
+      // The terminal went away without a hangup signal.
+      if (!g_signals.terminateSignal) g_signals.terminateSignal = SIGHUP;
+      break;
+    }
+    unsigned char buffer[256];
+    ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (!g_signals.terminateSignal) g_signals.terminateSignal = SIGHUP;
+      break;
+    }
+    KeyTime now = Now();
+    for (ssize_t i = 0; i < got; ++i) decoder->Feed(buffer[i], now);
+  }
+  decoder->Idle(Now());
 }
 
-}  // namespace
+// The next keystroke decoded. While the screen cannot be shown (only the
+// notice asking for a larger terminal is), keys are dropped: they would act
+// on a screen the user cannot see.
+std::optional<Keystroke> TerminalPlatform::Impl::NextKey() {
+  while (auto event = decoder->Next()) {
+    if (event->kind == KeyEvent::Kind::Redraw) {
+      fullRedrawDue = true;
+    } else if (ScreenShows()) {
+      return event->keystroke;
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<Keystroke> TerminalPlatform::PollKeystroke() {
   impl_->CheckSignals();
-  if (!impl_->ready.empty()) {
-    Keystroke key = impl_->ready.front();
-    impl_->ready.pop_front();
-    return key;
-  }
-  while (true) {
-    CursesRead read = ReadCurses();
-    if (!read.got) return std::nullopt;
-    KeyRead key = TranslateKey(read.functionKey, read.value);
-    switch (key.action) {
-      case KeyAction::Deliver:
-        return key.keystroke;
-      case KeyAction::EscapeSequence:
-        if (auto esc = impl_->AfterEscape()) return esc;
-        break;
-      case KeyAction::Resize:
-        impl_->HandleResize();
-        break;
-      case KeyAction::Redraw:
-        impl_->fullRedrawDue = true;
-        break;
-      case KeyAction::Drop:
-        break;
-    }
-  }
-}
-
-// The library has already waited for the rest of a sequence after Esc and
-// found none it knew. What follows decides: nothing, a lone Esc; "[" or "O",
-// an unknown sequence, dropped whole; anything else, Esc and then that key.
-std::optional<Keystroke> TerminalPlatform::Impl::AfterEscape() {
-  constexpr Keystroke Esc{27, 0x01};
-  CursesRead next = ReadCurses();
-  if (!next.got) return Esc;
-  if (!next.functionKey && next.value == '[') {
-    for (CursesRead tail = ReadCurses(); tail.got && !tail.functionKey; tail = ReadCurses()) {
-      if (tail.value >= 0x40 && tail.value <= 0x7E) break;  // the final byte
-    }
-    return std::nullopt;
-  }
-  if (!next.functionKey && next.value == 'O') {
-    ReadCurses();
-    return std::nullopt;
-  }
-  KeyRead key = TranslateKey(next.functionKey, next.value);
-  if (key.action == KeyAction::Deliver) ready.push_back(key.keystroke);
-  if (key.action == KeyAction::EscapeSequence) ready.push_back(Esc);
-  return Esc;
+  if (g_resized) impl_->HandleResize();
+  impl_->ReadInput();
+  return impl_->NextKey();
 }
 
 Keystroke TerminalPlatform::WaitKeystroke(const Screen& screen) {
@@ -415,18 +364,18 @@ Keystroke TerminalPlatform::WaitKeystroke(const Screen& screen) {
     if (g_resized) impl_->HandleResize();
     impl_->Draw(screen);
     if (auto key = PollKeystroke()) return *key;
-    if (impl_->fullRedrawDue) continue;
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
-    int ready = ::poll(fds, 2, -1);
+    if (impl_->fullRedrawDue || g_resized) continue;
+    int timeout = -1;
+    if (auto deadline = impl_->decoder->Deadline()) {
+      timeout = static_cast<int>(std::max<KeyTime::rep>(0, (*deadline - Now()).count()));
+    }
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) throw ProgramEnd{1};
     if (fds[1].revents & POLLIN) DrainWakePipe();
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      // The terminal went away without a hangup signal.
-      if (!g_signals.terminateSignal) g_signals.terminateSignal = SIGHUP;
-    }
   }
 }
 
-void TerminalPlatform::Bell() { beep(); }
+void TerminalPlatform::Bell() { impl_->output->Write(Capability("bel")); }
 
 }  // namespace qor

@@ -1,5 +1,6 @@
 #pragma once
-// The platform of a real terminal, driven through ncursesw.
+// The platform of a real terminal: its description from terminfo, its modes,
+// screen and keys held by the program itself.
 #include <memory>
 #include <string>
 

@@ -1,0 +1,44 @@
+#pragma once
+// Signals while the program holds the terminal. The handlers only leave notes
+// (screen/signal_notes.h and the two below) and wake the waiting loop through
+// a pipe; the loop acts on the notes at a safe point.
+//
+// Every catchable signal whose default would end the process ends the run:
+// the terminal is given back and the exit code is 128 + the signal number,
+// the same for all of them. Faults the program itself raises (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) keep their defaults: the
+// program cannot carry on after one, and its core dump must not be lost.
+#include <csignal>
+
+namespace qor {
+
+extern volatile std::sig_atomic_t g_resized;
+extern volatile std::sig_atomic_t g_suspendRequested;
+
+// The pipe the handlers write to; false when it cannot be made.
+bool OpenWakePipe();
+int WakeFd();
+void DrainWakePipe();
+
+void InstallSignalHandlers();
+// Puts back what the signals did before InstallSignalHandlers.
+void RestoreSignalHandlers();
+
+// Stops the whole process group, as the shell's job stops on Ctrl-Z (a
+// script that runs setup stops with it); returns once continued.
+void StopAsJob();
+
+// While one lives, SIGTTOU is held back, so the terminal can be handed back
+// even after the shell has taken it over.
+class TerminalHandoverGuard {
+ public:
+  TerminalHandoverGuard();
+  ~TerminalHandoverGuard();
+  TerminalHandoverGuard(const TerminalHandoverGuard&) = delete;
+  TerminalHandoverGuard& operator=(const TerminalHandoverGuard&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace qor
