@@ -38,10 +38,4 @@ dpkg-deb -x "$deb" "$work/root"
 zcat "$work/root/usr/share/man/man1/setup.1.gz" | head -n 1 | grep -q '^\.TH' || fail "manual page is not a gzipped man page"
 
 command -v lintian >/dev/null || { echo "lintian not installed: the Debian package was not judged"; exit 77; }
-# The placeholder maintainer address is undeliverable on purpose; any other
-# address has to pass as it is.
-case $maintainer in
-  *@invalid\>) suppress=bogus-mail-host,bogus-mail-host-in-debian-changelog ;;
-  *) suppress=none ;;
-esac
-lintian --fail-on error --tag-display-limit 0 --suppress-tags "$suppress" "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
