@@ -9,7 +9,10 @@
 //   attributes                 then 25 lines |...80 legend letters...|
 // Lines starting with '#' are comments.
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -36,7 +39,7 @@ struct Picture {
 };
 
 [[noreturn]] void Fail(const std::string& file, int line, const std::string& why) {
-  std::cerr << file << ":" << line << ": " << why << "\n";
+  std::cerr << file << (line > 0 ? ":" + std::to_string(line) : std::string()) << ": " << why << "\n";
   std::exit(1);
 }
 
@@ -61,9 +64,13 @@ std::string Framed(const std::string& file, int lineNo, const std::string& line)
   return line.substr(first + 1, last - first - 1);
 }
 
+// The reason the last failed call of the C library gave, in plain words.
+std::string LastError() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+
 Picture Parse(const std::string& file) {
+  errno = 0;
   std::ifstream in(file);
-  if (!in) Fail(file, 0, "cannot read");
+  if (!in) Fail(file, 0, "cannot read: " + LastError());
   Picture picture;
   picture.cells.assign(Rows, std::vector<Cell>(Columns));
   std::map<char, std::optional<uint8_t>> legend;
@@ -196,6 +203,27 @@ class Encoder {
   int pendingNewLines_ = 0;
 };
 
+// Writes the generated source, creating its folder first: not every build
+// tool makes the folders of a custom command's outputs.
+int Write(const std::string& path, const std::string& text) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code error;
+  if (!folder.empty()) std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::cerr << "encode_screen: " << folder.string() << ": cannot create folder: " << error.message() << "\n";
+    return 1;
+  }
+  errno = 0;
+  std::ofstream file(path, std::ios::binary);
+  if (file) file << text;
+  if (file) file.close();
+  if (!file) {
+    std::cerr << "encode_screen: " << path << ": cannot write: " << LastError() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +252,5 @@ int main(int argc, char** argv) {
     out << "const std::span<const uint8_t> " << name << "Image(" << name << "Bytes);\n";
   }
   out << "\n}  // namespace qor\n";
-  std::ofstream file(argv[1]);
-  file << out.str();
-  return file ? 0 : 1;
+  return Write(argv[1], out.str());
 }

@@ -3,6 +3,7 @@ glyphs or their fallbacks, the right colours or the monochrome form, and a
 clear refusal where the terminal cannot be driven."""
 
 import re
+import time
 import unittest
 
 from harness import END_MARK, DriverTest, read_bytes
@@ -104,6 +105,11 @@ class Terminals(DriverTest, unittest.TestCase):
                 lines = s.stderr().splitlines()
                 self.assertEqual(len(lines), 1)
                 self.assertRegex(lines[0], f"^setup: .*'{term}'")
+                # The recorder copies the pane's bytes on its own time: wait
+                # until the shell's closing mark has reached the record too.
+                deadline = time.time() + 10
+                while END_MARK.encode() not in s.output() and time.time() < deadline:
+                    time.sleep(0.05)
                 self.assertTrue(s.output().startswith(END_MARK.encode()), "nothing reaches the terminal")
                 self.assertEqual(read_bytes(self.driver), self.original)
                 s.close()
