@@ -145,6 +145,7 @@ class Session:
         shell that has job control, so Ctrl-Z stops it until `resume()`."""
         self.workdir = workdir
         self.socket = "setup-e2e-" + uuid.uuid4().hex[:12]
+        self.socket_path = ""
         self.width, self.height = width, height
         self.status_file = os.path.join(workdir, ".exit-status")
         self.stderr_file = os.path.join(workdir, ".stderr")
@@ -177,18 +178,33 @@ class Session:
             f"echo $status > {shlex.quote(self.status_file)}.tmp; mv {shlex.quote(self.status_file)}.tmp {shlex.quote(self.status_file)}; "
             "sleep 600"
         )
-        self._tmux("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "bash", "-c", script)
-        self._tmux("set-option", "-g", "status", "off")
+        # The options go in with the session, so they hold from the pane's
+        # first moment. A pane whose shell is ended from outside stays, with
+        # tmux's note of the signal on its screen, where it would otherwise
+        # take the session and the server with it and leave only a failed
+        # tmux command to show for it.
+        self._tmux("set-option", "-g", "remain-on-exit", "on", ";", "set-option", "-g", "status", "off", ";",
+                   "new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "bash", "-c", script)
+        self.socket_path = self._tmux("display-message", "-p", "#{socket_path}").stdout.strip()
         if record:
             self._tmux("pipe-pane", "-O", "-t", "main", f"cat > {shlex.quote(self.output_file)}")
             open(go_file, "w").close()
 
     def _tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-                               check=check, capture_output=True, text=True)
+        done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise AssertionError(f"tmux {args[0]} failed ({done.returncode}): {done.stderr.strip()}")
+        return done
 
     def close(self):
         self._tmux("kill-server", check=False)
+        # tmux leaves its socket behind; one for every session would pile up.
+        if self.socket_path:
+            try:
+                os.remove(self.socket_path)
+            except FileNotFoundError:
+                pass
 
     def __enter__(self):
         return self
