@@ -245,11 +245,21 @@ class Session:
         """The process id of setup itself (the child of the pane's shell)."""
         shell = int(self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").stdout.strip())
         out = subprocess.run(["pgrep", "-P", str(shell)], capture_output=True, text=True).stdout.split()
+        # By name, not by order: the shell may have other short-lived children
+        # (a subshell, mv), and process ids wrap round.
+        wanted = os.path.basename(SETUP_BIN)[:15]
+        others = []
         for p in out:
-            with open(f"/proc/{p}/comm") as f:
-                if f.read().strip() != "sleep":
-                    return int(p)
-        return None
+            try:
+                with open(f"/proc/{p}/comm") as f:
+                    name = f.read().strip()
+            except FileNotFoundError:
+                continue
+            if name == wanted:
+                return int(p)
+            if name != "sleep":
+                others.append(int(p))
+        return others[0] if others else None
 
     def signal(self, sig):
         os.kill(self.pid(), sig)
