@@ -4,6 +4,8 @@ save prompt. A new screen is one more line."""
 
 from collections import namedtuple
 
+from harness import read_bytes
+
 Screen = namedtuple("Screen", "name reach shows to_save_prompt")
 
 SCREENS = [
@@ -22,3 +24,13 @@ def open_screen(test, screen, **kwargs):
     s.wait_for(screen.shows)
     s.settle()
     return s
+
+
+def leave_without_saving(test, s, screen):
+    """From `screen`, goes to the save prompt, answers N and checks that the
+    run ended with 0 and the driver file is as it was."""
+    s.keys(*screen.to_save_prompt)
+    s.wait_for("Save new settings")
+    s.keys("n")
+    test.assertEqual(s.exit_code(), 0)
+    test.assertEqual(read_bytes(test.driver), test.original)

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import DriverTest, read_bytes, terminal_contract
-from screens import SCREENS, open_screen
+from screens import SCREENS, leave_without_saving, open_screen
 
 SCREEN = {screen.name: screen for screen in SCREENS}
 
@@ -40,11 +40,7 @@ class StrayInput(DriverTest, unittest.TestCase):
                 s.raw(data)
                 time.sleep(0.2)
                 self.assertEqual((s.settle(), s.cursor()), before)
-                s.keys(*screen.to_save_prompt)
-                s.wait_for("Save new settings")
-                s.keys("n")
-                self.assertEqual(s.exit_code(), 0)
-                self.assertEqual(read_bytes(self.driver), self.original)
+                leave_without_saving(self, s, screen)
                 s.close()
 
     def test_alt_c_keeps_the_edit_of_a_path_field(self):

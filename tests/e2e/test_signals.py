@@ -9,7 +9,7 @@ import termios
 import unittest
 
 from harness import END_MARK, SETUP_BIN, DriverTest, read_bytes, terminal_contract
-from screens import SCREENS, open_screen
+from screens import SCREENS, leave_without_saving, open_screen
 
 # What a fresh terminal looks like; a run must leave it so.
 CLEAN_MODES = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0", "keypad_flag": "0",
@@ -108,11 +108,7 @@ class Ends(DriverTest, unittest.TestCase):
                 # A hidden cursor may stand anywhere; a shown one where it was.
                 self.assertEqual(s.cursor() if before[1][2] else False, before[1] if before[1][2] else s.cursor()[2])
                 self.assertTrue(s.alternate_screen())
-                s.keys(*screen.to_save_prompt)
-                s.wait_for("Save new settings")
-                s.keys("n")
-                self.assertEqual(s.exit_code(), 0)
-                self.assertEqual(read_bytes(self.driver), self.original)
+                leave_without_saving(self, s, screen)
                 s.close()
 
 
