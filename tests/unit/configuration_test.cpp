@@ -367,7 +367,7 @@ TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
       {"node7/", {}, "node7/", ""},
       {"node7", {}, "node7", ""},
       {"node7/q\x1b]0;x\x07", {"node7/Q\x1b]0;X\x07", "node7/q\x1b]0;X\x07"}, "node7/q\x1b]0;x\x07",
-       "two files match node7/q\\x1B]0;x\\x07: Q\\x1B]0;X\\x07, q\\x1B]0;X\\x07"},
+       "two files match node7/q\\x1b]0;x\\x07: Q\\x1b]0;X\\x07, q\\x1b]0;X\\x07"},
   };
   for (const Case& c : cases) {
     for (const std::string& file : c.files) testing::WriteFile(file, {1});
