@@ -15,6 +15,7 @@ SCREENS = [
     Screen("field editor", ["Enter", "Up", "Enter"], "Type complete path for log", ["Escape"] * 3),
     Screen("colour editor", ["Down", "Enter"], "Modem lights (lit)", ["Escape", "Escape"]),
 ]
+OPTIONS_SCREEN = SCREENS[2]
 
 
 def open_screen(test, screen, **kwargs):
@@ -26,11 +27,16 @@ def open_screen(test, screen, **kwargs):
     return s
 
 
+def answer_save_prompt(s, screen, answer):
+    """From `screen`, goes to the save prompt and answers it."""
+    s.keys(*screen.to_save_prompt)
+    s.wait_for("Save new settings")
+    s.keys(answer)
+
+
 def leave_without_saving(test, s, screen):
     """From `screen`, goes to the save prompt, answers N and checks that the
     run ended with 0 and the driver file is as it was."""
-    s.keys(*screen.to_save_prompt)
-    s.wait_for("Save new settings")
-    s.keys("n")
+    answer_save_prompt(s, screen, "n")
     test.assertEqual(s.exit_code(), 0)
     test.assertEqual(read_bytes(test.driver), test.original)

@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
+from screens import OPTIONS_SCREEN, answer_save_prompt
 
 BURST = 10_000
 MARKER = "-►"
@@ -141,11 +142,7 @@ class ChangedByAnotherProgram(DriverTest, unittest.TestCase):
         s.keys("Enter")
         s.wait_for("COM port  :")
         s.keys("Enter")  # COM port 1 -> 2
-        s.keys("Escape")
-        s.wait_for(lambda t: "Quit and save settings" in t and "COM port" not in t)
-        s.keys("Escape")
-        s.wait_for("Save new settings")
-        s.keys("y")
+        answer_save_prompt(s, OPTIONS_SCREEN, "y")
         self.assertEqual(s.exit_code(), 1)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ERROR!\n"
                                      "setup: QOR.EXE: was changed by another program since it was read; "

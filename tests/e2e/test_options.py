@@ -5,6 +5,7 @@ import struct
 import unittest
 
 from harness import DriverTest, read_bytes
+from screens import OPTIONS_SCREEN, answer_save_prompt
 
 MARKER = "-►"
 FOOTER = "   ↑↓ - select menu item │ Enter - change item │ ESC - return to main menu    "
@@ -63,11 +64,7 @@ class OptionsScreen(DriverTest, unittest.TestCase):
             s.keys("Enter")
 
     def save(self, s):
-        s.keys("Escape")
-        s.wait_for(lambda t: "Quit and save settings" in t and "COM port" not in t)
-        s.keys("Escape")
-        s.wait_for("Save new settings")
-        s.keys("y")
+        answer_save_prompt(s, OPTIONS_SCREEN, "y")
         self.assertEqual(s.exit_code(), 0)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
 

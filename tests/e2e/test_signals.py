@@ -45,28 +45,26 @@ class Ends(DriverTest, unittest.TestCase):
         cell = s.cell(line, s.row(line).index(END_MARK) + 1)
         self.assertEqual((cell.fg, cell.bg, cell.bold, cell.blink, cell.reverse), (None, None, False, False, False))
 
+    def assert_signal_ends_the_run(self, screen, sig):
+        s = open_screen(self, screen)
+        s.signal(sig)
+        self.assertEqual(s.exit_code(), 128 + sig)
+        self.assert_terminal_restored(s)
+        self.assertEqual(read_bytes(self.driver), self.original)
+        s.close()
+
     @terminal_contract("a terminating signal ends wine itself, before the program can act")
     def test_terminating_signals(self):
         for screen in SCREENS:
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
                 with self.subTest(screen=screen.name, signal=sig.name):
-                    s = open_screen(self, screen)
-                    s.signal(sig)
-                    self.assertEqual(s.exit_code(), 128 + sig)
-                    self.assert_terminal_restored(s)
-                    self.assertEqual(read_bytes(self.driver), self.original)
-                    s.close()
+                    self.assert_signal_ends_the_run(screen, sig)
 
     @terminal_contract("a terminating signal ends wine itself, before the program can act")
     def test_every_other_ending_signal_ends_the_same_way(self):
         for sig in OTHER_ENDING_SIGNALS:
             with self.subTest(signal=signal.Signals(sig).name):
-                s = open_screen(self, SCREENS[3])  # the field editor: cursor shown, keypad on
-                s.signal(sig)
-                self.assertEqual(s.exit_code(), 128 + sig)
-                self.assert_terminal_restored(s)
-                self.assertEqual(read_bytes(self.driver), self.original)
-                s.close()
+                self.assert_signal_ends_the_run(SCREENS[3], sig)  # the field editor: cursor shown, keypad on
 
     @terminal_contract("the terminal's flow control meets wine's console, and the test ends by a signal")
     def test_ctrl_s_is_no_flow_control(self):
