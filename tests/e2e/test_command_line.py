@@ -176,7 +176,9 @@ class Change(CommandLineTest):
             (["--set", "com-port=2", "com-port=3"], "com-port: given more than once after --set"),
             (["--apply", "bad.conf"], "bad.conf:3: expected NAME=VALUE, got 'uart-baud 9600'"),
             (["--apply", "twice.conf", "--set", "com-port=3"], "twice.conf:2: com-port: given before, on line 1"),
-            (["--apply", "missing.conf"], "cannot read missing.conf: No such file or directory"),
+            (["--apply", "missing.conf"], "missing.conf: no such file"),
+            (["--apply", "."], ".: is a folder"),
+            (["--apply", "-", "--apply", "-"], "(standard input): given to --apply again; it can be read only once"),
             (["--apply", "empty.conf"], "empty.conf: holds no settings"),
             (["--apply", "hostile.conf"], "hostile.conf:1: com-port: '3\\r' is not a COM port"),
             (["--apply", "hostile.conf"], "hostile.conf:2: unknown setting '\\x1b]0;PWNED\\x07'"),
@@ -388,6 +390,33 @@ class Refusals(CommandLineTest):
         with open(self.driver, "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX, 100, 0)  # bytes far from the block
             self.assertEqual(run("--set", "com-port=2", cwd=self.dir).returncode, 0)
+
+
+@unittest.skipIf(bool(LAUNCHER), "closes this system's descriptors, which the launcher would take, not the program")
+class ClosedStreams(CommandLineTest):
+    """Standard streams the caller closed (2>&-): no file the program opens
+    may take a stream's number and receive what is meant for the stream."""
+
+    def test_nothing_meant_for_a_closed_stream_lands_in_the_driver_file(self):
+        changed = bytearray(self.original)
+        changed[block_at(self.original) + 38] = 2
+        for closed in ((2,), (1, 2), (0, 1, 2)):
+            for refused in (True, False):
+                with self.subTest(closed=closed, refused=refused), open(self.driver, "rb") as held:
+                    if refused:  # another program reading it: the save's lock is refused
+                        fcntl.flock(held, fcntl.LOCK_SH)
+                    result = subprocess.run(setup_command("--set", "com-port=2"), cwd=self.dir, timeout=60,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, preexec_fn=lambda: [os.close(fd) for fd in closed])
+                    self.assertEqual(result.returncode, 1 if refused else 0)
+                    self.assertEqual(read_bytes(self.driver), self.original if refused else bytes(changed))
+                with open(self.driver, "wb") as f:
+                    f.write(self.original)
+
+    def test_output_for_a_closed_stream_is_still_reported_as_lost(self):
+        result = subprocess.run(setup_command("--show"), cwd=self.dir, timeout=60, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, preexec_fn=lambda: os.close(1))
+        self.assertEqual((result.returncode, result.stderr), (1, "setup: cannot write to standard output\n"))
 
 
 class Usage(CommandLineTest):
