@@ -371,6 +371,36 @@ class Refusals(CommandLineTest):
         self.assertEqual((shown.returncode, shown.stderr), (0, ""), "reading needs no write permission")
         self.assertIn("com-port = 1\n", shown.stdout)
 
+    @terminal_contract("chattr and mount are this system's own")
+    def test_a_file_that_cannot_be_changed_in_place_is_refused_at_the_load(self):
+        """Refused before any edit, as a read-only file is, in words that say why."""
+        def chattr(flag):
+            if subprocess.run(["chattr", flag, self.driver], capture_output=True).returncode != 0:
+                self.skipTest(f"chattr {flag}: the file system lacks the flag, or no right to set it")
+            self.addCleanup(subprocess.run, ["chattr", "-" + flag[1:], self.driver], capture_output=True)
+
+        for flag, why in (("+a", "is append-only"), ("+i", "is immutable")):
+            with self.subTest(flag):
+                chattr(flag)
+                result = run("--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr), (1, refused_load("QOR.EXE", "QOR.EXE: " + why)))
+                self.assertEqual(run("--show", cwd=self.dir).returncode, 0, "reading is still allowed")
+                subprocess.run(["chattr", "-" + flag[1:], self.driver], check=True)
+                self.assertEqual(read_bytes(self.driver), self.original)
+
+    @terminal_contract("mount is this system's own")
+    def test_a_file_on_a_read_only_file_system_is_refused_in_those_words(self):
+        mounted = os.path.join(self.dir, "ro")
+        os.mkdir(mounted)
+        if subprocess.run(["mount", "-t", "tmpfs", "tmpfs", mounted], capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a file system here")
+        self.addCleanup(subprocess.run, ["umount", mounted], capture_output=True)
+        shutil.copy(self.driver, mounted)
+        subprocess.run(["mount", "-o", "remount,ro", mounted], check=True)
+        result = run("-f", "ro/QOR.EXE", "--set", "com-port=2", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
+
     def test_save_refused_while_another_program_holds_a_lock(self):
         block = block_at(self.original)
         locks = [

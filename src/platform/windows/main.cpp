@@ -45,9 +45,9 @@ int main() {
   if (_fileno(stdin) >= 0) _setmode(_fileno(stdin), _O_BINARY);
   std::vector<std::string> owned = Arguments();
   std::vector<std::string_view> arguments(owned.begin(), owned.end());
-  // A console program's Ctrl-C and close events come on a thread of their
-  // own, and a file handle can never take a standard stream's place: the
-  // save needs no signals held here.
+  // No hold yet: a settings command's Ctrl-C still meets the console's
+  // default handler, which ends the process at once, even during a save.
+  // (A file handle can never take a standard stream's place here.)
   qor::SystemServices system{OpenConsole, qor::MakeWin32FileServices, nullptr};
   return qor::SetupMain(arguments, system);
 }
