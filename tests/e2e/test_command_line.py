@@ -6,9 +6,11 @@ import json
 import os
 import resource
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
@@ -447,6 +449,27 @@ class ClosedStreams(CommandLineTest):
         result = subprocess.run(setup_command("--show"), cwd=self.dir, timeout=60, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, preexec_fn=lambda: os.close(1))
         self.assertEqual((result.returncode, result.stderr), (1, "setup: cannot write to standard output\n"))
+
+
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+@unittest.skipIf(bool(LAUNCHER), "strace would delay the launcher's calls, not the program's")
+class SignalDuringTheSave(CommandLineTest):
+    def test_the_save_finishes_and_says_so_before_the_signal_ends_the_run(self):
+        changed = bytearray(self.original)
+        changed[block_at(self.original) + 38] = 2
+        # The flush after the write is made slow; the signal comes once the
+        # block is written, so in the middle of the save.
+        command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=2000000",
+                   SETUP_BIN, "--set", "com-port=2"]
+        with subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) as p:
+            deadline = time.monotonic() + 30
+            while read_bytes(self.driver) != changed and time.monotonic() < deadline:
+                time.sleep(0.01)
+            with open(f"/proc/{p.pid}/task/{p.pid}/children") as children:
+                os.kill(int(children.read().split()[0]), signal.SIGTERM)  # setup, not strace
+            err = p.stderr.read()
+        self.assertEqual((p.returncode, err), (-signal.SIGTERM, SAVED))
+        self.assertEqual(read_bytes(self.driver), bytes(changed))
 
 
 class Usage(CommandLineTest):
