@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "driver/configuration.h"
@@ -83,6 +85,13 @@ constexpr std::string_view StandardInput = "(standard input)";
 // whatever its lines held.
 void ReadSettingsFile(const std::string& name, ChangeList& list) {
   std::string origin = name == "-" ? std::string(StandardInput) : Escaped(name);
+  // Some systems open a folder as a file and some refuse it as forbidden: it
+  // is named for what it is on all.
+  std::error_code ignored;
+  if (name != "-" && std::filesystem::is_directory(name, ignored)) {
+    AddError(list, origin + ": " + ErrorWords(EISDIR));
+    return;
+  }
   std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (!file) {
     AddError(list, origin + ": " + ErrorWords(errno));
