@@ -35,6 +35,7 @@ class MemoryFileServices : public FileServices {
   bool Lock(int64_t, int64_t) override { return open_; }
   bool Flush() override { return open_; }
   bool Close() override;
+  bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
   std::string LastError() const override { return ""; }
 
   std::vector<FileAccess> reads;

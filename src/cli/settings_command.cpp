@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "driver/configuration.h"
+#include "driver/error_words.h"
 #include "driver/context.h"
 #include "program/program.h"
 #include "cli/quoted.h"
@@ -75,14 +78,23 @@ bool ReadLines(std::FILE* file, SettingsSource& source, ChangeList& into) {
   return true;
 }
 
+constexpr std::string_view StandardInput = "(standard input)";
+
 // Reads the file a line at a time, so that memory stays bounded whatever the
 // input; a file over the size limit gives that one reason in place of
 // whatever its lines held.
 void ReadSettingsFile(const std::string& name, ChangeList& list) {
-  std::string origin = name == "-" ? "(standard input)" : Escaped(name);
+  std::string origin = name == "-" ? std::string(StandardInput) : Escaped(name);
+  // Some systems open a folder as a file and some refuse it as forbidden: it
+  // is named for what it is on all.
+  std::error_code ignored;
+  if (name != "-" && std::filesystem::is_directory(name, ignored)) {
+    AddError(list, origin + ": " + ErrorWords(EISDIR));
+    return;
+  }
   std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (!file) {
-    AddError(list, "cannot read " + origin + ": " + std::strerror(errno));
+    AddError(list, origin + ": " + ErrorWords(errno));
     return;
   }
   SettingsSource source;
@@ -94,7 +106,7 @@ void ReadSettingsFile(const std::string& name, ChangeList& list) {
   if (!withinLimit) {
     AddError(list, origin + ": larger than 1 MiB; not a settings file");
   } else if (error) {
-    AddError(list, "cannot read " + origin + ": " + std::strerror(error));
+    AddError(list, origin + ": " + ErrorWords(error));
   } else {
     FinishSettingsSource(source, fromFile);
     AppendChanges(list, std::move(fromFile));
@@ -105,7 +117,14 @@ void ReadSettingsFile(const std::string& name, ChangeList& list) {
 // --apply files as given, then --set; each value checked on its own.
 ChangeList GatherChanges(const CommandLine& commandLine) {
   ChangeList list;
-  for (const std::string& name : commandLine.applyFiles) ReadSettingsFile(name, list);
+  bool standardInputRead = false;
+  for (const std::string& name : commandLine.applyFiles) {
+    if (name == "-" && std::exchange(standardInputRead, true)) {
+      AddError(list, std::string(StandardInput) + ": given to --apply again; it can be read only once");
+      continue;
+    }
+    ReadSettingsFile(name, list);
+  }
   ParseAssignments(commandLine.assignments, list);
   return list;
 }
@@ -118,12 +137,7 @@ int RefuseChanges(const ChangeList& list, CommandOutput& output) {
 }
 
 // Whether the block, as the save would write it, is the one the load read.
-bool SameAsLoaded(const Context& context) {
-  ConfigBlock toWrite = context.block;
-  toWrite.UartBaud = EncodeBaud(toWrite.UartBaud);
-  toWrite.EffectiveBaud = EncodeBaud(toWrite.EffectiveBaud);
-  return BlockBytes(toWrite) == context.loadedBytes;
-}
+bool SameAsLoaded(const Context& context) { return BytesToSave(context) == context.loadedBytes; }
 
 std::vector<const Setting*> NamedSettings(const CommandLine& commandLine, ChangeList& errors) {
   std::vector<const Setting*> settings;
@@ -157,7 +171,8 @@ int RunShow(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& out
 // Values are checked twice: on their own before the file is opened, then
 // against what the file holds (a value the screens cannot set stands only
 // where the file already has it). --check stops before the save.
-int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& output) {
+int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& output,
+              const std::function<void()>& beforeSave) {
   ChangeList list = GatherChanges(commandLine);
   if (HasErrors(list)) return RefuseChanges(list, output);
   if (commandLine.checkOnly) run.context.loadMode = OpenMode::Read;
@@ -175,6 +190,7 @@ int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& o
     output.err += "setup: " + file + " already holds these settings; nothing was written\n";
     return 0;
   }
+  beforeSave();
   int exitCode = RunStep(run, output, SaveConfiguration);
   if (exitCode == 0) output.err += ConsoleLinesForShell(run.screen.consoleText);
   return exitCode;
@@ -182,9 +198,10 @@ int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& o
 
 }  // namespace
 
-int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output) {
+int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output,
+                       const std::function<void()>& beforeSave) {
   HeadlessRun run(files, commandLine);
-  return commandLine.action == CommandAction::Change ? RunChange(commandLine, run, output)
+  return commandLine.action == CommandAction::Change ? RunChange(commandLine, run, output, beforeSave)
                                                      : RunShow(commandLine, run, output);
 }
 

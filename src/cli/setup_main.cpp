@@ -63,8 +63,14 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
       break;
   }
   std::unique_ptr<FileServices> files = system.makeFileServices();
-  int exitCode = RunSettingsCommand(commandLine, *files, output);
-  return Finish(output, exitCode);
+  std::unique_ptr<SignalHold> held;
+  auto holdSignals = [&] {
+    if (system.holdSignals) held = system.holdSignals();
+  };
+  int exitCode = RunSettingsCommand(commandLine, *files, output, holdSignals);
+  exitCode = Finish(output, exitCode);
+  held.reset();  // a signal that came during the save acts now, after the last line
+  return exitCode;
 }
 
 }  // namespace qor

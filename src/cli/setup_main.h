@@ -13,11 +13,22 @@
 
 namespace qor {
 
+// While one lives, the signals that would end the run wait; they act when it
+// is dropped.
+class SignalHold {
+ public:
+  virtual ~SignalHold() = default;
+};
+
 struct SystemServices {
   // The user's terminal or console taken over for the full-screen program,
   // or null with a one-line reason (no terminal, one that cannot be driven).
   std::function<std::unique_ptr<Platform>(std::string& whyNot)> openScreen;
   std::function<std::unique_ptr<FileServices>()> makeFileServices;
+  // A settings command holds the signals from the start of its save until its
+  // last line is printed, so that no signal ends the run between the write
+  // and the line that says how it went. Empty where nothing needs holding.
+  std::function<std::unique_ptr<SignalHold>()> holdSignals;
 };
 
 // The arguments after the program's name; returns the exit code.

@@ -106,6 +106,33 @@ std::optional<std::string> PutBackLoadedBytes(Context& context) {
   return VerifyOnDisk(files, context.BlockOffset, loaded);
 }
 
+// The file the save opened is closed however the save ends, once its last
+// line is written: the signals held back from the open act then, not later.
+class ClosedOnEveryEnd {
+ public:
+  explicit ClosedOnEveryEnd(FileServices& files) : files_(files) {}
+  ~ClosedOnEveryEnd() {
+    if (!closed_) files_.Close();
+  }
+  ClosedOnEveryEnd(const ClosedOnEveryEnd&) = delete;
+  ClosedOnEveryEnd& operator=(const ClosedOnEveryEnd&) = delete;
+
+  bool Close() {
+    closed_ = true;
+    return files_.Close();
+  }
+
+ private:
+  FileServices& files_;
+  bool closed_ = false;
+};
+
+// A baud field keeps the rate the file holds, even one outside the table,
+// unless the user chose another position.
+int32_t BaudToSave(int32_t position, int32_t stored) {
+  return position == DecodeBaud(stored) ? stored : EncodeBaud(position);
+}
+
 [[noreturn]] void EndFailedWrite(Context& context, const std::string& why) {
   std::optional<std::string> putBackFailed = PutBackLoadedBytes(context);
   EndWithError(context, NamedReason(context, why + (putBackFailed ? "; putting its old settings back failed too (" +
@@ -186,21 +213,33 @@ void LoadConfiguration(Context& context) {
   context.block.EffectiveBaud = DecodeBaud(context.block.EffectiveBaud);
 }
 
+std::array<uint8_t, ConfigBlockSize> BytesToSave(const Context& context) {
+  const ConfigBlock loaded = BlockFromBytes(context.loadedBytes.data());
+  ConfigBlock toSave = context.block;
+  toSave.UartBaud = BaudToSave(context.block.UartBaud, loaded.UartBaud);
+  toSave.EffectiveBaud = BaudToSave(context.block.EffectiveBaud, loaded.EffectiveBaud);
+  return BlockBytes(toSave);
+}
+
 void SaveConfiguration(Context& context) {
   Screen& screen = context.screen;
   FileServices& files = context.files.get();
-  context.block.UartBaud = EncodeBaud(context.block.UartBaud);
-  context.block.EffectiveBaud = EncodeBaud(context.block.EffectiveBaud);
+  const BlockBytesArray toSave = BytesToSave(context);
   ClearScreen(screen);
   ConsoleWrite(screen, "Updating " + PrintablePath(context.displayName) + " with new configuration... ");
+  ClosedOnEveryEnd file(files);
   CheckUnwritten(context, files.Open(context.driverPath, OpenMode::ReadWrite));
   CheckUnwritten(context, files.Lock(context.BlockOffset, ConfigBlockSize));
   CheckBlockUnchanged(context);
-  if (std::optional<std::string> why = WriteBlock(files, context.BlockOffset, BlockBytes(context.block))) {
-    EndFailedWrite(context, *why);
+  // A block that would be written as it stands is not written: the file's
+  // time stays, and the checks above still vouch for the "OK".
+  if (toSave != context.loadedBytes) {
+    if (std::optional<std::string> why = WriteBlock(files, context.BlockOffset, toSave)) EndFailedWrite(context, *why);
   }
-  bool closed = files.Close();
+  bool closed = file.Close();
   CheckIo(context, closed, "closing it failed (" + StepError(files) + ") after the new settings were written");
+  CheckIo(context, files.StillNamedBy(context.driverPath),
+          "was replaced by another file while it was being saved; the change is not in it");
   ConsoleWriteLine(screen, "OK");
 }
 

@@ -17,10 +17,16 @@ constexpr int FileStepExitCode = 1;
 // reason in context.failure.
 void LoadConfiguration(Context& context);
 
-// Encodes the baud fields and writes the block back where it was found,
-// provided a load of the file as it stands would still take that very block.
-// Ends the program (exit code 1) on any failure, leaving the reason in
-// context.failure; a write that fails part-way puts the loaded bytes back.
+// The block as the save writes it: the loaded bytes with the user's changes.
+// A field the user did not change keeps its stored bytes, a baud rate outside
+// the table included.
+std::array<uint8_t, ConfigBlockSize> BytesToSave(const Context& context);
+
+// Writes BytesToSave back where the block was found, provided a load of the
+// file as it stands would still take that very block; writes nothing when
+// they are the loaded bytes. Ends the program (exit code 1) on any failure,
+// leaving the reason in context.failure; a write that fails part-way puts the
+// loaded bytes back. "OK" only once the path still names the file written.
 void SaveConfiguration(Context& context);
 
 // Ends the program with "ERROR!" unless the file step succeeded; the reason

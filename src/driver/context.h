@@ -24,7 +24,7 @@ struct Context {
   std::string driverProblem;     // why no single driver file could be taken: the load fails at its open
   std::string displayName = DriverFileName;     // how the progress lines name the file
   OpenMode loadMode = OpenMode::ReadForChange;  // Read when nothing will be saved
-  ConfigBlock block{};           // baud fields hold BaudTable positions between load and save
+  ConfigBlock block{};           // once loaded, the baud fields hold BaudTable positions
   int64_t BlockOffset = 0;       // where the block starts in the driver file
   std::array<uint8_t, ConfigBlockSize> loadedBytes{};  // the block as the load read it
   std::string failure;           // after a failed load or save: the file's name and why, in plain words

@@ -24,7 +24,10 @@ class FileServices {
   virtual ~FileServices() = default;
   // Opens an existing regular file; never creates or truncates one. Read and
   // ReadForChange open it for reading only; ReadForChange and ReadWrite refuse
-  // a file marked read-only.
+  // a file that could not be written (marked read-only or append-only, or on
+  // a read-only file system). From a ReadWrite open until Close, the signals
+  // that would end the program wait, so that none cuts a save short or
+  // interrupts one of its steps; they act at Close.
   virtual bool Open(const std::string& path, OpenMode mode) = 0;
   virtual bool Size(int64_t& size) = 0;
   virtual bool Seek(int64_t offset) = 0;
@@ -41,6 +44,10 @@ class FileServices {
   // Puts written bytes on the disk.
   virtual bool Flush() = 0;
   virtual bool Close() = 0;
+  // Whether `path` still names the file the last Open opened, the very file
+  // and not merely one of that name: another program may have renamed
+  // another file over it meanwhile. Also after Close.
+  virtual bool StillNamedBy(const std::string& path) = 0;
   // Why the last step that failed did, in plain lower-case words that follow
   // the file's name ("permission denied", "is a folder", "no such file");
   // empty when the system gave no reason.

@@ -1,5 +1,7 @@
 #include "editors/options_screen.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "editors/conversions.h"
@@ -87,23 +89,41 @@ PathField& PathOfItem(ConfigBlock& block, int item) {
 
 uint8_t& FlagOfItem(ConfigBlock& block, int item) { return block.OptionFlags[item - LastLeftItem - 1]; }
 
+// Runs the field editor on the shown text; gives the text the user left, or
+// nothing when it is the text the field opened with (Esc gives that back
+// whole, Enter as the field's width of it): the stored value then stays, even
+// where the field cannot show it whole, as a base's fourth digit or a path's
+// blanks around it.
+std::optional<std::string> EditedText(Screen& screen, int row, int column, const std::string& shown, uint8_t width,
+                                      uint8_t attribute) {
+  std::string entered = EditField(screen, row, column, shown, width, attribute, true);
+  std::string opened = shown.substr(0, width);
+  opened.resize(width, ' ');
+  if (entered == shown || entered == opened) return std::nullopt;
+  return entered;
+}
+
 void EnterHexAddress(Screen& screen, ConfigBlock& block, int item) {
   int port = item / 2 - 1;
   int row = item + 5;
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, HexPrompt);
-  std::string entered =
-      EditField(screen, row, LeftValueColumn, BaseText(PortBaseOf(block, port)), HexFieldWidth, HexFieldAttribute, true);
-  uint16_t value = HexToWord(TrimBoth(entered));
-  SetPortBase(block, port, value);
-  ShowText(screen, row, LeftValueColumn, PanelAttribute, value == 0 ? "000" : entered);
+  std::string shown = BaseText(PortBaseOf(block, port));
+  if (std::optional<std::string> entered =
+          EditedText(screen, row, LeftValueColumn, shown, HexFieldWidth, HexFieldAttribute)) {
+    uint16_t value = HexToWord(TrimBoth(*entered));
+    SetPortBase(block, port, value);
+    shown = value == 0 ? "000" : *entered;
+  }
+  ShowText(screen, row, LeftValueColumn, PanelAttribute, shown);
 }
 
 void EnterLogPath(Screen& screen, ConfigBlock& block, int item) {
   PathField& path = PathOfItem(block, item);
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, PathPrompt);
-  std::string entered =
-      EditField(screen, PathFieldRow, PathFieldColumn, PathText(path), PathFieldWidth, PanelAttribute, true);
-  SetPathText(path, TrimBoth(entered));  // cut to the field's capacity
+  if (std::optional<std::string> entered =
+          EditedText(screen, PathFieldRow, PathFieldColumn, PathText(path), PathFieldWidth, PanelAttribute)) {
+    SetPathText(path, TrimBoth(*entered));  // cut to the field's capacity
+  }
   FillArea(screen, PathFieldRow, PathFieldColumn, 1, PathFieldWidth, 0x0F, ' ');
 }
 

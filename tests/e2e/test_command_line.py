@@ -6,9 +6,11 @@ import json
 import os
 import resource
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
@@ -176,7 +178,9 @@ class Change(CommandLineTest):
             (["--set", "com-port=2", "com-port=3"], "com-port: given more than once after --set"),
             (["--apply", "bad.conf"], "bad.conf:3: expected NAME=VALUE, got 'uart-baud 9600'"),
             (["--apply", "twice.conf", "--set", "com-port=3"], "twice.conf:2: com-port: given before, on line 1"),
-            (["--apply", "missing.conf"], "cannot read missing.conf: No such file or directory"),
+            (["--apply", "missing.conf"], "missing.conf: no such file"),
+            (["--apply", "."], ".: is a folder"),
+            (["--apply", "-", "--apply", "-"], "(standard input): given to --apply again; it can be read only once"),
             (["--apply", "empty.conf"], "empty.conf: holds no settings"),
             (["--apply", "hostile.conf"], "hostile.conf:1: com-port: '3\\r' is not a COM port"),
             (["--apply", "hostile.conf"], "hostile.conf:2: unknown setting '\\x1b]0;PWNED\\x07'"),
@@ -369,6 +373,36 @@ class Refusals(CommandLineTest):
         self.assertEqual((shown.returncode, shown.stderr), (0, ""), "reading needs no write permission")
         self.assertIn("com-port = 1\n", shown.stdout)
 
+    @terminal_contract("chattr and mount are this system's own")
+    def test_a_file_that_cannot_be_changed_in_place_is_refused_at_the_load(self):
+        """Refused before any edit, as a read-only file is, in words that say why."""
+        def chattr(flag):
+            if subprocess.run(["chattr", flag, self.driver], capture_output=True).returncode != 0:
+                self.skipTest(f"chattr {flag}: the file system lacks the flag, or no right to set it")
+            self.addCleanup(subprocess.run, ["chattr", "-" + flag[1:], self.driver], capture_output=True)
+
+        for flag, why in (("+a", "is append-only"), ("+i", "is immutable")):
+            with self.subTest(flag):
+                chattr(flag)
+                result = run("--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr), (1, refused_load("QOR.EXE", "QOR.EXE: " + why)))
+                self.assertEqual(run("--show", cwd=self.dir).returncode, 0, "reading is still allowed")
+                subprocess.run(["chattr", "-" + flag[1:], self.driver], check=True)
+                self.assertEqual(read_bytes(self.driver), self.original)
+
+    @terminal_contract("mount is this system's own")
+    def test_a_file_on_a_read_only_file_system_is_refused_in_those_words(self):
+        mounted = os.path.join(self.dir, "ro")
+        os.mkdir(mounted)
+        if subprocess.run(["mount", "-t", "tmpfs", "tmpfs", mounted], capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a file system here")
+        self.addCleanup(subprocess.run, ["umount", mounted], capture_output=True)
+        shutil.copy(self.driver, mounted)
+        subprocess.run(["mount", "-o", "remount,ro", mounted], check=True)
+        result = run("-f", "ro/QOR.EXE", "--set", "com-port=2", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
+
     def test_save_refused_while_another_program_holds_a_lock(self):
         block = block_at(self.original)
         locks = [
@@ -388,6 +422,54 @@ class Refusals(CommandLineTest):
         with open(self.driver, "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX, 100, 0)  # bytes far from the block
             self.assertEqual(run("--set", "com-port=2", cwd=self.dir).returncode, 0)
+
+
+@unittest.skipIf(bool(LAUNCHER), "closes this system's descriptors, which the launcher would take, not the program")
+class ClosedStreams(CommandLineTest):
+    """Standard streams the caller closed (2>&-): no file the program opens
+    may take a stream's number and receive what is meant for the stream."""
+
+    def test_nothing_meant_for_a_closed_stream_lands_in_the_driver_file(self):
+        changed = bytearray(self.original)
+        changed[block_at(self.original) + 38] = 2
+        for closed in ((2,), (1, 2), (0, 1, 2)):
+            for refused in (True, False):
+                with self.subTest(closed=closed, refused=refused), open(self.driver, "rb") as held:
+                    if refused:  # another program reading it: the save's lock is refused
+                        fcntl.flock(held, fcntl.LOCK_SH)
+                    result = subprocess.run(setup_command("--set", "com-port=2"), cwd=self.dir, timeout=60,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, preexec_fn=lambda: [os.close(fd) for fd in closed])
+                    self.assertEqual(result.returncode, 1 if refused else 0)
+                    self.assertEqual(read_bytes(self.driver), self.original if refused else bytes(changed))
+                with open(self.driver, "wb") as f:
+                    f.write(self.original)
+
+    def test_output_for_a_closed_stream_is_still_reported_as_lost(self):
+        result = subprocess.run(setup_command("--show"), cwd=self.dir, timeout=60, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, preexec_fn=lambda: os.close(1))
+        self.assertEqual((result.returncode, result.stderr), (1, "setup: cannot write to standard output\n"))
+
+
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+@unittest.skipIf(bool(LAUNCHER), "strace would delay the launcher's calls, not the program's")
+class SignalDuringTheSave(CommandLineTest):
+    def test_the_save_finishes_and_says_so_before_the_signal_ends_the_run(self):
+        changed = bytearray(self.original)
+        changed[block_at(self.original) + 38] = 2
+        # The flush after the write is made slow; the signal comes once the
+        # block is written, so in the middle of the save.
+        command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=2000000",
+                   SETUP_BIN, "--set", "com-port=2"]
+        with subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) as p:
+            deadline = time.monotonic() + 30
+            while read_bytes(self.driver) != changed and time.monotonic() < deadline:
+                time.sleep(0.01)
+            with open(f"/proc/{p.pid}/task/{p.pid}/children") as children:
+                os.kill(int(children.read().split()[0]), signal.SIGTERM)  # setup, not strace
+            err = p.stderr.read()
+        self.assertEqual((p.returncode, err), (-signal.SIGTERM, SAVED))
+        self.assertEqual(read_bytes(self.driver), bytes(changed))
 
 
 class Usage(CommandLineTest):

@@ -116,7 +116,9 @@ class LargeFile(DriverTest, unittest.TestCase):
         s = self.start(binary="strace", env=no_leak_check, *["-f", "-y", "-qq", "-e", "trace=read,pread64,readv,preadv,write,pwrite64,"
                                           "writev,pwritev", "-e", "signal=none", "-o", trace, SETUP_BIN])
         s.wait_for("Quit and save settings", timeout=30)
-        s.keys("Escape", "y")
+        s.keys("Enter")  # the options screen, where Enter moves the COM port on
+        s.wait_for("COM port  :")
+        s.keys("Enter", "Escape", "Escape", "y")
         self.assertEqual(s.exit_code(timeout=30), 0)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
 
@@ -130,7 +132,7 @@ class LargeFile(DriverTest, unittest.TestCase):
         self.assertLess(os.stat(self.driver).st_blocks * 512, 1 << 20, "the file stays sparse")
         with open(self.driver, "rb") as f:
             f.seek(self.SIZE - 1024)
-            self.assertEqual(f.read(), tail)
+            self.assertEqual(f.read(), tail[:500 + 38] + b"\x02" + tail[500 + 39:])
 
 
 class ChangedByAnotherProgram(DriverTest, unittest.TestCase):

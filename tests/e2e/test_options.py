@@ -132,6 +132,31 @@ class OptionsScreen(DriverTest, unittest.TestCase):
         })
         self.assertEqual(read_bytes(self.driver), expected)
 
+    def test_values_the_screen_cannot_show_survive_their_fields_and_the_save(self):
+        """Another tool wrote a four-digit base, a rate outside the table and a
+        path with blanks around it: opening their fields and leaving them as
+        they opened, then saving another change, keeps every one of them."""
+        cds = b" C:\\LOG  "
+        self.original = self.expected_file({
+            UART_BAUD: struct.pack("<i", 50000),
+            PORT_BASE: struct.pack("<H", 0xE880),
+            CDS_LOG_PATH: bytes([len(cds)]) + cds,
+        })
+        with open(self.driver, "wb") as f:
+            f.write(self.original)
+        s = self.open_options()
+        for item, prompt, leave in ((4, HEX_PROMPT, "Escape"), (4, HEX_PROMPT, "Enter"), (23, PATH_PROMPT, "Enter")):
+            self.go_to(s, item)
+            s.keys("Enter")
+            s.wait_for(prompt)
+            s.keys(leave)
+            s.wait_for(lambda t: s.row(25)[1:79] == FOOTER)
+        self.assertEqual(s.row(9)[29:32], "880")
+        self.press_enter(s, 1)  # COM port 1 -> 2: the save has something to write
+        s.wait_for(lambda t: s.row(6)[29] == "2")
+        self.save(s)
+        self.assertEqual(read_bytes(self.driver), self.expected_file({COM_PORT: b"\x02"}))
+
     def test_the_panel_and_the_field_editor_look_as_drawn(self):
         s = self.open_options()
         self.assertEqual(s.row(25)[1:79], FOOTER)

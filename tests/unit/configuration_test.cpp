@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -329,6 +330,91 @@ TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
     if (c.file == Case::Written) expected[SampleBlockAt + 239] = 0x4F;
     EXPECT_EQ(rig.Driver(), expected) << which;
   }
+}
+
+TEST(Save, AFieldTheUserDidNotChangeKeepsItsStoredBytes) {
+  ConfigBlock block = SampleBlock();
+  block.UartBaud = 50000;  // written by another tool: not a rate of the table
+  block.EffectiveBaud = 7;
+  struct Case {
+    const char* what;
+    std::function<void(ConfigBlock&)> edit;
+    int32_t uart, effective;
+  };
+  const Case cases[] = {
+      {"another field changed", [](ConfigBlock& b) { b.ComPort = 2; }, 50000, 7},
+      {"the rate moved on", [](ConfigBlock& b) { b.UartBaud = b.UartBaud + 1; }, 115200, 7},
+      {"the other rate moved on", [](ConfigBlock& b) { b.EffectiveBaud = 2; }, 50000, 600},
+  };
+  for (const Case& c : cases) {
+    ProgramRig rig(DriverWith(block));
+    ASSERT_EQ(Load(rig), -1);
+    c.edit(rig.context.block);
+    EXPECT_EQ(Save(rig), -1) << c.what;
+    ConfigBlock saved = BlockFromBytes(rig.Driver().data() + SampleBlockAt);
+    EXPECT_EQ(int32_t{saved.UartBaud}, c.uart) << c.what;
+    EXPECT_EQ(int32_t{saved.EffectiveBaud}, c.effective) << c.what;
+  }
+}
+
+// A block that would be written as it stands is not written, yet the save
+// takes every other step before its "OK".
+TEST(Save, AnUnchangedBlockIsNotWrittenButStillChecked) {
+  ConfigBlock block = SampleBlock();
+  block.EffectiveBaud = 1000;
+  for (FileStep step : {FileStep::None, FileStep::Open, FileStep::Lock, FileStep::Read, FileStep::StillNamed}) {
+    ProgramRig rig(DriverWith(block));
+    ASSERT_EQ(Load(rig), -1);
+    FaultyFileServices faulty(step);
+    rig.context.files = faulty;
+    // A write would fail and say so: none must come.
+    faulty.beforeWrite = [] { ADD_FAILURE() << "the unchanged block was written"; };
+    EXPECT_EQ(Save(rig), step == FileStep::None ? -1 : 1) << static_cast<int>(step);
+    EXPECT_EQ(rig.Driver(), rig.original);
+  }
+}
+
+TEST(Save, APathRenamedOverDuringTheSaveIsReported) {
+  const std::string replaced =
+      ": was replaced by another file while it was being saved; the change is not in it";
+  for (bool renamed : {true, false}) {  // a real rename, and the layer saying so
+    ProgramRig rig;
+    ASSERT_EQ(Load(rig), -1);
+    rig.context.block.ComPort = 2;
+    FaultyFileServices faulty(renamed ? FileStep::None : FileStep::StillNamed);
+    rig.context.files = faulty;
+    faulty.beforeWrite = [&] {  // mv copy QOR.EXE
+      testing::WriteFile(rig.dir.File("copy"), rig.original);
+      ASSERT_EQ(::rename(rig.dir.File("copy").c_str(), rig.dir.File("QOR.EXE").c_str()), 0);
+    };
+    EXPECT_EQ(Save(rig), 1);
+    EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
+    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + replaced);
+    EXPECT_EQ(rig.Driver(), rig.original);
+  }
+}
+
+volatile std::sig_atomic_t g_signalSeen = 0;
+
+// From the save's open until its close, a signal waits: no step of the save
+// is cut short by one, and the save, once begun, finishes.
+TEST(Save, SignalsWaitFromTheOpenForWritingUntilTheClose) {
+  ProgramRig rig;
+  struct sigaction noting {}, previous {};
+  noting.sa_handler = [](int) { g_signalSeen = 1; };
+  ASSERT_EQ(::sigaction(SIGUSR2, &noting, &previous), 0);
+  g_signalSeen = 0;
+  ASSERT_TRUE(rig.files->Open(rig.dir.File("QOR.EXE"), OpenMode::Read));
+  ::raise(SIGUSR2);
+  EXPECT_EQ(g_signalSeen, 1) << "a read-only open holds nothing";
+  ASSERT_TRUE(rig.files->Close());
+  g_signalSeen = 0;
+  ASSERT_TRUE(rig.files->Open(rig.dir.File("QOR.EXE"), OpenMode::ReadWrite));
+  ::raise(SIGUSR2);
+  EXPECT_EQ(g_signalSeen, 0);
+  EXPECT_TRUE(rig.files->Close());
+  EXPECT_EQ(g_signalSeen, 1);
+  ::sigaction(SIGUSR2, &previous, nullptr);
 }
 
 // Runs in `folder` for its lifetime: the driver file is looked for in the

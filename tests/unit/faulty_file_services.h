@@ -1,15 +1,17 @@
 #pragma once
 // A file layer that makes chosen calls of one step fail, passing every other
 // call to the real files.
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "driver/file_services.h"
 #include "system_files.h"
 
 namespace qor::testing {
 
-enum class FileStep { None, Open, Size, Seek, Read, Write, ShortWrite, Lock, Flush, Close };
+enum class FileStep { None, Open, Size, Seek, Read, Write, ShortWrite, Lock, Flush, Close, StillNamed };
 
 constexpr const char* InjectedFailure = "injected failure";
 
@@ -29,6 +31,7 @@ class FaultyFileServices : public FileServices {
     return Passes(FileStep::Read) && Real(real_->Read(data, count));
   }
   bool Write(const uint8_t* data, std::size_t count) override {
+    if (beforeWrite) std::exchange(beforeWrite, nullptr)();
     if (step_ == FileStep::ShortWrite && !Passes(FileStep::ShortWrite)) {
       real_->Write(data, count / 2);
       return false;
@@ -43,7 +46,14 @@ class FaultyFileServices : public FileServices {
     bool passes = Passes(FileStep::Close);
     return Real(real_->Close()) && passes;
   }
+  // StillNamed: the path names another file, as after a rename over it.
+  bool StillNamedBy(const std::string& path) override {
+    return Passes(FileStep::StillNamed) && real_->StillNamedBy(path);
+  }
   std::string LastError() const override { return injected_ ? InjectedFailure : real_->LastError(); }
+
+  // Runs once, before the first write: what another program does meanwhile.
+  std::function<void()> beforeWrite;
 
  private:
   // False, noting the failure as injected, for the chosen calls of the step.

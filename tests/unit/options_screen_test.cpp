@@ -231,8 +231,12 @@ TEST_F(OptionsScreen, HexEntryStoresTheParsedValue) {
       {"cleared", 0x3F8, {Del, Del, Del, Enter}, 0, "000"},
       {"invalid character", 0x3F8, {'x', Enter}, 0, "000"},
       {"esc keeps the value", 0x3F8, {'1', '2', Esc}, 0x3F8, "3F8"},
-      {"high digit dropped by enter", 0x13F8, {Enter}, 0x3F8, "3F8"},
-      {"high digit dropped by esc", 0xF2E8, {Esc}, 0x2E8, "2E8"},
+      // A base of four digits shows three; left with them as they opened,
+      // the field keeps it whole. Typed over, it takes the new value.
+      {"untouched enter keeps a fourth digit", 0xE880, {Enter}, 0xE880, "880"},
+      {"esc keeps a fourth digit", 0xF2E8, {'1', Esc}, 0xF2E8, "2E8"},
+      {"moved through and left as it was", 0xE880, {End, Home, Right, Enter}, 0xE880, "880"},
+      {"typed over", 0xE880, {'3', 'F', '8', Enter}, 0x3F8, "3F8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,8 +279,13 @@ TEST_F(OptionsScreen, PathEntryStoresTheTrimmedUpperCaseText) {
       {"esc keeps the path", "ABC", {'x', Esc}, "ABC", "ABC" + std::string(30, ' ')},
       {"exactly 32 shows whole", path32, {Enter}, path32, path32 + " "},
       {"33 shows the mark", path32 + "Z", {Esc}, path32 + "Z", path32 + "\x1A"},
-      {"79 cut to the field by enter", path79, {Enter}, path79.substr(0, 78), path79.substr(0, 32) + "\x1A"},
+      // Left as it opened, a path keeps every stored character, even those
+      // the field cannot show or give back.
+      {"79 kept whole by an untouched enter", path79, {Enter}, path79, path79.substr(0, 32) + "\x1A"},
       {"79 kept whole by esc", path79, {Esc}, path79, path79.substr(0, 32) + "\x1A"},
+      {"79 cut to the field once edited", path79, {End, 'T', Enter}, path79.substr(0, 77) + "T",
+       path79.substr(0, 32) + "\x1A"},
+      {"blanks around kept by an untouched enter", " a b  ", {Enter}, " a b  ", " a b" + std::string(29, ' ')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,42 +4,54 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
 
+#include "driver/error_words.h"
 #include "driver/file_services.h"
+#include "platform/posix/held_signals.h"
 
 namespace qor {
 namespace {
 
-// Root may open any file for writing; a file with no write permission bit is
-// still one the user marked read-only.
-bool Writable(const std::string& path, const struct stat& st) {
-  return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+// Files the system lets no one change in place, whatever their permissions:
+// why, or null for any other file (and where the file system has no such
+// marks).
+const char* MarkedUnchangeable([[maybe_unused]] int fd, [[maybe_unused]] const struct stat& st) {
+#if defined(FS_IOC_GETFLAGS)
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return nullptr;
+  if (flags & FS_IMMUTABLE_FL) return "is immutable";
+  if (flags & FS_APPEND_FL) return "is append-only";
+#elif defined(UF_APPEND)
+  if (st.st_flags & (UF_IMMUTABLE | SF_IMMUTABLE)) return "is immutable";
+  if (st.st_flags & (UF_APPEND | SF_APPEND)) return "is append-only";
+#endif
+  return nullptr;
 }
 
-// What an error number means for the file named before it, in plain words.
-std::string Words(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM: return "permission denied";
-    case ENOENT: return "no such file";
-    case EISDIR: return "is a folder";
-    case ENOTDIR: return "a part of its path is not a folder";
-    case EROFS: return "is on a read-only file system";
-    case ENOSPC: return "the disk is full";
-    case EDQUOT: return "the disk quota is used up";
-    case ETXTBSY: return "is a program that is running";
-    case EIO: return "the disk reported an error";
-    // An open that would have to wait for another program to let go of the
-    // file (a lease, as file servers hold).
-    case EWOULDBLOCK: return "is in use by another program";
-    default: break;
-  }
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
+// Why the save could not write the file, or "" when it could. Root may open
+// any file for writing; a file with no write permission bit is still one the
+// user marked read-only.
+std::string WhyNotWritable(int fd, const std::string& path, const struct stat& st) {
+  if (const char* why = MarkedUnchangeable(fd, st)) return why;
+  if (::access(path.c_str(), W_OK) != 0) return ErrorWords(errno);
+  return (st.st_mode & 0222) != 0 ? "" : "permission denied";
+}
+
+// A step that a signal's handler cut short is taken again.
+template <typename Call>
+int Retried(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result != 0 && errno == EINTR);
+  return result;
 }
 
 bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
@@ -54,7 +66,7 @@ int LockRecord(int fd, int64_t offset, int64_t length) {
     region.l_whence = SEEK_SET;
     region.l_start = static_cast<off_t>(offset);
     region.l_len = static_cast<off_t>(length);
-    return ::fcntl(fd, command, &region) == 0 ? 0 : errno;
+    return Retried([&] { return ::fcntl(fd, command, &region); }) == 0 ? 0 : errno;
   };
 #ifdef F_OFD_SETLK
   int error = attempt(F_OFD_SETLK);
@@ -86,22 +98,23 @@ class PosixFileServices : public FileServices {
 
   bool Open(const std::string& path, OpenMode mode) override {
     if (fd_ >= 0) return Fail(EBUSY);
+    if (mode == OpenMode::ReadWrite) held_.emplace();
     // O_NONBLOCK keeps a FIFO or device from hanging the open; it is refused below.
     int access = mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY;
     int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail(errno);
+    if (fd < 0) return FailOpen(errno);
     struct stat st;
-    const char* why = ::fstat(fd, &st) != 0                          ? nullptr
-                      : S_ISDIR(st.st_mode)                          ? "is a folder"
-                      : !S_ISREG(st.st_mode)                         ? "is not a regular file"
-                      : mode != OpenMode::Read && !Writable(path, st) ? "permission denied"
-                                                                      : "";
-    if (!why || *why) {
-      int error = errno;
+    std::string why = ::fstat(fd, &st) != 0                   ? ErrorWords(errno)
+                      : S_ISDIR(st.st_mode)                   ? "is a folder"
+                      : !S_ISREG(st.st_mode)                  ? "is not a regular file"
+                      : mode != OpenMode::Read                ? WhyNotWritable(fd, path, st)
+                                                              : "";
+    if (!why.empty()) {
       ::close(fd);
-      return why ? Fail(why) : Fail(error);
+      return FailOpen(why);
     }
     fd_ = fd;
+    opened_ = {st.st_dev, st.st_ino};
     position_ = 0;
     return true;
   }
@@ -137,14 +150,14 @@ class PosixFileServices : public FileServices {
 
   bool Lock(int64_t offset, int64_t length) override {
     if (fd_ < 0) return Fail(EBADF);
-    int error = ::flock(fd_, LOCK_EX | LOCK_NB) == 0 ? LockRecord(fd_, offset, length) : errno;
+    int error = Retried([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0 ? LockRecord(fd_, offset, length) : errno;
     if (error == 0) return true;
     return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
   }
 
   bool Flush() override {
     if (fd_ < 0) return Fail(EBADF);
-    return ::fsync(fd_) == 0 || Fail(errno);
+    return Retried([&] { return ::fsync(fd_); }) == 0 || Fail(errno);
   }
 
   std::string LastError() const override { return lastError_; }
@@ -153,11 +166,32 @@ class PosixFileServices : public FileServices {
     if (fd_ < 0) return Fail(EBADF);
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0 || Fail(errno);
+    // Interrupted, the descriptor is gone all the same, and the bytes were
+    // flushed before: only another error is a failed close.
+    bool closed = ::close(fd) == 0 || errno == EINTR || Fail(errno);
+    held_.reset();
+    return closed;
+  }
+
+  bool StillNamedBy(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == opened_;
   }
 
  private:
-  bool Fail(int error) { return Fail(Words(error)); }
+  struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+  };
+
+  bool Fail(int error) { return Fail(ErrorWords(error)); }
+  // A failed open holds nothing back.
+  template <typename Why>
+  bool FailOpen(Why why) {
+    held_.reset();
+    return Fail(why);
+  }
   bool Fail(std::string why) {
     lastError_ = std::move(why);
     return false;
@@ -181,6 +215,8 @@ class PosixFileServices : public FileServices {
   }
 
   int fd_ = -1;
+  FileId opened_{};
+  std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;
   std::string lastError_;
 };

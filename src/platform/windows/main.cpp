@@ -41,9 +41,13 @@ std::vector<std::string> Arguments() {
 int main() {
   // Settings text read from standard input may have CRLF or LF line ends, and
   // a Ctrl-Z in it is a character, not the end; the reader takes both.
-  _setmode(_fileno(stdin), _O_BINARY);
+  // Without a standard input (a program started with none) there is nothing to set.
+  if (_fileno(stdin) >= 0) _setmode(_fileno(stdin), _O_BINARY);
   std::vector<std::string> owned = Arguments();
   std::vector<std::string_view> arguments(owned.begin(), owned.end());
-  qor::SystemServices system{OpenConsole, qor::MakeWin32FileServices};
+  // No hold yet: a settings command's Ctrl-C still meets the console's
+  // default handler, which ends the process at once, even during a save.
+  // (A file handle can never take a standard stream's place here.)
+  qor::SystemServices system{OpenConsole, qor::MakeWin32FileServices, nullptr};
   return qor::SetupMain(arguments, system);
 }

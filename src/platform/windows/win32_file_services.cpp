@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ class Win32FileServices : public FileServices {
       CloseHandle(file);
       return Fail("is not a regular file");
     }
+    opened_ = IdOf(file);
     file_ = file;
     position_ = 0;
     return true;
@@ -118,9 +120,33 @@ class Win32FileServices : public FileServices {
     return CloseHandle(file) || Fail(GetLastError());
   }
 
+  bool StillNamedBy(const std::string& path) override {
+    // Opened for no access at all, the file's identity can be read whatever
+    // others hold it for.
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::optional<FileId> now = IdOf(file);
+    CloseHandle(file);
+    return now && now == opened_;
+  }
+
   std::string LastError() const override { return lastError_; }
 
  private:
+  // The volume and the index on it: what names one file, whatever its path.
+  struct FileId {
+    DWORD volume;
+    DWORD indexHigh, indexLow;
+    bool operator==(const FileId&) const = default;
+  };
+
+  static std::optional<FileId> IdOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  }
+
   bool Fail(DWORD error) { return Fail(Words(error)); }
   bool Fail(std::string why) {
     lastError_ = std::move(why);
@@ -153,6 +179,7 @@ class Win32FileServices : public FileServices {
   }
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::optional<FileId> opened_;
   int64_t position_ = 0;
   std::string lastError_;
 };
