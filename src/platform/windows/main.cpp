@@ -11,6 +11,7 @@
 
 #include "cli/setup_main.h"
 #include "platform/windows/console_platform.h"
+#include "platform/windows/held_console_events.h"
 #include "platform/windows/utf8_paths.h"
 #include "platform/windows/win32_console.h"
 #include "platform/windows/win32_file_services.h"
@@ -45,9 +46,8 @@ int main() {
   if (_fileno(stdin) >= 0) _setmode(_fileno(stdin), _O_BINARY);
   std::vector<std::string> owned = Arguments();
   std::vector<std::string_view> arguments(owned.begin(), owned.end());
-  // No hold yet: a settings command's Ctrl-C still meets the console's
-  // default handler, which ends the process at once, even during a save.
   // (A file handle can never take a standard stream's place here.)
-  qor::SystemServices system{OpenConsole, qor::MakeWin32FileServices, nullptr};
+  qor::SystemServices system{OpenConsole, qor::MakeWin32FileServices,
+                             [] { return std::make_unique<qor::HeldConsoleEvents>(); }};
   return qor::SetupMain(arguments, system);
 }
