@@ -95,7 +95,10 @@ std::string EditField(Screen& screen, int row, int column, std::string_view init
   SetCursorShape(screen, screen.state.InitialCursorShape);
   ShowModeWord(screen, field.mode);
   while (!field.done) {
-    if (KeyAvailable(screen)) ActOnKey(screen, field, ApplyCase(ReadKeyCode(screen), upperCase), initialText);
+    // Pasted text is typed here, as if from the keyboard.
+    if (KeyAvailable(screen, PastedText::Take)) {
+      ActOnKey(screen, field, ApplyCase(ReadKeyCode(screen, PastedText::Take), upperCase), initialText);
+    }
     // Drawn on every pass, so the text being returned is seen once more. An
     // initial text longer than the field, given back by Esc, is shown only as
     // far as the field reaches: the cells beyond are the caller's.

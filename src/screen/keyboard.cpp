@@ -23,34 +23,42 @@ bool ScreenChangedSinceLastPoll(Screen& s) {
   return changed;
 }
 
+bool Takes(PastedText pasted, Keystroke key) { return !key.pasted || pasted == PastedText::Take; }
+
+// A keystroke that has already arrived, into the pending ones; pasted ones
+// the reader does not take are dropped on the way.
+bool PollPending(Screen& screen, PastedText pasted) {
+  while (!screen.pendingKeys.Empty() && !Takes(pasted, screen.pendingKeys.Front())) screen.pendingKeys.Pop();
+  if (!screen.pendingKeys.Empty()) return true;
+  while (auto key = screen.platform.PollKeystroke()) {
+    if (Takes(pasted, *key)) return screen.pendingKeys.Push(*key);
+  }
+  return false;
+}
+
+void WaitPending(Screen& screen, PastedText pasted) {
+  while (true) {
+    Keystroke key = screen.platform.WaitKeystroke(screen);
+    if (Takes(pasted, key) && screen.pendingKeys.Push(key)) return;
+  }
+}
+
 }  // namespace
 
-bool KeyAvailable(Screen& screen) {
-  if (!screen.pendingKeys.empty()) return true;
-  if (auto key = screen.platform.PollKeystroke()) {
-    screen.pendingKeys.push_back(*key);
-    return true;
-  }
+bool KeyAvailable(Screen& screen, PastedText pasted) {
+  if (PollPending(screen, pasted)) return true;
   if (ScreenChangedSinceLastPoll(screen)) return false;
-  screen.pendingKeys.push_back(screen.platform.WaitKeystroke(screen));
+  WaitPending(screen, pasted);
   return true;
 }
 
-KeyCode ReadKeyCode(Screen& screen) {
-  if (screen.pendingKeys.empty()) {
-    if (auto key = screen.platform.PollKeystroke()) {
-      screen.pendingKeys.push_back(*key);
-    } else {
-      screen.pendingKeys.push_back(screen.platform.WaitKeystroke(screen));
-    }
-  }
-  Keystroke k = screen.pendingKeys.front();
-  screen.pendingKeys.pop_front();
-  return MapKeystroke(k);
+KeyCode ReadKeyCode(Screen& screen, PastedText pasted) {
+  if (!PollPending(screen, pasted)) WaitPending(screen, pasted);
+  return MapKeystroke(*screen.pendingKeys.Pop());
 }
 
 void FlushKeys(Screen& screen) {
-  screen.pendingKeys.clear();
+  screen.pendingKeys.Clear();
   while (screen.platform.PollKeystroke()) {
   }
 }

@@ -28,13 +28,18 @@ constexpr KeyCode Del = 211;
 // character code with bit 7 cleared.
 KeyCode MapKeystroke(Keystroke keystroke);
 
+// Whether pasted text reaches the reader: only text entry takes it; on any
+// other screen a paste is dropped whole, so that pasted text never answers a
+// prompt or chooses an item.
+enum class PastedText { Drop, Take };
+
 // True when a keystroke waits; it stays for ReadKeyCode. A polling loop that
 // has drawn the same screen twice without a key has nothing left to do, so
 // then the screen is shown and the wait for a key uses no processor time.
-bool KeyAvailable(Screen& screen);
+bool KeyAvailable(Screen& screen, PastedText pasted = PastedText::Drop);
 
 // Waits for the next keystroke and removes it.
-KeyCode ReadKeyCode(Screen& screen);
+KeyCode ReadKeyCode(Screen& screen, PastedText pasted = PastedText::Drop);
 
 // The key code of a to z as the capital letter; every other code unchanged.
 constexpr KeyCode UpperCaseKey(KeyCode key) {

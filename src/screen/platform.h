@@ -8,10 +8,12 @@ namespace qor {
 struct Screen;
 
 // A keystroke as the PC keyboard services report it: a character code, or 0
-// and a scan code for a key without a character.
+// and a scan code for a key without a character. A character that came in a
+// paste rather than from the keyboard is marked: only text entry takes it.
 struct Keystroke {
   uint8_t character = 0;
   uint8_t scan = 0;
+  bool pasted = false;
 };
 
 class Platform {

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "screen/key_buffer.h"
 #include "screen/platform.h"
 #include "screen/terminal_video.h"
 #include "screen/video_hardware.h"
@@ -55,7 +55,7 @@ struct Screen {
   int cursorRow = 1;     // the hardware cursor of the active page
   int cursorColumn = 1;
   uint16_t cursorShape = NormalCursorShape;
-  std::deque<Keystroke> pendingKeys;  // keystrokes seen by KeyAvailable, not yet read
+  KeyBuffer pendingKeys;              // keystrokes seen by KeyAvailable, not yet read
   std::string consoleText;            // console text written since the last ClearScreen
 
   // What the screen looked like at the last KeyAvailable that found no key.

@@ -237,6 +237,15 @@ class Session:
         self._tmux("load-buffer", "-b", "burst", path)
         self._tmux("paste-buffer", "-d", "-r", "-b", "burst", "-t", "main")
 
+    def paste(self, data: bytes):
+        """Pastes bytes as the terminal does: marked as a paste (bracketed)
+        when the program has asked for that, as plain input otherwise."""
+        path = os.path.join(self.workdir, ".paste")
+        with open(path, "wb") as f:
+            f.write(data)
+        self._tmux("load-buffer", "-b", "paste", path)
+        self._tmux("paste-buffer", "-d", "-p", "-r", "-b", "paste", "-t", "main")
+
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
         self.width, self.height = width, height
@@ -263,6 +272,16 @@ class Session:
 
     def signal(self, sig):
         os.kill(self.pid(), sig)
+
+    def proc_field(self, name, table="status"):
+        """A number from setup's /proc/PID/status (e.g. VmHWM, in KiB) or
+        /proc/PID/io (e.g. rchar, in bytes)."""
+        with open(f"/proc/{self.pid()}/{table}") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key == name:
+                    return int(value.split()[0])
+        raise AssertionError(f"no {name} in /proc/PID/{table}")
 
     def stopped(self):
         """True while setup is stopped (Ctrl-Z)."""

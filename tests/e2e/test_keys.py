@@ -26,6 +26,11 @@ STRAY_INPUT = [
     ("field editor", b"\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?1;2c\x1b[<5;3;2M", "a colour reply, a device reply"),
     ("main menu", b"\x1b[1;5A\x1b[200~\x1b[201~\x1b[I", "Ctrl-Up, empty bracketed paste, focus"),
     ("field editor", "ñé☺".encode(), "characters outside ASCII"),
+    ("save prompt", b"\x8fy\xc2\x8fy", "keypad 9 as an 8-bit SS3, raw and UTF-8-encoded"),
+    ("main menu", b"\x9d0;PWNED\x9c\x90 1$r0m\xc2\x9c\xc2\x9f\r\x9c\x9b1;5B",
+     "8-bit OSC, DCS and APC strings, raw and UTF-8-encoded, and an 8-bit Ctrl-Down"),
+    ("save prompt", b"\x1b[M \xc2\x90Y\x1b[M\xc2\xa0\xc3\x80y", "X10 mouse reports with UTF-8 coordinates"),
+    ("save prompt", b"\x1b[200~y\x1b[201~\xc2\x9b200~Y\x9b201~", "bracketed pastes holding y, 7- and 8-bit"),
 ]
 
 
@@ -51,6 +56,51 @@ class StrayInput(DriverTest, unittest.TestCase):
         s.keys("Enter")
         s.wait_for(lambda t: "Type complete path" not in t)
         self.assertEqual(s.row(21)[32:34], "AB")
+
+
+@terminal_contract("wine's console decodes what the terminal sends")
+class EightBitLocale(DriverTest, unittest.TestCase):
+    def test_a_raw_8_bit_ss3_after_a_latin_1_letter_is_no_y(self):
+        s = open_screen(self, SCREEN["save prompt"], env={"LANG": "C", "LC_ALL": "C"})
+        before = s.settle()
+        s.raw(b"\xe9\x8fy")  # é, then keypad 9
+        time.sleep(0.2)
+        self.assertEqual(s.settle(), before)
+        leave_without_saving(self, s, SCREEN["save prompt"])
+
+
+@terminal_contract("wine's console takes pastes as typed keys")
+class Paste(DriverTest, unittest.TestCase):
+    def test_bracketed_paste_is_on_while_the_program_runs(self):
+        s = self.menu(record=True)
+        self.assertIn(b"\x1b[?2004h", s.output())
+        s.keys("Escape", "n")
+        self.assertEqual(s.exit_code(), 0)
+        after_last_on = s.output().rsplit(b"\x1b[?2004h", 1)[1]
+        self.assertIn(b"\x1b[?2004l", after_last_on)
+
+    def test_a_paste_types_its_printable_characters_into_a_path_field(self):
+        s = open_screen(self, SCREEN["field editor"])
+        s.keys("Home")
+        s.paste(b"c:\\qor\r\nlogs\t\x7f\\dsz.log")
+        s.wait_for(lambda _: s.row(24)[1:19] == "C:\\QORLOGS\\DSZ.LOG")
+        self.assertIn("Type complete path for log", s.text(), "the Enter in the paste ended nothing")
+        s.keys("Enter")
+        s.wait_for("Enter - change item")
+        leave_without_saving(self, s, SCREEN["options screen"])
+
+    def test_a_paste_anywhere_else_does_nothing(self):
+        for screen in SCREENS:
+            if screen.name == "field editor":
+                continue
+            with self.subTest(screen=screen.name):
+                s = open_screen(self, screen)
+                before = s.settle(), s.cursor()
+                s.paste(b"y\rM\x1b")
+                time.sleep(0.2)
+                self.assertEqual((s.settle(), s.cursor()), before)
+                leave_without_saving(self, s, screen)
+                s.close()
 
 
 @terminal_contract("wine's console, not the program, decides what reaches the terminal")

@@ -1,5 +1,6 @@
-"""Load: bursts of thousands of keys arrive whole, and a driver file past
-4 GiB is read and written only where its block is."""
+"""Load: floods of keys keep memory flat and never split a key, a paste
+arrives whole up to its bound, and a driver file past 4 GiB is read and
+written only where its block is."""
 
 import fcntl
 import os
@@ -10,12 +11,15 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
 from screens import OPTIONS_SCREEN, answer_save_prompt
 
 BURST = 10_000
+FLOOD = 4 * 2**20  # bytes
+PASTE_BOUND = 255  # characters of one paste the field editor takes
 MARKER = "-►"
 # An arrow held down: the terminal sends the cursor keys in either form.
 DOWN_FORMS = (b"\x1b[B", b"\x1bOB")
@@ -29,24 +33,39 @@ def downs(count):
 
 
 class KeyBursts(DriverTest, unittest.TestCase):
-    @terminal_contract("wine's console decodes the escape sequences, and now and then loses one of 10,000; "
-                       "the pasted text below still proves a burst arrives whole")
-    def test_held_down_arrow_in_the_menu_and_the_options_screen(self):
-        s = self.menu()
-        s.burst(downs(BURST))
-        row = 11 + BURST % 3
-        s.wait_for(lambda _: s.row(row)[25:27] == MARKER)
-        self.assertEqual(s.settle().count(MARKER), 1, "no key split into a stray Esc or letter")
+    def flood(self, s, data):
+        """Sends a flood of typed keys and waits until the program has read
+        it all; returns how much its peak memory grew meanwhile, in KiB."""
+        peak, read = s.proc_field("VmHWM"), s.proc_field("rchar", "io")
+        s.burst(data)
+        deadline = time.time() + 60
+        while s.proc_field("rchar", "io") - read < len(data):
+            self.assertLess(time.time(), deadline, "the flood was not read")
+            time.sleep(0.1)
+        s.settle()
+        return s.proc_field("VmHWM") - peak
 
-        s.keys(*["Up"] * (row - 11))  # back to the first item
-        s.wait_for(lambda _: s.row(11)[25:27] == MARKER)
+    @terminal_contract("wine's console decodes the escape sequences and holds the keys itself")
+    def test_a_flood_of_keys_keeps_memory_flat_and_the_program_answering(self):
+        s = self.menu()
+        growth = self.flood(s, downs(FLOOD // 3))
+        self.assertLess(growth, 8 * 1024, "pending keys are bounded, whatever is typed")
+        self.assertEqual(s.text().count(MARKER), 1, "no key split into a stray Esc or letter")
+        s.keys("Escape")
+        s.wait_for("Save new settings")
+        s.keys("n")
+        self.assertEqual(s.exit_code(), 0)
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+    @terminal_contract("wine's console decodes the escape sequences, and now and then loses one")
+    def test_held_down_arrow_in_the_options_screen(self):
+        s = self.menu()
         s.keys("Enter")
         s.wait_for("COM port  :")
         s.burst(downs(BURST))
-        item = 1 + BURST % OPTIONS_ITEMS  # the left column holds items 1 to 11
-        row, column = (item + 5, 16) if item <= 11 else (item - 6, 38)
-        s.wait_for(lambda _: s.row(row)[column - 1:column + 1] == MARKER)
-        self.assertEqual(s.settle().count(MARKER), 1)
+        screen = s.settle()
+        self.assertEqual(screen.count(MARKER), 1, "no key split into a stray Esc or letter")
+        self.assertIn("COM port  :", screen)
         s.keys("Escape")
         s.wait_for("Quit and save settings")
         s.keys("Escape", "n")
@@ -62,8 +81,14 @@ class KeyBursts(DriverTest, unittest.TestCase):
         s.wait_for("COM port  :")
         s.keys("Up", "Enter")  # the DSZ log path
         s.wait_for("Type complete path for log")
-        s.burst(text + b"\r")  # typing on at the last cell keeps replacing it
-        expected = (text[:PATH_FIELD_WIDTH - 1] + text[-1:]).upper()
+        s.paste(text)
+        # Typing on at the last cell keeps replacing it; what is past the
+        # paste's bound is dropped. Wine's console hands a paste over as
+        # typed keys, as fast as the program reads them, all of them.
+        last = text[-1:] if LAUNCHER else text[PASTE_BOUND - 1:PASTE_BOUND]
+        expected = (text[:PATH_FIELD_WIDTH - 1] + last).upper()
+        s.wait_for(lambda _: s.row(24)[1:1 + PATH_FIELD_WIDTH].encode() == expected)
+        s.keys("Enter")
         s.wait_for("Enter - change item")
         s.keys("Escape", "Escape", "y")
         self.assertEqual(s.exit_code(), 0)

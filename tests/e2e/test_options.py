@@ -54,7 +54,9 @@ class OptionsScreen(DriverTest, unittest.TestCase):
         s.keys("Enter")
         s.wait_for(PATH_PROMPT)
         s.keys(*keys, pause=0.01)
-        s.type(text)
+        # Pasted: more keys at once than a keyboard buffer holds, typed as
+        # the field editor types a paste.
+        s.paste(text.encode())
         s.keys("Enter")
         s.wait_for(lambda t: s.row(25)[1:79] == FOOTER)
 

@@ -82,6 +82,14 @@ TEST_F(FieldEditor, KeysEditTheFieldAsDescribed) {
   }
 }
 
+TEST_F(FieldEditor, APasteTypesAsTheKeyboardWould) {
+  platform.Add({Key::Ins});
+  platform.AddPaste("c:{x}");
+  platform.Add({Key::Enter});
+  EXPECT_EQ(EditField(screen, Row, Column, "LOG", 8, FieldAttribute, true), "C:XLOG  ")
+      << "in insert mode, upper-cased, outside a-z's range dropped";
+}
+
 TEST_F(FieldEditor, WithoutTheFlagLettersKeepTheirCase) {
   EXPECT_EQ(Edit({'a', 'B', Key::Enter}, "", 3, false), "aB ");
 }

@@ -12,6 +12,25 @@ namespace {
 
 constexpr KeyTime Delay{25};
 constexpr int Redraw = -1;
+// A pasted character's code, told apart from a typed one.
+constexpr int Pasted(char c) { return 0x1000 | c; }
+
+std::vector<int> PastedText(const std::string& text) {
+  std::vector<int> codes;
+  for (char c : text) codes.push_back(Pasted(c));
+  return codes;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+int CodeOf(const KeyEvent& event) {
+  if (event.kind == KeyEvent::Kind::Redraw) return Redraw;
+  int code = MapKeystroke(event.keystroke);
+  return event.keystroke.pasted ? Pasted(static_cast<char>(code)) : code;
+}
 
 // Bytes that arrive together, at a time in milliseconds.
 struct Chunk {
@@ -27,13 +46,12 @@ struct Case {
 
 // Feeds the chunks, then lets the decoder wait out anything pending, as the
 // terminal's read loop does.
-std::vector<int> Decode(const std::vector<Chunk>& input, std::vector<NamedKey> named = {}) {
-  KeyDecoder decoder(std::move(named), Delay);
+std::vector<int> Decode(const std::vector<Chunk>& input, std::vector<NamedKey> named = {},
+                        InputEncoding encoding = InputEncoding::Utf8) {
+  KeyDecoder decoder(std::move(named), Delay, encoding);
   std::vector<int> out;
   auto collect = [&] {
-    while (auto event = decoder.Next()) {
-      out.push_back(event->kind == KeyEvent::Kind::Redraw ? Redraw : MapKeystroke(event->keystroke));
-    }
+    while (auto event = decoder.Next()) out.push_back(CodeOf(*event));
   };
   KeyTime last{0};
   for (const Chunk& chunk : input) {
@@ -60,7 +78,7 @@ constexpr int NoChar(int scan) { return 0x80 | scan; }
 TEST(KeyDecoder, DecodesTheKeysTerminalsSend) {
   const Case cases[] = {
       {"printable and control keys", {{0, "aZ ~\x13\x11\t"}}, {'a', 'Z', ' ', '~', 19, 17, 9}},
-      {"Enter and Backspace in both forms", {{0, "\r\n\x7f\x08"}}, {13, 13, 8, 8}},
+      {"Enter, Backspace in both forms, and LF, which is no Enter", {{0, "\r\x7f\x08\n"}}, {13, 8, 8, 10}},
       {"Ctrl-L redraws", {{0, "\x0c"}}, {Redraw}},
       {"cursor keys, CSI and SS3", {{0, "\033[A\033[B\033[C\033[D\033OA\033OD"}}, {200, 208, 205, 203, 200, 203}},
       {"Home and End, every form", {{0, "\033[H\033[F\033OH\033OF\033[1~\033[4~\033[7~\033[8~"}},
@@ -72,7 +90,8 @@ TEST(KeyDecoder, DecodesTheKeysTerminalsSend) {
       {"Ctrl and Alt with a cursor key give nothing", {{0, "\033[1;5A\033[1;3D\033[5;5~x"}}, {'x'}},
       {"Shift-F1 as the PC gives it", {{0, "\033[1;2P\033O2Q"}}, {NoChar(0x54), NoChar(0x55)}},
       {"application keypad with Num Lock on",
-       {{0, "\033Op\033Oq\033Or\033Os\033Ot\033Ou\033Ov\033Ow\033Ox\033Oy\033On\033Oo\033Oj\033Om\033Ok\033OM"}},
+       {{0, "\033Op\033Oq\033Or\033Os\033Ot\033Ou\033Ov\033Ow"},
+        {1, "\033Ox\033Oy\033On\033Oo\033Oj\033Om\033Ok\033OM"}},
        {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '/', '*', '-', '+', 13}},
       {"a lone Esc once the delay has passed", {{0, "\033"}}, {27}},
       {"Esc, then a key after the delay", {{0, "\033"}, {26, "y"}}, {27, 'y'}},
@@ -92,7 +111,7 @@ TEST(KeyDecoder, DecodesTheKeysTerminalsSend) {
       {"OSC to BEL and to ST", {{0, "\033]0;PWNED\x07" "a\033]11;rgb:0/0/0\033\\b"}}, {'a', 'b'}},
       {"DCS, APC, PM and SOS strings", {{0, "\033P1$r0m\033\\\033_x\033\\\033^y\033\\\033Xz\033\\q"}}, {'q'}},
       {"a string cut short by Esc: the Esc begins anew", {{0, "\033]junk\033[A"}}, {200}},
-      {"unknown CSI sequences", {{0, "\033[?1;2c\033[12;40R\033[200~p\033[201~\033[I\033[ q"}}, {'p'}},
+      {"unknown CSI sequences", {{0, "\033[?1;2c\033[12;40R\033[I\033[ qp"}}, {'p'}},
       {"unknown SS3 sequence", {{0, "\033OXk"}}, {'k'}},
       {"a sequence cut short by CAN", {{0, "\033[12\x18z"}}, {'z'}},
       {"an overlong sequence is dropped whole", {{0, "\033[" + std::string(100, '1') + "~k"}}, {'k'}},
@@ -102,6 +121,28 @@ TEST(KeyDecoder, DecodesTheKeysTerminalsSend) {
       {"a sequence split across reads", {{0, "\033"}, {5, "["}, {10, "2"}, {15, "~"}}, {210}},
       {"a sequence stalled past the delay is dropped", {{0, "\033[2"}, {100, "~"}}, {'~'}},
       {"a string stalled past the delay is dropped", {{0, "\033]0;ti"}, {100, "tle\x07"}}, {'t', 'l', 'e', 7}},
+      // 8-bit controls, raw and UTF-8-encoded, as their 7-bit forms.
+      {"8-bit CSI and SS3 keys", {{0, "\x9b" "A\x8fy\x9b" "3~\x8fP\xc2\x9b" "B\xc2\x8fy\x9b[A"}},
+       {200, '9', 211, 187, 208, '9', 187}},
+      {"8-bit strings to each form of ST",
+       {{0, "\x9d" "0;t\x9c" "a\x90" "0$r\xc2\x9c" "b\xc2\x9f" "x\033\\c\x9ex\x07" "d\x98x\x9c" "e"}},
+       {'a', 'b', 'c', 'd', 'e'}},
+      {"a string's UTF-8 text whose bytes look like ST", {{0, "\033]0;\xd0\x9c\xe2\x80\x9c\x07" "a"}}, {'a'}},
+      {"a stray ST and other C1 controls alone", {{0, "\x9c\x84\xc2\x85" "a"}}, {'a'}},
+      {"an 8-bit introducer alone is dropped, never Alt", {{0, "\x9b"}, {100, "A\xc2\x8f"}}, {'A'}},
+      {"an 8-bit CSI breaks off a sequence", {{0, "\033[12\x9b" "A\033[1\xc2\x9b" "B"}}, {200, 208}},
+      {"Esc and an 8-bit CSI: Alt with a cursor key gives nothing", {{0, "\033\x9b" "A\033\xc2\x9b" "Bx"}}, {'x'}},
+      {"X10 mouse reports with UTF-8 coordinates", {{0, "\033[M \xc2\x90Y\033[M\xc2\xa0\xdf\xbf\xc3\x80q"}}, {'q'}},
+      {"an X10 report ending in a byte that could begin UTF-8", {{0, "\033[M !\xc2z\x9bM #\xc3"}}, {'z'}},
+      // Bracketed paste.
+      {"a paste gives its printable characters, marked",
+       {{0, "a\033[200~Hi, you\r\n\t\033[A\x0c\xc3\xa9\x7f!\033[201~b"}},
+       std::vector<int>{'a'} + PastedText("Hi, you!") + std::vector<int>{'b'}},
+      {"8-bit and UTF-8-encoded paste marks", {{0, "\x9b" "200~y\xc2\x9b" "201~n"}}, {Pasted('y'), 'n'}},
+      {"Alt and a lone Esc in a paste are dropped", {{0, "\033[200~a\033b\033"}, {100, "c\033[201~"}},
+       {Pasted('a'), Pasted('c')}},
+      {"a paste split across reads, its marks too", {{0, "\033[20"}, {5, "0~Y"}, {500, "es\033[2"}, {505, "01~"}},
+       PastedText("Yes")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decode(c.input), c.expected) << c.what;
@@ -109,10 +150,35 @@ TEST(KeyDecoder, DecodesTheKeysTerminalsSend) {
 }
 
 TEST(KeyDecoder, KnowsTheKeysTheTerminalDescriptionNames) {
-  std::vector<NamedKey> named = {{"\033A", {0, 0x48}}, {"\033[M", {0, 0x3B}}, {"\033Oq", {0, 0x4F}}, {"x", {0, 0x53}}};
+  std::vector<NamedKey> named = {
+      {"\033A", {0, 0x48}}, {"\033[M", {0, 0x3B}}, {"\033Oq", {0, 0x4F}}, {"x", {0, 0x53}}, {"\x9bX", {0, 0x50}}};
   // A VT52-style Up, a description's own F1 and its keypad 1 win over the
-  // usual reading; single bytes keep their meaning.
-  EXPECT_EQ(Decode({{0, "\033A\033[M\033Oqx"}}, named), (std::vector<int>{200, 187, 207, 'x'}));
+  // usual reading; single bytes keep their meaning. A key named in the
+  // 8-bit form comes in either form.
+  EXPECT_EQ(Decode({{0, "\033A\033[M\033Oqx\x9bX\033[X"}}, named), (std::vector<int>{200, 187, 207, 'x', 208, 208}));
+}
+
+TEST(KeyDecoder, TakesEachByteAsOneCharacterOutsideUtf8) {
+  // é, then keypad 9 in the 8-bit form; and Â, then an 8-bit CSI.
+  const std::vector<Chunk> input = {{0, "\xe9\x8fy\xc2\x9b" "A"}};
+  EXPECT_EQ(Decode(input, {}, InputEncoding::EightBit), (std::vector<int>{'9', 200}));
+  EXPECT_EQ(Decode({{0, "\033]0;\xd0\x9c" "a"}}, {}, InputEncoding::EightBit), std::vector<int>{'a'})
+      << "a raw ST ends a string";
+}
+
+TEST(KeyDecoder, KeepsAsManyKeysAsAPcKeyboardBufferDoes) {
+  KeyDecoder decoder({}, Delay);
+  for (int i = 0; i < 100000; ++i) decoder.Feed(i % 2 ? 'x' : 'y', KeyTime(0));
+  for (char c : std::string("\033[B\033[200~") + std::string(1000, 'p') + "\033[201~") decoder.Feed(c, KeyTime(0));
+  int typed = 0, pasted = 0;
+  while (auto event = decoder.Next()) ++(event->keystroke.pasted ? pasted : typed);
+  EXPECT_EQ(typed, 15) << "the first 15 typed keys; the Down that came later did not fit";
+  EXPECT_EQ(pasted, 255) << "a paste up to its bound";
+
+  for (char c : std::string("ab\033[200~") + std::string(300, 'p') + "\033[201~") decoder.Feed(c, KeyTime(0));
+  std::vector<int> codes;
+  while (auto event = decoder.Next()) codes.push_back(CodeOf(*event));
+  EXPECT_EQ(codes, (std::vector<int>{'a', 'b'} + std::vector<int>(255, Pasted('p')))) << "read keys make room";
 }
 
 TEST(KeyDecoder, WaitsOnlyWhileASequenceIsOpen) {

@@ -33,6 +33,33 @@ TEST(KeyCodes, KeyAvailableLeavesTheKeyForReadKeyCode) {
   EXPECT_THROW(ReadKeyCode(screen), ScriptExhausted);
 }
 
+TEST(KeyCodes, OnlyTextEntryTakesPastedKeys) {
+  ScriptedPlatform platform;
+  platform.AddPaste("y");
+  platform.Add({'n'});
+  platform.AddPaste("pq");
+  platform.Add({Key::Esc});
+  Screen screen(platform);
+  EXPECT_EQ(ReadKeyCode(screen), 'n') << "the pasted y never answers";
+  EXPECT_FALSE(KeyAvailable(screen, PastedText::Take));
+  EXPECT_TRUE(KeyAvailable(screen, PastedText::Take));
+  EXPECT_EQ(ReadKeyCode(screen, PastedText::Take), 'p');
+  EXPECT_TRUE(KeyAvailable(screen, PastedText::Take)) << "q waits, taken by text entry";
+  EXPECT_TRUE(KeyAvailable(screen));
+  EXPECT_EQ(ReadKeyCode(screen), Key::Esc) << "a reader that takes no paste drops what waits of one";
+}
+
+TEST(KeyCodes, PendingKeysAreBounded) {
+  ScriptedPlatform platform;
+  Screen screen(platform);
+  for (int i = 0; i < 1000; ++i) screen.pendingKeys.Push(KeystrokeFor('x'));
+  for (int i = 0; i < 1000; ++i) screen.pendingKeys.Push(KeystrokeFor(ScriptPasted | 'p'));
+  int typed = 0, pasted = 0;
+  while (auto key = screen.pendingKeys.Pop()) ++(key->pasted ? pasted : typed);
+  EXPECT_EQ(typed, 15);
+  EXPECT_EQ(pasted, 255);
+}
+
 TEST(TerminalLayout, PlacesTheScreenOnAnyTerminal) {
   struct Case {
     int lines, columns;

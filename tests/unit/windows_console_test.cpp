@@ -3,6 +3,7 @@
 // given back) is checked here, on every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -77,12 +78,17 @@ class ScriptedConsole : public ConsoleDevice {
     if (visible) s_.cursorLine = line, s_.cursorColumn = column, s_.cursorSize = sizePercent;
   }
   void SetTitle(const std::u16string& title) override { s_.title = title; }
-  std::vector<ConsoleEvent> ReadEvents() override {
+  std::vector<ConsoleEvent> ReadEvents(std::size_t most) override {
     if (s_.batches.empty() || !pending_) return {};
-    pending_ = false;
-    auto batch = s_.batches.front();
-    s_.batches.pop_front();
-    return batch;
+    std::vector<ConsoleEvent>& batch = s_.batches.front();
+    std::size_t taken = std::min(most, batch.size());
+    std::vector<ConsoleEvent> events(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(taken));
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (batch.empty()) {
+      s_.batches.pop_front();
+      pending_ = false;
+    }
+    return events;
   }
   // Each wait lets the next batch arrive; none left ends the test's script.
   void WaitForInput() override {
@@ -124,6 +130,7 @@ TEST(ConsoleKeys, GiveWhatThePcKeyboardServicesGive) {
       {"F12", {true, 1, 0x7B, 0x58, 0, 0}, ConsoleKeyAction::Deliver, {0, 0x86}},
       {"Esc without a character", {true, 1, 0x1B, 0, 0, 0}, ConsoleKeyAction::Deliver, {27, 0x01}},
       {"keypad Enter", {true, 1, 0x0D, 0x1C, u'\r', Mod::Enhanced}, ConsoleKeyAction::Deliver, {13, 0x1C}},
+      {"Ctrl+Enter is LF, no Enter", {true, 1, 0x0D, 0x1C, u'\n', Mod::LeftCtrl}, ConsoleKeyAction::Deliver, {10, 0x1C}},
       {"Backspace", {true, 1, 0x08, 0x0E, 8, 0}, ConsoleKeyAction::Deliver, {8, 0x0E}},
       {"Tab", {true, 1, 0x09, 0x0F, u'\t', 0}, ConsoleKeyAction::Deliver, {9, 0x0F}},
       {"Shift-Tab", {true, 1, 0x09, 0x0F, u'\t', Mod::Shift}, ConsoleKeyAction::Deliver, {0, 0x0F}},
@@ -207,6 +214,15 @@ TEST_F(ConsolePlatformTest, RepeatedKeysComeAsOftenAsTheyRepeat) {
   ASSERT_EQ(keys.size(), 4u);
   EXPECT_EQ(keys[2].character, 'x');
   EXPECT_EQ(keys[3].character, 13);
+}
+
+TEST_F(ConsolePlatformTest, HoldsNoMoreKeysThanAPcKeyboardBuffer) {
+  std::vector<ConsoleEvent> typed;
+  for (int i = 0; i < 40; ++i) typed.push_back(KeyEvent('A' + i % 26, static_cast<char16_t>(u'a' + i % 26)));
+  console.Add(typed);
+  EXPECT_EQ(ReadAll().size(), 40u) << "a long run of keys (a paste) is read as room allows";
+  console.Add({KeyEvent('X', u'x', 0, 60000)});
+  EXPECT_EQ(ReadAll().size(), TypedKeyLimit) << "a key held down repeats only as far as the buffer holds";
 }
 
 TEST_F(ConsolePlatformTest, FollowsTheWindowSize) {

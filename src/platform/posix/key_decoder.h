@@ -4,18 +4,26 @@
 // Escape sequences are parsed by their ECMA-48 shape (control sequences to
 // their final byte, command strings to their terminator, mouse reports to
 // their last data byte), so an unknown one is dropped whole and never leaks
-// stray keys. Esc followed within the Esc delay by a key is Alt+that key, as
-// the PC keyboard gives it; a lone Esc is known once the delay has passed.
+// stray keys. The 8-bit introducers (CSI, SS3, DCS, OSC, ...), raw or
+// UTF-8-encoded, begin the same sequences as their 7-bit forms. Esc
+// followed within the Esc delay by a key is Alt+that key, as the PC keyboard
+// gives it; a lone Esc is known once the delay has passed.
+//
+// Text the terminal marks as pasted (bracketed paste) gives only its
+// printable characters, marked as pasted, up to a bound; the rest of it is
+// dropped. Decoded keys wait in a bounded buffer: what does not fit is
+// dropped, as a PC's keyboard buffer drops keys typed faster than they are
+// read.
 //
 // Pure and deterministic: the caller hands in each byte with the time it
 // arrived, and calls Idle when time passes without one.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "screen/key_buffer.h"
 #include "screen/platform.h"
 
 namespace qor {
@@ -35,9 +43,13 @@ struct NamedKey {
   Keystroke keystroke;
 };
 
+// How the terminal encodes characters outside ASCII: in UTF-8 a byte from
+// 0xC2 up begins a character of several bytes; otherwise each byte is one.
+enum class InputEncoding { Utf8, EightBit };
+
 class KeyDecoder {
  public:
-  KeyDecoder(std::vector<NamedKey> namedKeys, KeyTime escapeDelay);
+  KeyDecoder(std::vector<NamedKey> namedKeys, KeyTime escapeDelay, InputEncoding encoding = InputEncoding::Utf8);
 
   void Feed(uint8_t byte, KeyTime arrived);
   // Time has passed with no byte: a sequence left waiting longer than the
@@ -52,27 +64,41 @@ class KeyDecoder {
   enum class State { Ground, Utf8, Escape, Csi, LinuxFunction, Mouse, Ss3, String, StringEscape };
 
   void Ground(uint8_t byte);
+  void InUtf8(uint8_t byte);
+  void C1Control(uint8_t byte);
   void InEscape(uint8_t byte);
   void InCsi(uint8_t byte);
   void InSs3(uint8_t byte);
+  void InMouse(uint8_t byte);
   void InString(uint8_t byte);
   bool MatchesNamedKey();
+  bool MarksPaste();
   void Expire();
   void StartSequence();
+  void Restart(uint8_t byte);
   void Finish(std::optional<Keystroke> key);
   void Deliver(Keystroke key);
+  void Paste(uint8_t byte);
   void Abandon();
 
   std::vector<NamedKey> namedKeys_;
   KeyTime delay_;
+  InputEncoding encoding_;
   KeyTime lastByte_{0};
   State state_ = State::Ground;
-  std::string sequence_;      // the bytes of the escape sequence so far
+  std::string sequence_;      // the bytes of the escape sequence so far, its introducer in the 7-bit form
   bool overlong_ = false;     // more bytes than any key has: dropped at its end
   bool altPending_ = false;   // an Esc before this sequence: Alt+the result
-  int bytesToSkip_ = 0;       // UTF-8 continuation or mouse report bytes still due
+  bool eightBit_ = false;     // introduced by an 8-bit control, never an Alt key
+  int bytesToSkip_ = 0;       // UTF-8 continuation bytes still due
+  uint8_t utf8Lead_ = 0;      // the first byte of the UTF-8 character being skipped
+  int mouseCharactersDue_ = 0;
+  bool mouseLeadByte_ = false;  // the last mouse report byte may begin a 2-byte UTF-8 character
   bool stringHasBody_ = false;
-  std::deque<KeyEvent> events_;
+  bool pasting_ = false;       // between the terminal's paste start and end marks
+  std::size_t pastedCharacters_ = 0;
+  bool redrawDue_ = false;
+  KeyBuffer keys_;
 };
 
 }  // namespace qor

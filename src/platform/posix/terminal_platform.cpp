@@ -126,6 +126,10 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
 // program: the reports would arrive as input.
 constexpr const char* MouseReportingOff = "\033[?1000l\033[?1002l\033[?1003l\033[?1005l\033[?1006l\033[?1015l";
 
+// Pasted text marked as such, so that a paste never acts as keys.
+constexpr const char* BracketedPasteOn = "\033[?2004h";
+constexpr const char* BracketedPasteOff = "\033[?2004l";
+
 // Terminals that take ECMA-48 private modes, judged by how they move the cursor.
 bool SpeaksEcma48() { return Raw("cup").rfind("\033[", 0) == 0; }
 
@@ -221,12 +225,13 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   Impl& impl = *platform->impl_;
   impl.userModes = userModes;
   impl.output = std::make_unique<TerminalOutput>(STDOUT_FILENO);
-  impl.decoder = std::make_unique<KeyDecoder>(TerminfoKeys(), EscapeDelay());
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  impl.decoder = std::make_unique<KeyDecoder>(TerminfoKeys(), EscapeDelay(),
+                                              utf8 ? InputEncoding::Utf8 : InputEncoding::EightBit);
   const char* noColor = std::getenv("NO_COLOR");
   bool colourWanted = !(noColor && *noColor) && tigetnum(const_cast<char*>("colors")) > 0;
   ColourMode mode = ChooseColourMode(colourWanted, tigetnum(const_cast<char*>("colors")));
-  const char* codeset = nl_langinfo(CODESET);
-  bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   impl.renderer = std::make_unique<TerminalRenderer>(CapabilitiesFromTerminfo(utf8), mode);
   impl.setsTitle = TerminalSetsTitle();
   impl.ecma48 = SpeaksEcma48();
@@ -237,25 +242,27 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
 }
 
 // Into the program's modes, the alternate screen, the keypad's transmit
-// mode (so the terminal sends the keys its description names) and the
-// line-drawing set made ready for use.
+// mode (so the terminal sends the keys its description names), the
+// line-drawing set made ready for use and pastes marked.
 void TerminalPlatform::Impl::Take() {
   struct termios modes = ProgramModes(userModes);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
   std::string bytes = Capability("smcup") + Capability("smkx") + Capability("enacs");
-  if (ecma48) bytes += MouseReportingOff;
+  if (ecma48) bytes += std::string(MouseReportingOff) + BracketedPasteOn;
   output->Write(bytes);
   holding = true;
   SetTitle();
 }
 
 // The terminal as the user had it: colours, cursor, keypad, main screen,
-// title and modes. Never stops the program, even when the shell has already
+// pastes unmarked, title and modes. Never stops the program, even when the shell has already
 // taken the terminal back.
 void TerminalPlatform::Impl::GiveBack() {
   TerminalHandoverGuard guard;
   GiveTitleBack();
-  output->Write(renderer->Release() + Capability("rmkx") + Capability("rmcup"));
+  std::string bytes = renderer->Release() + Capability("rmkx") + Capability("rmcup");
+  if (ecma48) bytes += BracketedPasteOff;
+  output->Write(bytes);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
   holding = false;
 }

@@ -5,6 +5,7 @@
 namespace qor {
 
 Keystroke KeystrokeFor(int keyCode) {
+  if (keyCode & ScriptPasted) return Keystroke{static_cast<uint8_t>(keyCode & 0x7F), 0, true};
   if (keyCode >= 0x80) return Keystroke{0, static_cast<uint8_t>(keyCode & 0x7F)};
   return Keystroke{static_cast<uint8_t>(keyCode), 0};
 }
@@ -15,6 +16,10 @@ void ScriptedPlatform::Add(const std::vector<int>& keyCodes) {
 
 void ScriptedPlatform::AddText(const char* text) {
   for (; *text; ++text) script.push_back(static_cast<unsigned char>(*text));
+}
+
+void ScriptedPlatform::AddPaste(const char* text) {
+  for (; *text; ++text) script.push_back(ScriptPasted | static_cast<unsigned char>(*text));
 }
 
 Keystroke ScriptedPlatform::WaitKeystroke(const Screen&) {

@@ -15,6 +15,8 @@ struct ScriptExhausted {};
 
 // A scripted step: a key code as the program reads it, or a Ctrl-Break.
 constexpr int ScriptCtrlBreak = -1;
+// Marks a scripted character as pasted rather than typed.
+constexpr int ScriptPasted = 0x100;
 
 class ScriptedPlatform : public Platform {
  public:
@@ -24,6 +26,8 @@ class ScriptedPlatform : public Platform {
   // Key codes as the program reads them (extended keys as 128 + scan code).
   void Add(const std::vector<int>& keyCodes);
   void AddText(const char* text);
+  // Text as the terminal gives a paste: each character marked as pasted.
+  void AddPaste(const char* text);
 
   std::optional<Keystroke> PollKeystroke() override { return std::nullopt; }
   Keystroke WaitKeystroke(const Screen& screen) override;
@@ -34,7 +38,7 @@ class ScriptedPlatform : public Platform {
   std::deque<int> script;
 };
 
-// The keystroke that reads as this key code.
+// The keystroke that reads as this key code (pasted with ScriptPasted).
 Keystroke KeystrokeFor(int keyCode);
 
 }  // namespace qor

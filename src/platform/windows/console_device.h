@@ -2,6 +2,7 @@
 // The few console calls the Windows console platform is made of, as plain
 // data, so that its logic runs against a scripted console in the tests as
 // well as against the Win32 console.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,8 +67,9 @@ class ConsoleDevice {
   // of the cell's height.
   virtual void SetCursor(bool visible, int line, int column, int sizePercent) = 0;
   virtual void SetTitle(const std::u16string& title) = 0;
-  // Events that have already arrived, without waiting; reads them in batches.
-  virtual std::vector<ConsoleEvent> ReadEvents() = 0;
+  // Events that have already arrived, at most `most` of them, without
+  // waiting; the rest stay in the console's input for the next read.
+  virtual std::vector<ConsoleEvent> ReadEvents(std::size_t most) = 0;
   // Waits, using no processor time, until input arrives or Wake is called.
   virtual void WaitForInput() = 0;
   virtual void Beep() = 0;

@@ -122,7 +122,8 @@ ConsoleKeyRead TranslateConsoleKey(const ConsoleKeyEvent& event) {
   // by the key itself.
   switch (vk) {
     case Vk::Escape: return Deliver(27, 0x01);
-    case Vk::Return: return Deliver(13, 0x1C);
+    // Ctrl+Enter gives LF, as on the PC: a key no screen uses, never Enter.
+    case Vk::Return: return held == Held::Ctrl ? Deliver(10, 0x1C) : Deliver(13, 0x1C);
     case Vk::Back: return held == Held::Ctrl ? Deliver(0x7F, 0x0E) : Deliver(8, 0x0E);
     case Vk::Tab:
       if (held == Held::Shift) return Deliver(0, 0x0F);

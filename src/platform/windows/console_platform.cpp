@@ -43,10 +43,14 @@ void ConsolePlatform::Draw(const Screen& screen) {
   }
 }
 
-// Reads what has arrived. Keys typed while the window is too small for the
-// screen are dropped: the user cannot see what they would do.
+// Reads what has arrived, no more events than the key buffer has room for:
+// the console holds the rest, so a paste (which the console gives as typed
+// keys) arrives whole as it is read, and memory stays flat. A held key's
+// repeats that do not fit are dropped, as a PC drops them. Keys typed while
+// the window is too small for the screen are dropped: the user cannot see
+// what they would do.
 void ConsolePlatform::ReadConsoleEvents() {
-  for (const ConsoleEvent& event : console_->ReadEvents()) {
+  for (const ConsoleEvent& event : console_->ReadEvents(keys_.TypedRoom())) {
     if (event.kind == ConsoleEvent::Kind::Resize) {
       size_ = console_->WindowSize();
       frame_.Invalidate();
@@ -55,17 +59,16 @@ void ConsolePlatform::ReadConsoleEvents() {
     ConsoleKeyRead key = TranslateConsoleKey(event.key);
     if (key.action == ConsoleKeyAction::Break) g_signals.breakNoted = 1;
     if (key.action != ConsoleKeyAction::Deliver || !LayoutFor(size_.lines, size_.columns).fits) continue;
-    for (int i = 0; i < event.key.repeat; ++i) keys_.push_back(key.keystroke);
+    for (int i = 0; i < event.key.repeat; ++i) {
+      if (!keys_.Push(key.keystroke)) break;
+    }
   }
 }
 
 std::optional<Keystroke> ConsolePlatform::PollKeystroke() {
   EndIfTerminating();
-  if (keys_.empty()) ReadConsoleEvents();
-  if (keys_.empty()) return std::nullopt;
-  Keystroke key = keys_.front();
-  keys_.pop_front();
-  return key;
+  if (keys_.Empty()) ReadConsoleEvents();
+  return keys_.Pop();
 }
 
 Keystroke ConsolePlatform::WaitKeystroke(const Screen& screen) {

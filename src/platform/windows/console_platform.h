@@ -1,11 +1,11 @@
 #pragma once
 // The platform of a Windows console, over the few console calls it needs.
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "platform/windows/console_device.h"
 #include "platform/windows/console_frame.h"
+#include "screen/key_buffer.h"
 #include "screen/platform.h"
 
 namespace qor {
@@ -36,7 +36,7 @@ class ConsolePlatform : public Platform {
   ConsoleCursor cursor_;
   bool cursorShown_ = false;
   bool open_ = true;
-  std::deque<Keystroke> keys_;
+  KeyBuffer keys_;
 };
 
 }  // namespace qor

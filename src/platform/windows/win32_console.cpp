@@ -135,13 +135,14 @@ class Win32Console : public ConsoleDevice {
   }
 
   // A whole batch at a time: one record per call makes a long paste crawl.
-  std::vector<ConsoleEvent> ReadEvents() override {
+  std::vector<ConsoleEvent> ReadEvents(std::size_t most) override {
     std::vector<ConsoleEvent> events;
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(input_, &waiting) || waiting == 0) return events;
     INPUT_RECORD records[512];
     DWORD read = 0;
-    if (!ReadConsoleInputW(input_, records, std::min<DWORD>(waiting, 512), &read)) return events;
+    DWORD wanted = std::min<DWORD>({waiting, 512, static_cast<DWORD>(std::min<std::size_t>(most, 512))});
+    if (wanted == 0 || !ReadConsoleInputW(input_, records, wanted, &read)) return events;
     for (DWORD i = 0; i < read; ++i) events.push_back(EventFrom(records[i]));
     return events;
   }
