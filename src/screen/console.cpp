@@ -58,6 +58,7 @@ void WriteText(Screen& s, std::string_view text) {
 
 void ConsoleWrite(Screen& screen, std::string_view text) {
   WriteText(screen, text);
+  screen.platform.Show(screen);
   if (g_signals.breakNoted) {
     g_signals.breakNoted = 0;
     FlushKeys(screen);

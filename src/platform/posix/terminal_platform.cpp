@@ -376,6 +376,12 @@ Keystroke TerminalPlatform::WaitKeystroke(const Screen& screen) {
   }
 }
 
+void TerminalPlatform::Show(const Screen& screen) {
+  if (!impl_->holding) return;
+  if (g_resized) impl_->HandleResize();
+  impl_->Draw(screen);
+}
+
 void TerminalPlatform::Bell() { impl_->output->Write(Capability("bel")); }
 
 }  // namespace qor

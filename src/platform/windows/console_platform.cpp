@@ -77,6 +77,10 @@ Keystroke ConsolePlatform::WaitKeystroke(const Screen& screen) {
   }
 }
 
+void ConsolePlatform::Show(const Screen& screen) {
+  if (open_) Draw(screen);
+}
+
 void ConsolePlatform::Bell() { console_->Beep(); }
 
 void ConsolePlatform::Close(const Screen& screen) {
