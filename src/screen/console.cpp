@@ -67,6 +67,12 @@ void ConsoleWrite(Screen& screen, std::string_view text) {
   }
 }
 
+void EndOnBreakWhileHidden(bool screenShows) {
+  if (screenShows || !g_signals.breakNoted) return;
+  g_signals.breakNoted = 0;
+  throw ProgramEnd{CtrlBreakExitCode};
+}
+
 void ConsoleWriteLine(Screen& screen, std::string_view text) {
   std::string line(text);
   line += "\r\n";

@@ -12,12 +12,11 @@ namespace qor {
 
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_suspendRequested = 0;
+// Also tells a Ctrl-Z that the shell's fg came before setup had given the
+// terminal back and stopped.
+volatile std::sig_atomic_t g_continued = 0;
 
 namespace {
-
-// Set when the process group is continued after a Ctrl-Z: the shell's fg may
-// come before setup has given the terminal back and stopped.
-volatile std::sig_atomic_t g_continued = 0;
 
 int g_wakePipe[2] = {-1, -1};
 

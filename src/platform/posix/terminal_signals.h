@@ -14,6 +14,9 @@ namespace qor {
 
 extern volatile std::sig_atomic_t g_resized;
 extern volatile std::sig_atomic_t g_suspendRequested;
+// Set when the process is continued (SIGCONT): while it was stopped, the
+// shell may have put the terminal back in its own modes.
+extern volatile std::sig_atomic_t g_continued;
 
 // The pipe the handlers write to; false when it cannot be made.
 bool OpenWakePipe();
