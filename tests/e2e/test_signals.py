@@ -20,6 +20,9 @@ CLEAN_MODES = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0
 # Every other signal whose default ends a process: the same end as SIGTERM.
 OTHER_ENDING_SIGNALS = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXFSZ,
                         signal.SIGVTALRM, signal.SIGRTMIN)
+# Faults: the program cannot carry on after one, and it ends by the signal itself.
+FAULT_SIGNALS = (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS)
 # The modes the program runs in: keys one by one, unechoed, Ctrl-S a key.
 PROGRAM_LINE_MODES = {"echo": False, "lines": False, "signals": True, "flow control": False, "cr to nl": False}
 
@@ -61,6 +64,21 @@ class Ends(DriverTest, unittest.TestCase):
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
                 with self.subTest(screen=screen.name, signal=sig.name):
                     self.assert_signal_ends_the_run(screen, sig)
+
+    @terminal_contract("a fault signal ends wine itself, before the program can act")
+    def test_a_fault_gives_the_terminal_back_and_keeps_its_own_end(self):
+        for sig in FAULT_SIGNALS:
+            with self.subTest(signal=sig.name):
+                s = open_screen(self, SCREENS[3])  # the field editor: cursor shown, keypad on
+                s.signal(sig)
+                code = s.exit_code()
+                if "Sanitizer:DEADLYSIGNAL" in s.stderr():  # a sanitizer's report ends the run its own way
+                    self.assertIn(sig.name[3:], s.stderr())
+                else:
+                    self.assertEqual(code, 128 + sig, "ended by the signal itself, as without a handler")
+                self.assert_terminal_restored(s)
+                self.assertEqual(read_bytes(self.driver), self.original)
+                s.close()
 
     @terminal_contract("wine's console has no quit character")
     def test_ctrl_backslash_is_a_key_no_screen_uses(self):

@@ -283,11 +283,12 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   return platform;
 }
 
-// The program's modes and its title.
+// The program's modes, its title, and a fault's way to give them back.
 bool TerminalPlatform::Impl::Take() {
   if (!ApplyModes()) return false;
   holding = true;
   SetTitle();
+  ArmFaultHandBack(output->fd(), HandBackBytes(renderer->ReleaseFromAnyState()), userModes);
   return true;
 }
 
@@ -310,6 +311,7 @@ bool TerminalPlatform::Impl::ApplyModes() {
 // taken the terminal back.
 void TerminalPlatform::Impl::GiveBack() {
   TerminalHandoverGuard guard;
+  DisarmFaultHandBack();
   output->Write(HandBackBytes(renderer->Release()));
   SetModes(userModes);
   holding = false;
