@@ -24,6 +24,7 @@ class HeadlessPlatform : public Platform {
  public:
   std::optional<Keystroke> PollKeystroke() override { return std::nullopt; }
   Keystroke WaitKeystroke(const Screen&) override { throw ProgramEnd{FileStepExitCode}; }
+  void Show(const Screen&) override {}
   void Bell() override {}
 };
 

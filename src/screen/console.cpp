@@ -58,12 +58,19 @@ void WriteText(Screen& s, std::string_view text) {
 
 void ConsoleWrite(Screen& screen, std::string_view text) {
   WriteText(screen, text);
+  screen.platform.Show(screen);
   if (g_signals.breakNoted) {
     g_signals.breakNoted = 0;
     FlushKeys(screen);
     WriteText(screen, "^C\r\n");
     throw ProgramEnd{CtrlBreakExitCode};
   }
+}
+
+void EndOnBreakWhileHidden(bool screenShows) {
+  if (screenShows || !g_signals.breakNoted) return;
+  g_signals.breakNoted = 0;
+  throw ProgramEnd{CtrlBreakExitCode};
 }
 
 void ConsoleWriteLine(Screen& screen, std::string_view text) {

@@ -14,4 +14,9 @@ void ConsoleWriteLine(Screen& screen, std::string_view text);
 
 constexpr int CtrlBreakExitCode = 255;
 
+// While the screen cannot be shown (only the notice asking for a larger
+// terminal is), every key is dropped and no console text comes to act on a
+// Ctrl-Break: a noted one ends the program at once, with nothing written.
+void EndOnBreakWhileHidden(bool screenShows);
+
 }  // namespace qor

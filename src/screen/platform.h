@@ -25,6 +25,10 @@ class Platform {
   // processor time meanwhile. A platform that must end the run while waiting
   // (a terminating signal) throws ProgramEnd.
   virtual Keystroke WaitKeystroke(const Screen& screen) = 0;
+  // Shows the screen as it stands, at once and without waiting for anything:
+  // console text must be on the screen before the program goes on to the
+  // step it announces.
+  virtual void Show(const Screen& screen) = 0;
   virtual void Bell() = 0;
   // Shows the screen one last time and gives the terminal or console back as
   // the user had it.

@@ -14,6 +14,8 @@ import uuid
 
 SETUP_BIN = os.environ.get("SETUP_BIN", "")
 MAKE_SAMPLE_BIN = os.environ.get("MAKE_SAMPLE_BIN", "")
+# A library that holds the program's fsync while a file exists (a slow disk).
+FSYNC_GATE_LIB = os.environ.get("FSYNC_GATE_LIB", "")
 # What runs the binaries when they are not this system's own: "wine" for the
 # Windows build. The tests then check the program's behaviour through it; the
 # parts of the terminal contract it cannot show are skipped.
@@ -139,10 +141,12 @@ class Session:
     """One run of setup in its own tmux server."""
 
     def __init__(self, workdir, args=(), width=80, height=25, env=None, binary=None, record=False,
-                 job_control=False):
+                 job_control=False, background=False):
         """With `record`, every byte the program writes to the terminal is kept
         for `output()`. With `job_control`, the program runs as a job of a
-        shell that has job control, so Ctrl-Z stops it until `resume()`."""
+        shell that has job control, so Ctrl-Z stops it until `resume()`.
+        With `background` too, the shell starts it as a background job
+        (`setup &`), which `resume()` brings to the front."""
         self.workdir = workdir
         self.socket = "setup-e2e-" + uuid.uuid4().hex[:12]
         self.socket_path = ""
@@ -164,16 +168,21 @@ class Session:
                 os.remove(f)
         self.resume_file = os.path.join(workdir, ".resume")
         wait_for_recorder = f"while [ ! -e {shlex.quote(go_file)} ]; do sleep 0.01; done; " if record else ""
-        # A stopped job stays stopped until the test says fg.
+        # A stopped job stays stopped until the test says fg (or bg, after
+        # which the shell waits for the job to stop again or end).
+        until_stopped_or_ended = 'until [ -n "$(jobs -s)" ] || [ -z "$(jobs -r)" ]; do sleep 0.01; done; '
         fg_when_told = (
+            ("status=0; " + until_stopped_or_ended if background else "") +
             "while [ -n \"$(jobs -s)\" ]; do "
             f"while [ ! -e {shlex.quote(self.resume_file)} ]; do sleep 0.01; done; "
-            f"rm -f {shlex.quote(self.resume_file)}; fg >/dev/null; status=$?; done; "
+            f"how=$(cat {shlex.quote(self.resume_file)}); rm -f {shlex.quote(self.resume_file)}; "
+            "if [ \"$how\" = bg ]; then bg >/dev/null; " + until_stopped_or_ended +
+            "else fg >/dev/null; status=$?; fi; done; "
         ) if job_control else ""
         script = (
             ("set -m; " if job_control else "") + "trap '' INT QUIT; " + wait_for_recorder +
-            f"cd {shlex.quote(workdir)} && env {unsets} {exports} {command} 2>{shlex.quote(self.stderr_file)}; "
-            "status=$?; " + fg_when_told +
+            f"cd {shlex.quote(workdir)} || exit; env {unsets} {exports} {command} 2>{shlex.quote(self.stderr_file)}" +
+            (" & " if background else "; status=$?; ") + fg_when_told +
             f"printf '%s\\n' {shlex.quote(END_MARK)}; "
             f"echo $status > {shlex.quote(self.status_file)}.tmp; mv {shlex.quote(self.status_file)}.tmp {shlex.quote(self.status_file)}; "
             "sleep 600"
@@ -183,8 +192,13 @@ class Session:
         # tmux's note of the signal on its screen, where it would otherwise
         # take the session and the server with it and leave only a failed
         # tmux command to show for it.
+        # tmux starts its panes with SIGTTIN and SIGTTOU ignored, which the
+        # shell cannot undo for its jobs; a terminal's own shell has them as
+        # the default, under which a background job that sets the terminal's
+        # modes or reads keys is stopped.
+        shell = ["env", "--default-signal=TTIN,TTOU", "bash"] if job_control else ["bash"]
         self._tmux("set-option", "-g", "remain-on-exit", "on", ";", "set-option", "-g", "status", "off", ";",
-                   "new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "bash", "-c", script)
+                   "new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), *shell, "-c", script)
         self.socket_path = self._tmux("display-message", "-p", "#{socket_path}").stdout.strip()
         if record:
             self._tmux("pipe-pane", "-O", "-t", "main", f"cat > {shlex.quote(self.output_file)}")
@@ -283,15 +297,29 @@ class Session:
                     return int(value.split()[0])
         raise AssertionError(f"no {name} in /proc/PID/{table}")
 
+    def tty(self):
+        """The path of the pane's terminal."""
+        return self._tmux("display-message", "-p", "-t", "main", "#{pane_tty}").stdout.strip()
+
     def stopped(self):
         """True while setup is stopped (Ctrl-Z)."""
         pid = self.pid()
+        if pid is None:
+            return False
         with open(f"/proc/{pid}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
-    def resume(self):
-        """The shell's fg after Ctrl-Z (needs `job_control`)."""
-        open(self.resume_file, "w").close()
+    def resume(self, how="fg"):
+        """The shell's fg (or bg) for a stopped job (needs `job_control`),
+        once the shell has taken the one before."""
+        deadline = time.time() + 10
+        while os.path.exists(self.resume_file):
+            if time.time() > deadline:
+                raise AssertionError("the shell did not take the last fg or bg")
+            time.sleep(0.01)
+        with open(self.resume_file + ".tmp", "w") as f:
+            f.write(how)
+        os.replace(self.resume_file + ".tmp", self.resume_file)
 
     # -- output --------------------------------------------------------
     def lines(self):

@@ -4,7 +4,8 @@ import os
 import signal
 import unittest
 
-from harness import LAUNCHER, DriverTest, make_driver, read_bytes, terminal_contract
+from harness import FSYNC_GATE_LIB, LAUNCHER, DriverTest, make_driver, read_bytes, terminal_contract
+from screens import OPTIONS_SCREEN
 
 MARKER = "-►"
 
@@ -53,6 +54,26 @@ class MainMenu(DriverTest, unittest.TestCase):
         self.assertEqual(s.exit_code(), 0)
         self.assertEqual(read_bytes(self.driver), self.original)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
+
+    @terminal_contract("the slow disk is loaded into this system's own binaries only")
+    @unittest.skipUnless(FSYNC_GATE_LIB, "needs the slow-disk library")
+    def test_the_progress_line_shows_while_the_save_waits_for_the_disk(self):
+        gate = os.path.join(self.dir, ".disk-busy")
+        open(gate, "w").close()
+        asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
+        s = self.menu(env={"LD_PRELOAD": FSYNC_GATE_LIB, "SETUP_TEST_FSYNC_GATE": gate, "ASAN_OPTIONS": asan})
+        s.keys("Enter")
+        s.wait_for("COM port  :")
+        s.keys("Enter")  # the next COM port: a change the save must write
+        s.keys(*OPTIONS_SCREEN.to_save_prompt)
+        s.wait_for("Save new settings")
+        s.keys("y")
+        s.wait_for(lambda t: t.strip() == "Updating QOR.EXE with new configuration...")
+        self.assertFalse(os.path.exists(s.status_file), "the save is still waiting for the disk")
+        os.remove(gate)
+        self.assertEqual(s.exit_code(), 0)
+        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
+        self.assertNotEqual(read_bytes(self.driver), self.original)
 
     def test_ctrl_c_takes_effect_at_the_save(self):
         s = self.menu()

@@ -5,6 +5,7 @@ bytes."""
 import os
 import signal
 import stat
+import subprocess
 import termios
 import unittest
 
@@ -19,13 +20,17 @@ CLEAN_MODES = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0
 # Every other signal whose default ends a process: the same end as SIGTERM.
 OTHER_ENDING_SIGNALS = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXFSZ,
                         signal.SIGVTALRM, signal.SIGRTMIN)
+# Faults: the program cannot carry on after one, and it ends by the signal itself.
+FAULT_SIGNALS = (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS)
+# The modes the program runs in: keys one by one, unechoed, Ctrl-S a key.
+PROGRAM_LINE_MODES = {"echo": False, "lines": False, "signals": True, "flow control": False, "cr to nl": False}
 
 
 def line_modes(s):
     """Whether the pane's terminal echoes, edits lines, makes signals and
     keeps flow control, as a shell that repairs nothing finds it."""
-    path = s._tmux("display-message", "-p", "-t", "main", "#{pane_tty}").stdout.strip()
-    fd = os.open(path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    fd = os.open(s.tty(), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
     try:
         iflag, _, _, lflag, *_ = termios.tcgetattr(fd)
     finally:
@@ -59,6 +64,30 @@ class Ends(DriverTest, unittest.TestCase):
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
                 with self.subTest(screen=screen.name, signal=sig.name):
                     self.assert_signal_ends_the_run(screen, sig)
+
+    @terminal_contract("a fault signal ends wine itself, before the program can act")
+    def test_a_fault_gives_the_terminal_back_and_keeps_its_own_end(self):
+        for sig in FAULT_SIGNALS:
+            with self.subTest(signal=sig.name):
+                s = open_screen(self, SCREENS[3])  # the field editor: cursor shown, keypad on
+                s.signal(sig)
+                code = s.exit_code()
+                if "Sanitizer:DEADLYSIGNAL" in s.stderr():  # a sanitizer's report ends the run its own way
+                    self.assertIn(sig.name[3:], s.stderr())
+                else:
+                    self.assertEqual(code, 128 + sig, "ended by the signal itself, as without a handler")
+                self.assert_terminal_restored(s)
+                self.assertEqual(read_bytes(self.driver), self.original)
+                s.close()
+
+    @terminal_contract("wine's console has no quit character")
+    def test_ctrl_backslash_is_a_key_no_screen_uses(self):
+        s = open_screen(self, SCREENS[3])
+        before = s.text()
+        s.keys("C-\\")
+        self.assertEqual(s.settle(), before)
+        self.assertFalse(os.path.exists(s.status_file), "the run goes on")
+        leave_without_saving(self, s, SCREENS[3])
 
     @terminal_contract("a terminating signal ends wine itself, before the program can act")
     def test_every_other_ending_signal_ends_the_same_way(self):
@@ -109,6 +138,42 @@ class Ends(DriverTest, unittest.TestCase):
                 leave_without_saving(self, s, screen)
                 s.close()
 
+
+    def assert_running_in_its_own_modes(self, s):
+        """The menu shows and acts on keys at once, unechoed."""
+        s.wait_for("Quit and save settings")
+        s.keys("Down")
+        s.wait_for(lambda _: s.row(12)[25] == "-")
+        self.assertEqual(line_modes(s), PROGRAM_LINE_MODES)
+        s.keys("Escape", "n")
+        self.assertEqual(s.exit_code(), 0)
+        self.assert_terminal_restored(s)
+
+    @terminal_contract("job control stops wine, not the program")
+    def test_started_in_the_background_it_takes_the_terminal_at_fg(self):
+        s = self.start(job_control=True, background=True)
+        s.wait_for(lambda _: s.stopped())  # for setting the terminal's modes from the background
+        self.assertFalse(s.alternate_screen(), "nothing shows before the job is in front")
+        s.resume()
+        self.assert_running_in_its_own_modes(s)
+
+    @terminal_contract("job control stops wine, not the program")
+    def test_ctrl_z_bg_fg_brings_its_modes_back(self):
+        s = self.menu(job_control=True)
+        s.keys("C-z")
+        s.wait_for(lambda _: s.stopped())
+        s.resume("bg")  # running in the background, it stops again for the terminal
+        s.resume("fg")
+        self.assert_running_in_its_own_modes(s)
+
+    @terminal_contract("job control stops wine, not the program")
+    def test_modes_changed_while_it_was_stopped_are_set_again_at_fg(self):
+        s = self.menu(job_control=True)
+        s.signal(signal.SIGSTOP)  # stopped from elsewhere: nothing given back
+        s.wait_for(lambda _: s.stopped())
+        subprocess.run(["stty", "-F", s.tty(), "sane", "ixon"], check=True)  # as the user's shell may meanwhile
+        s.resume()
+        self.assert_running_in_its_own_modes(s)
 
     @terminal_contract("job control stops wine, not the program")
     def test_ctrl_z_from_a_script_resumes_at_one_fg(self):
@@ -162,6 +227,22 @@ class Resizes(DriverTest, unittest.TestCase):
                 s.resize(80, 25)
                 s.wait_for(lambda _: s.lines() == full)
                 self.assertEqual(s.cursor() if shown else s.cursor()[2], (row, column, shown) if shown else False)
+                s.close()
+
+    def test_under_the_notice_keys_are_dropped_and_ctrl_c_ends_at_once(self):
+        for screen in SCREENS:
+            with self.subTest(screen=screen.name):
+                s = open_screen(self, screen)
+                s.resize(80, 23)
+                s.wait_for(lambda t: t.strip() == "Please make this terminal at least 80x24 to use setup.")
+                s.keys("Escape", "y", "Enter", "Escape", "y")
+                s.keys("C-c")
+                self.assertEqual(s.exit_code(), 255)
+                self.assertEqual(read_bytes(self.driver), self.original)
+                s.wait_for(END_MARK)
+                self.assertEqual(s.modes()["alternate_on"], "0")
+                self.assertTrue(s.cursor()[2])
+                self.assertEqual(line_modes(s), dict.fromkeys(("echo", "lines", "signals", "flow control", "cr to nl"), True))
                 s.close()
 
 

@@ -99,13 +99,15 @@ class Terminals(DriverTest, unittest.TestCase):
         self.assertEqual((modes["scroll_region_upper"], modes["scroll_region_lower"]), ("0", "24"))
 
     def test_terminals_that_cannot_be_driven_are_refused(self):
-        for term in ("dumb", "no-such-terminal"):
+        # A name with control bytes in it is shown escaped, never sent as they are.
+        for term, shown in (("dumb", "dumb"), ("no-such-terminal", "no-such-terminal"),
+                            ("x\x1b[31mterm\r", "x\\x1b[31mterm\\r")):
             with self.subTest(term=term):
                 s = self.start(env={"TERM": term}, record=True)
                 self.assertEqual(s.exit_code(), 1)
-                lines = s.stderr().splitlines()
+                lines = s.stderr().split("\n")[:-1]
                 self.assertEqual(len(lines), 1)
-                self.assertRegex(lines[0], f"^setup: .*'{term}'")
+                self.assertRegex(lines[0], f"^setup: .*'{re.escape(shown)}'")
                 # The recorder copies the pane's bytes on its own time: wait
                 # until the shell's closing mark has reached the record too.
                 deadline = time.time() + 10

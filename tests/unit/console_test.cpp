@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "faulty_file_services.h"
 #include "platform/scripted/scripted_platform.h"
 #include "screen/signal_notes.h"
 #include "screen/console.h"
@@ -68,6 +69,43 @@ TEST_F(Console, ANotedCtrlBreakEndsTheProgramAfterTheText) {
   EXPECT_TRUE(screen.pendingKeys.Empty()) << "typed keys are dropped";
   EXPECT_EQ(screen.consoleText, "Updating... ^C\r\n");
   EXPECT_FALSE(g_signals.breakNoted);
+}
+
+TEST_F(Console, EachTextIsShownBeforeTheProgramGoesOn) {
+  ConsoleWrite(screen, "Updating... ");
+  ASSERT_EQ(platform.shown.size(), 1u);
+  ConsoleWriteLine(screen, "OK");
+  ASSERT_EQ(platform.shown.size(), 2u);
+  EXPECT_EQ(platform.shown.back(), screen.cells);
+  EXPECT_EQ(platform.waits, 0) << "shown without waiting for a key";
+}
+
+// Notes what the screen last showed when the file is opened.
+class FilesWatchingTheScreen : public testing::FaultyFileServices {
+ public:
+  explicit FilesWatchingTheScreen(const ScriptedPlatform& platform)
+      : FaultyFileServices(testing::FileStep::None), platform_(platform) {}
+  bool Open(const std::string& path, OpenMode mode) override {
+    std::string line;
+    if (!platform_.shown.empty()) {
+      for (int column = 0; column < ScreenWidth; ++column) line += static_cast<char>(platform_.shown.back()[column * 2]);
+    }
+    shownAtOpen.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    return FaultyFileServices::Open(path, mode);
+  }
+  std::vector<std::string> shownAtOpen;  // the top row of the last frame shown
+
+ private:
+  const ScriptedPlatform& platform_;
+};
+
+TEST(ProgressLines, EachIsOnTheScreenBeforeTheFileIsTouched) {
+  testing::ProgramRig rig;
+  FilesWatchingTheScreen files(rig.platform);
+  rig.context.files = files;
+  EXPECT_EQ(testing::RunScript(rig, {27, 'Y'}), 0);
+  EXPECT_EQ(files.shownAtOpen, (std::vector<std::string>{"Attempting to read QOR.EXE file...",
+                                                         "Updating QOR.EXE with new configuration..."}));
 }
 
 }  // namespace

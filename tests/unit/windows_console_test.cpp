@@ -262,6 +262,23 @@ TEST_F(ConsolePlatformTest, TooSmallShowsTheNoticeAndDropsKeysUntilLargeEnough) 
   EXPECT_FALSE(console.cursorVisible);
 }
 
+TEST_F(ConsolePlatformTest, UnderTheNoticeCtrlBreakEndsTheRunAtOnce) {
+  console.Resize(20, 80);
+  console.Add({KeyEvent(0x03, 0, Mod::LeftCtrl)});
+  try {
+    ReadAll();
+    ADD_FAILURE() << "the run should have ended";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 255);
+  }
+}
+
+TEST_F(ConsolePlatformTest, ShowDrawsAtOnceWithoutWaiting) {
+  platform->Show(*screen);  // the script holds nothing to wait for
+  EXPECT_EQ(console.Line(0), std::u16string(80, u'A'));
+  EXPECT_EQ(console.Line(24), std::u16string(80, u'Y'));
+}
+
 TEST_F(ConsolePlatformTest, CursorStandsOnItsCellWithItsShape) {
   screen->cursorShape = HiddenCursor;
   console.Add({});

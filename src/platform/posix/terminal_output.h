@@ -16,6 +16,8 @@ class TerminalOutput {
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
   void Write(const std::string& bytes);
+  // Where the bytes go, for a signal handler that must write without this.
+  int fd() const { return fd_; }
 
  private:
   bool WaitForRoom();

@@ -20,6 +20,8 @@
 #include "platform/posix/terminal_output.h"
 #include "platform/posix/terminal_renderer.h"
 #include "platform/posix/terminal_signals.h"
+#include "driver/printable_path.h"
+#include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
 #include "screen/terminal_layout.h"
@@ -147,17 +149,53 @@ KeyTime Now() {
   return std::chrono::duration_cast<KeyTime>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// The modes of the run: keys one at a time and unechoed; Ctrl-C, Ctrl-Z and
-// Ctrl-\ still signals; Ctrl-S and Ctrl-Q plain keys rather than flow
-// control; CR left as CR; no other key taken by the terminal driver.
+// The value that switches a terminal's control character off.
+cc_t NoCharacter() {
+  long disabled = ::fpathconf(STDIN_FILENO, _PC_VDISABLE);
+  return disabled == -1 ? static_cast<cc_t>(_POSIX_VDISABLE) : static_cast<cc_t>(disabled);
+}
+
+// The modes of the run: keys one at a time and unechoed; Ctrl-C and Ctrl-Z
+// still signals, but Ctrl-\ a key like any other (one no screen uses)
+// rather than a quit that would lose the edits; Ctrl-S and Ctrl-Q plain keys
+// rather than flow control; CR left as CR; no other key taken by the
+// terminal driver.
 struct termios ProgramModes(const struct termios& user) {
   struct termios modes = user;
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   modes.c_lflag |= ISIG;
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  modes.c_cc[VQUIT] = NoCharacter();
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   return modes;
+}
+
+// The terminal calls, carried on when a signal cuts them short: above all a
+// job in the background, stopped by the terminal for setting its modes and
+// then brought to the foreground, whose call ends with EINTR. Once the run
+// is to end, they are not tried again.
+bool Interrupted() { return errno == EINTR && !g_signals.terminateSignal; }
+
+bool SetModes(const struct termios& modes) {
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+    if (!Interrupted()) return false;
+  }
+  return true;
+}
+
+bool GetModes(struct termios& modes) {
+  while (::tcgetattr(STDIN_FILENO, &modes) != 0) {
+    if (!Interrupted()) return false;
+  }
+  return true;
+}
+
+bool GetWindowSize(struct winsize& size) {
+  while (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+    if (!Interrupted()) return false;
+  }
+  return size.ws_row > 0 && size.ws_col > 0;
 }
 
 }  // namespace
@@ -174,12 +212,15 @@ struct TerminalPlatform::Impl {
   int terminalLines = ScreenRows;
   int terminalColumns = ScreenWidth;
 
-  void Take();
+  bool Take();
+  bool ApplyModes();
   void GiveBack();
+  std::string HandBackBytes(const std::string& release) const;
   void Draw(const Screen& screen);
   void SetTitle();
-  void GiveTitleBack();
+  std::string TitleBack() const;
   void HandleResize();
+  void CatchUp();
   void Suspend();
   void CheckSignals();
   void ReadInput();
@@ -206,16 +247,16 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   use_env(FALSE);
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-    whyNot = "cannot drive the terminal '" + name + "'";
+    whyNot = "cannot drive the terminal '" + Escaped(name) + "'";
     return nullptr;
   }
   if (Capability("cup").empty()) {
     del_curterm(cur_term);
-    whyNot = "the terminal '" + name + "' cannot show full screens";
+    whyNot = "the terminal '" + Escaped(name) + "' cannot show full screens";
     return nullptr;
   }
   struct termios userModes {};
-  if (!OpenWakePipe() || ::tcgetattr(STDIN_FILENO, &userModes) != 0) {
+  if (!OpenWakePipe() || !GetModes(userModes)) {
     del_curterm(cur_term);
     whyNot = "cannot set up the terminal";
     return nullptr;
@@ -236,22 +277,39 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   impl.setsTitle = TerminalSetsTitle();
   impl.ecma48 = SpeaksEcma48();
   InstallSignalHandlers();
-  impl.Take();
+  // A signal that ends the run may cut the taking short (a stopped job
+  // killed by the shell): the run then ends at its first wait, as usual.
+  if (!impl.Take() && !g_signals.terminateSignal) {
+    RestoreSignalHandlers();
+    whyNot = "cannot set up the terminal";
+    return nullptr;
+  }
   impl.HandleResize();
   return platform;
 }
 
+// The program's modes, its title, and a fault's way to give them back.
+bool TerminalPlatform::Impl::Take() {
+  if (!ApplyModes()) return false;
+  holding = true;
+  SetTitle();
+  ArmFaultHandBack(output->fd(), HandBackBytes(renderer->ReleaseFromAnyState()), userModes);
+  return true;
+}
+
 // Into the program's modes, the alternate screen, the keypad's transmit
 // mode (so the terminal sends the keys its description names), the
-// line-drawing set made ready for use and pastes marked.
-void TerminalPlatform::Impl::Take() {
-  struct termios modes = ProgramModes(userModes);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+// line-drawing set made ready for use and pastes marked. Again after every
+// continue: the shell may have put its own modes back meanwhile. Run in the
+// background, the setting of the modes stops the program until it is brought
+// to the front.
+bool TerminalPlatform::Impl::ApplyModes() {
+  g_continued = 0;
+  if (!SetModes(ProgramModes(userModes))) return false;
   std::string bytes = Capability("smcup") + Capability("smkx") + Capability("enacs");
   if (ecma48) bytes += std::string(MouseReportingOff) + BracketedPasteOn;
   output->Write(bytes);
-  holding = true;
-  SetTitle();
+  return true;
 }
 
 // The terminal as the user had it: colours, cursor, keypad, main screen,
@@ -259,12 +317,18 @@ void TerminalPlatform::Impl::Take() {
 // taken the terminal back.
 void TerminalPlatform::Impl::GiveBack() {
   TerminalHandoverGuard guard;
-  GiveTitleBack();
-  std::string bytes = renderer->Release() + Capability("rmkx") + Capability("rmcup");
-  if (ecma48) bytes += BracketedPasteOff;
-  output->Write(bytes);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
+  DisarmFaultHandBack();
+  output->Write(HandBackBytes(renderer->Release()));
+  SetModes(userModes);
   holding = false;
+}
+
+// After `release` (the renderer's colours and cursor), the bytes that give
+// the terminal back: title, keypad, main screen and pastes unmarked.
+std::string TerminalPlatform::Impl::HandBackBytes(const std::string& release) const {
+  std::string bytes = TitleBack() + release + Capability("rmkx") + Capability("rmcup");
+  if (ecma48) bytes += BracketedPasteOff;
+  return bytes;
 }
 
 void TerminalPlatform::Impl::SetTitle() {
@@ -273,9 +337,7 @@ void TerminalPlatform::Impl::SetTitle() {
   output->Write("\033]0;QOr Protocol Setup v1.10\007");
 }
 
-void TerminalPlatform::Impl::GiveTitleBack() {
-  if (setsTitle) output->Write("\033[23;0t");
-}
+std::string TerminalPlatform::Impl::TitleBack() const { return setsTitle ? "\033[23;0t" : ""; }
 
 void TerminalPlatform::Close(const Screen& screen) {
   if (!impl_->holding) return;
@@ -295,7 +357,7 @@ void TerminalPlatform::Impl::Draw(const Screen& screen) {
 void TerminalPlatform::Impl::HandleResize() {
   g_resized = 0;
   struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (GetWindowSize(size)) {
     terminalLines = size.ws_row;
     terminalColumns = size.ws_col;
   } else {
@@ -305,6 +367,16 @@ void TerminalPlatform::Impl::HandleResize() {
     terminalColumns = describedWidth > 0 ? describedWidth : 80;
   }
   fullRedrawDue = true;
+}
+
+// What happened to the terminal since it was last drawn: a continue (its
+// modes, and what it shows, may be the shell's) or a new size.
+void TerminalPlatform::Impl::CatchUp() {
+  if (g_continued) {
+    ApplyModes();
+    HandleResize();
+  }
+  if (g_resized) HandleResize();
 }
 
 void TerminalPlatform::Impl::Suspend() {
@@ -318,6 +390,7 @@ void TerminalPlatform::Impl::Suspend() {
 
 void TerminalPlatform::Impl::CheckSignals() {
   if (g_signals.terminateSignal) throw ProgramEnd{128 + g_signals.terminateSignal};
+  EndOnBreakWhileHidden(ScreenShows());
 }
 
 // Whatever the terminal has sent, into the key decoder, without waiting.
@@ -358,8 +431,8 @@ std::optional<Keystroke> TerminalPlatform::Impl::NextKey() {
 }
 
 std::optional<Keystroke> TerminalPlatform::PollKeystroke() {
-  impl_->CheckSignals();
   if (g_resized) impl_->HandleResize();
+  impl_->CheckSignals();
   impl_->ReadInput();
   return impl_->NextKey();
 }
@@ -368,7 +441,7 @@ Keystroke TerminalPlatform::WaitKeystroke(const Screen& screen) {
   while (true) {
     impl_->CheckSignals();
     if (g_suspendRequested) impl_->Suspend();
-    if (g_resized) impl_->HandleResize();
+    impl_->CatchUp();
     impl_->Draw(screen);
     if (auto key = PollKeystroke()) return *key;
     if (impl_->fullRedrawDue || g_resized) continue;
@@ -381,6 +454,12 @@ Keystroke TerminalPlatform::WaitKeystroke(const Screen& screen) {
     if (ready < 0 && errno != EINTR) throw ProgramEnd{1};
     if (fds[1].revents & POLLIN) DrainWakePipe();
   }
+}
+
+void TerminalPlatform::Show(const Screen& screen) {
+  if (!impl_->holding) return;
+  impl_->CatchUp();
+  impl_->Draw(screen);
 }
 
 void TerminalPlatform::Bell() { impl_->output->Write(Capability("bel")); }

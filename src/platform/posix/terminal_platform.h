@@ -17,6 +17,7 @@ class TerminalPlatform : public Platform {
 
   std::optional<Keystroke> PollKeystroke() override;
   Keystroke WaitKeystroke(const Screen& screen) override;
+  void Show(const Screen& screen) override;
   void Bell() override;
 
   // Shows the screen one last time and gives the terminal back as it was.

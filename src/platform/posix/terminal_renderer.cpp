@@ -48,6 +48,10 @@ std::string TerminalRenderer::Release() {
   return out;
 }
 
+std::string TerminalRenderer::ReleaseFromAnyState() const {
+  return caps_.exitLineDrawing + caps_.resetStyle + caps_.showCursor;
+}
+
 std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns) {
   std::string out;
   Layout layout = LayoutFor(lines, columns);

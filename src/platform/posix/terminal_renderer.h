@@ -41,6 +41,9 @@ class TerminalRenderer {
   // Normal colours, the normal character set and a visible cursor, for giving
   // the terminal back; what it shows is unknown afterwards.
   std::string Release();
+  // The same whatever the terminal was last sent, for a hand-back made ready
+  // in advance.
+  std::string ReleaseFromAnyState() const;
 
  private:
   struct Style {

@@ -1,9 +1,12 @@
 #include "platform/posix/terminal_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "screen/signal_notes.h"
@@ -12,12 +15,11 @@ namespace qor {
 
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_suspendRequested = 0;
+// Also tells a Ctrl-Z that the shell's fg came before setup had given the
+// terminal back and stopped.
+volatile std::sig_atomic_t g_continued = 0;
 
 namespace {
-
-// Set when the process group is continued after a Ctrl-Z: the shell's fg may
-// come before setup has given the terminal back and stopped.
-volatile std::sig_atomic_t g_continued = 0;
 
 int g_wakePipe[2] = {-1, -1};
 
@@ -86,6 +88,90 @@ struct SavedAction {
 };
 std::vector<SavedAction> g_saved;
 
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS};
+// What each fault did before the program's handler: its default, or a
+// sanitizer's handler, to pass the fault on to.
+struct sigaction g_beforeFault[std::size(FaultSignals)];
+
+// Made ready while the terminal is held, for the fault handler to use as it is.
+std::string g_handBackBytes;
+struct termios g_handBackModes {};
+int g_handBackFd = -1;
+volatile std::sig_atomic_t g_handBackArmed = 0;
+
+// Room for the fault handler when the fault is a stack overflow.
+alignas(16) char g_faultStack[64 * 1024];
+
+void WriteAllForFault(int fd, const char* data, std::size_t size) {
+  // Bounded: a terminal that takes nothing must not keep a dying program.
+  for (int tries = 0; size > 0 && tries < 20; ++tries) {
+    ssize_t written = ::write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EAGAIN) {
+      struct pollfd out = {fd, POLLOUT, 0};
+      ::poll(&out, 1, 100);
+    } else if (!(written < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+// Async-signal-safe calls only: write, poll and tcsetattr.
+void HandTerminalBackForFault() {
+  if (!g_handBackArmed) return;
+  g_handBackArmed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  WriteAllForFault(g_handBackFd, g_handBackBytes.data(), g_handBackBytes.size());
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &g_handBackModes) != 0 && errno == EINTR) {
+  }
+}
+
+void OnFault(int signal, siginfo_t* info, void*) {
+  int savedErrno = errno;
+  HandTerminalBackForFault();
+  for (std::size_t i = 0; i < std::size(FaultSignals); ++i) {
+    if (FaultSignals[i] == signal) ::sigaction(signal, &g_beforeFault[i], nullptr);
+  }
+  errno = savedErrno;
+  // A fault of the program's own instruction comes again when the handler
+  // returns, now to the action before, with its own address for a report.
+  // One sent by a process, and a trap or a refused system call, which the
+  // processor has gone past, is sent again; blocked until the handler returns.
+  bool recurs = info->si_code > 0 && signal != SIGTRAP && signal != SIGSYS && signal != SIGABRT;
+  if (!recurs) ::raise(signal);
+}
+
+// An alternate stack for the handler, unless one is already set (a
+// sanitizer's).
+void ProvideFaultStack() {
+  stack_t current {};
+  if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  stack_t ours {};
+  ours.ss_sp = g_faultStack;
+  ours.ss_size = sizeof g_faultStack;
+  ::sigaltstack(&ours, nullptr);
+}
+
+// Faults the user has chosen to ignore stay ignored. Once only: a second
+// call would take the program's own handler for the one before.
+void InstallFaultHandlers(bool saving) {
+  if (!saving) return;
+  ProvideFaultStack();
+  struct sigaction action {};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTTOU);  // the modes are set even from the background
+  for (std::size_t i = 0; i < std::size(FaultSignals); ++i) {
+    struct sigaction before {};
+    if (::sigaction(FaultSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    g_beforeFault[i] = before;
+    if (::sigaction(FaultSignals[i], &action, nullptr) == 0) g_saved.push_back({FaultSignals[i], before});
+  }
+}
+
 bool SetNonBlockingAndCloseOnExec(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   int fdFlags = ::fcntl(fd, F_GETFD);
@@ -127,11 +213,27 @@ void InstallSignalHandlers() {
     SavedAction saved{signal, {}};
     if (::sigaction(signal, &action, &saved.action) == 0 && saving) g_saved.push_back(saved);
   }
+  InstallFaultHandlers(saving);
 }
 
 void RestoreSignalHandlers() {
+  DisarmFaultHandBack();
   for (const SavedAction& saved : g_saved) ::sigaction(saved.signal, &saved.action, nullptr);
   g_saved.clear();
+}
+
+void ArmFaultHandBack(int fd, const std::string& bytes, const struct termios& modes) {
+  DisarmFaultHandBack();
+  g_handBackBytes = bytes;
+  g_handBackModes = modes;
+  g_handBackFd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_handBackArmed = 1;
+}
+
+void DisarmFaultHandBack() {
+  g_handBackArmed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void StopAsJob() {

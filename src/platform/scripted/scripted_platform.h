@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/platform.h"
+#include "screen/screen.h"
 
 namespace qor {
 
@@ -31,10 +32,12 @@ class ScriptedPlatform : public Platform {
 
   std::optional<Keystroke> PollKeystroke() override { return std::nullopt; }
   Keystroke WaitKeystroke(const Screen& screen) override;
+  void Show(const Screen& screen) override { shown.push_back(screen.cells); }
   void Bell() override { ++bells; }
 
   int waits = 0;
   int bells = 0;
+  std::vector<CellBuffer> shown;  // every screen shown without a wait, in order
   std::deque<int> script;
 };
 

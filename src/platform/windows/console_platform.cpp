@@ -1,6 +1,7 @@
 #include "platform/windows/console_platform.h"
 
 #include "platform/windows/console_keys.h"
+#include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
 #include "screen/terminal_layout.h"
@@ -75,9 +76,15 @@ Keystroke ConsolePlatform::WaitKeystroke(const Screen& screen) {
   while (true) {
     EndIfTerminating();
     Draw(screen);
-    if (auto key = PollKeystroke()) return *key;
+    auto key = PollKeystroke();
+    EndOnBreakWhileHidden(LayoutFor(size_.lines, size_.columns).fits);
+    if (key) return *key;
     console_->WaitForInput();
   }
+}
+
+void ConsolePlatform::Show(const Screen& screen) {
+  if (open_) Draw(screen);
 }
 
 void ConsolePlatform::Bell() { console_->Beep(); }

@@ -22,6 +22,7 @@ class ConsolePlatform : public Platform {
 
   std::optional<Keystroke> PollKeystroke() override;
   Keystroke WaitKeystroke(const Screen& screen) override;
+  void Show(const Screen& screen) override;
   void Bell() override;
   void Close(const Screen& screen) override;
 
