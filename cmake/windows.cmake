@@ -13,6 +13,7 @@ add_library(setup_platform ALIAS setup_console)
 # on the command line reach the C library's calls unchanged.
 add_executable(setup src/platform/windows/main.cpp src/platform/windows/setup.rc)
 target_link_libraries(setup PRIVATE setup_console)
+setup_warnings(setup_console setup)
 # The shipped program carries no debugging symbols.
 target_link_options(setup PRIVATE -s)
 
