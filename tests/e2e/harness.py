@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 import uuid
@@ -150,6 +151,8 @@ class Session:
         self.workdir = workdir
         self.socket = "setup-e2e-" + uuid.uuid4().hex[:12]
         self.socket_path = ""
+        # The terminal build sets the terminal's modes before its first screen.
+        self.console_takes_keys = not LAUNCHER
         self.width, self.height = width, height
         self.status_file = os.path.join(workdir, ".exit-status")
         self.stderr_file = os.path.join(workdir, ".stderr")
@@ -227,20 +230,49 @@ class Session:
         self.close()
 
     # -- input ---------------------------------------------------------
+    def _send(self, *args):
+        """A tmux command that types into the pane, once the program's
+        console takes what is typed."""
+        self._await_console()
+        self._tmux(*args)
+
+    def _await_console(self, timeout=10.0):
+        """Through wine, waits (once a run) for its console to take the
+        terminal. Wine's console sets the terminal's raw mode only when the
+        program first asks for input, from a thread of its own, so the first
+        screen can show while the shell's line mode still holds: Enter typed
+        then reaches the program as Ctrl-J, a key no screen uses. A user is
+        slower than that; a test is not."""
+        deadline = time.time() + timeout
+        while not self.console_takes_keys:
+            self.console_takes_keys = self._terminal_in_raw_mode()
+            if self.console_takes_keys or os.path.exists(self.status_file):
+                return  # once the run has ended, what is typed goes to the shell
+            if time.time() > deadline:
+                raise AssertionError("the console never took the terminal; screen:\n" + self.text())
+            time.sleep(0.01)
+
+    def _terminal_in_raw_mode(self):
+        fd = os.open(self.tty(), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return not termios.tcgetattr(fd)[3] & termios.ICANON
+        finally:
+            os.close(fd)
+
     def keys(self, *names, pause=0.05):
         """Sends tmux key names (Up, Down, Enter, Escape, C-c, ...) one by one."""
         for name in names:
-            self._tmux("send-keys", "-t", "main", name)
+            self._send("send-keys", "-t", "main", name)
             time.sleep(pause)
 
     def type(self, text):
-        self._tmux("send-keys", "-t", "main", "-l", text)
+        self._send("send-keys", "-t", "main", "-l", text)
 
     def raw(self, data: bytes):
         """Writes bytes to the terminal as if typed, all at once."""
         hexes = [f"{b:02x}" for b in data]
         for i in range(0, len(hexes), 500):
-            self._tmux("send-keys", "-t", "main", "-H", *hexes[i:i + 500])
+            self._send("send-keys", "-t", "main", "-H", *hexes[i:i + 500])
 
     def burst(self, data: bytes):
         """Writes bytes to the terminal in one piece, as a paste or a held-down
@@ -249,7 +281,7 @@ class Session:
         with open(path, "wb") as f:
             f.write(data)
         self._tmux("load-buffer", "-b", "burst", path)
-        self._tmux("paste-buffer", "-d", "-r", "-b", "burst", "-t", "main")
+        self._send("paste-buffer", "-d", "-r", "-b", "burst", "-t", "main")
 
     def paste(self, data: bytes):
         """Pastes bytes as the terminal does: marked as a paste (bracketed)
@@ -258,7 +290,7 @@ class Session:
         with open(path, "wb") as f:
             f.write(data)
         self._tmux("load-buffer", "-b", "paste", path)
-        self._tmux("paste-buffer", "-d", "-p", "-r", "-b", "paste", "-t", "main")
+        self._send("paste-buffer", "-d", "-p", "-r", "-b", "paste", "-t", "main")
 
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
