@@ -17,11 +17,23 @@ void WriteToAReadOnlyPage() {
   *static_cast<volatile char*>(page) = 1;
 }
 
-// Ended by the signal itself, as without the handler; or, in a sanitizer's
-// build, by the sanitizer's report of it.
-bool EndedByItsOwnCourse(int status, int signal) {
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == signal;
-  return signal == SIGSEGV && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+// How a child that meets the fault ends with no handler of ours: by the
+// signal, or in a sanitizer's build by its report (an exit, or an abort,
+// as its options say).
+int StatusWithoutTheHandler(void (*fault)()) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    fault();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+bool SameEnd(int status, int expected) {
+  if (WIFSIGNALED(expected)) return WIFSIGNALED(status) && WTERMSIG(status) == WTERMSIG(expected);
+  return WIFEXITED(status) && WIFEXITED(expected) && WEXITSTATUS(status) == WEXITSTATUS(expected);
 }
 
 // In a child: the terminal's bytes are written first, then the fault takes
@@ -33,6 +45,7 @@ TEST(FaultSignals, GiveTheTerminalBackThenEndAsTheyWouldWithoutTheHandler) {
   };
   for (Case c : {Case{SIGSEGV, WriteToAReadOnlyPage}, Case{SIGABRT, std::abort}}) {
     SCOPED_TRACE(c.signal);
+    const int expected = StatusWithoutTheHandler(c.fault);
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     EXPECT_EXIT(
@@ -43,7 +56,7 @@ TEST(FaultSignals, GiveTheTerminalBackThenEndAsTheyWouldWithoutTheHandler) {
           ArmFaultHandBack(ends[1], "given back", modes);
           c.fault();
         },
-        [&](int status) { return EndedByItsOwnCourse(status, c.signal); }, "");
+        [&](int status) { return SameEnd(status, expected); }, "");
     ::close(ends[1]);
     char got[32] = {};
     EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(0, ::read(ends[0], got, sizeof got)))),
