@@ -32,6 +32,14 @@ def downs(count):
     return b"".join(DOWN_FORMS[i % 2] for i in range(count))
 
 
+# A burst of escape sequences crosses the pseudo-terminal in pieces; on a busy
+# machine tmux may stall for longer than the usual Esc delay between an Esc
+# and the rest of its sequence, which any program then rightly takes for a
+# lone Esc, as it would over a slow link. These tests are about what the
+# program does with a flood, so they give the sequences a delay no stall meets.
+PATIENT = {"ESCDELAY": "2000"}
+
+
 class KeyBursts(DriverTest, unittest.TestCase):
     def flood(self, s, data):
         """Sends a flood of typed keys and waits until the program has read
@@ -47,7 +55,7 @@ class KeyBursts(DriverTest, unittest.TestCase):
 
     @terminal_contract("wine's console decodes the escape sequences and holds the keys itself")
     def test_a_flood_of_keys_keeps_memory_flat_and_the_program_answering(self):
-        s = self.menu()
+        s = self.menu(env=PATIENT)
         growth = self.flood(s, downs(FLOOD // 3))
         self.assertLess(growth, 8 * 1024, "pending keys are bounded, whatever is typed")
         self.assertEqual(s.text().count(MARKER), 1, "no key split into a stray Esc or letter")
@@ -59,7 +67,7 @@ class KeyBursts(DriverTest, unittest.TestCase):
 
     @terminal_contract("wine's console decodes the escape sequences, and now and then loses one")
     def test_held_down_arrow_in_the_options_screen(self):
-        s = self.menu()
+        s = self.menu(env=PATIENT)
         s.keys("Enter")
         s.wait_for("COM port  :")
         s.burst(downs(BURST))
@@ -68,7 +76,9 @@ class KeyBursts(DriverTest, unittest.TestCase):
         self.assertIn("COM port  :", screen)
         s.keys("Escape")
         s.wait_for("Quit and save settings")
-        s.keys("Escape", "n")
+        s.keys("Escape")  # alone: within the delay, Esc and a key are Alt and that key
+        s.wait_for("Save new settings")
+        s.keys("n")
         self.assertEqual(s.exit_code(), 0)
         self.assertEqual(read_bytes(self.driver), self.original)
 
