@@ -4,7 +4,7 @@
 
 #include "editors/colour_palettes.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 
 namespace qor {
 namespace {

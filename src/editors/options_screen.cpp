@@ -9,7 +9,7 @@
 #include "screen/keyboard.h"
 #include "screen/marker.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 
 namespace qor {
 namespace {

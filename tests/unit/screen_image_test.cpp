@@ -5,7 +5,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 #include "test_support.h"
 
 namespace qor {
