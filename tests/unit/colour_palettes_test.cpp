@@ -39,6 +39,7 @@ TEST(ColourSteps, ForegroundKeepsBlinkAndBackgroundClearsIt) {
 
 TEST(ColourSteps, SixteenForegroundStepsOrEightBackgroundStepsComeBackRound) {
   for (int a = 0; a < 256; ++a) {
+    SCOPED_TRACE(::testing::Message() << "attribute 0x" << std::hex << a);
     uint8_t foreground = static_cast<uint8_t>(a);
     for (int i = 0; i < 16; ++i) foreground = NextForeground(foreground);
     EXPECT_EQ(foreground, a);

@@ -97,10 +97,11 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
 TEST(CommandLine, HelpListsEveryOptionOfTheTable) {
   std::string help = HelpText();
   for (const OptionInfo& option : AllOptions()) {
+    SCOPED_TRACE(option.longName);
     std::string entry = std::string(option.longName) +
                         (option.operand.empty() ? "" : " " + std::string(option.operand));
     EXPECT_NE(help.find(entry), std::string::npos) << entry;
-    EXPECT_NE(help.find(std::string(option.description) + "\n"), std::string::npos) << option.description;
+    EXPECT_NE(help.find(std::string(option.description) + "\n"), std::string::npos);
     if (!option.shortName.empty()) {
       EXPECT_NE(help.find(std::string(option.shortName) + ", "), std::string::npos);
     }

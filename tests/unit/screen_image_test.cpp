@@ -45,6 +45,7 @@ TEST_F(Decoding, AttributeCodes) {
       {{0x1B, 0x1B, 'x'}, 0x00},              // toggled twice
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "image " << ::testing::PrintToString(c.image));
     Decode(c.image);
     EXPECT_EQ(AttrAt(screen, 1, 1), c.attribute);
   }

@@ -23,7 +23,10 @@ TEST_F(ScreenOutput, ShowTextRunsOnToTheNextRowWithoutClipping) {
   ShowText(screen, 1, 79, 0x1F, "abc");
   EXPECT_EQ(testing::RowText(screen, 1, 79, 2), "ab");
   EXPECT_EQ(CharAt(screen, 2, 1), 'c');
-  for (auto [row, column] : {std::pair{1, 79}, {1, 80}, {2, 1}}) EXPECT_EQ(AttrAt(screen, row, column), 0x1F);
+  for (auto [row, column] : {std::pair{1, 79}, {1, 80}, {2, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "row " << row << ", column " << column);
+    EXPECT_EQ(AttrAt(screen, row, column), 0x1F);
+  }
 }
 
 TEST_F(ScreenOutput, ShowTextAttributeArgument) {

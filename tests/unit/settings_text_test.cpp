@@ -182,8 +182,9 @@ TEST(SettingsText, RefusesWhatTheScreensDoNotAllow) {
       {"xyzzy\x1b", "1", "unknown setting 'xyzzy\\x1b'"},
   };
   for (const BadValue& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << "=" << c.value);
     std::string refusal = RefusalOf(c.name, c.value);
-    EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << "=" << c.value << " gave: " << refusal;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << "gave: " << refusal;
     for (char ch : refusal) EXPECT_TRUE(ch >= 32 && ch <= 126) << refusal;
   }
   EXPECT_EQ(RefusalOf("baud", "1").find("did you mean"), std::string::npos);
@@ -221,6 +222,7 @@ TEST(SettingsText, TakesAnOutOfRangeValueOnlyWhereTheFileHoldsIt) {
 
 TEST(SettingsText, PathsTakeEveryPrintableCharacter) {
   for (char first : {'!', 'P'}) {
+    SCOPED_TRACE(::testing::Message() << "from " << first);
     std::string printable;
     for (char c = first; c < first + 47; ++c) printable += c;
     ConfigBlock block = Changed(LoadedSample(), "dsz-log-file", printable);
