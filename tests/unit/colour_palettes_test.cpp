@@ -32,8 +32,9 @@ TEST(ColourSteps, ForegroundKeepsBlinkAndBackgroundClearsIt) {
       {0xF7, 0xF8, 0x07},
   };
   for (const StepCase& c : cases) {
-    EXPECT_EQ(NextForeground(c.before), c.afterForeground) << std::hex << int(c.before);
-    EXPECT_EQ(NextBackground(c.before), c.afterBackground) << std::hex << int(c.before);
+    SCOPED_TRACE(::testing::Message() << "attribute 0x" << std::hex << int(c.before));
+    EXPECT_EQ(NextForeground(c.before), c.afterForeground);
+    EXPECT_EQ(NextBackground(c.before), c.afterBackground);
   }
 }
 

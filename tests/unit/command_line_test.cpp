@@ -85,10 +85,10 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"--set", "a=1", "--json"}, "--json goes with --show"},
   };
   for (const UsageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     CommandLine line = Parse(c.arguments);
-    EXPECT_EQ(line.action, CommandAction::Usage) << ::testing::PrintToString(c.arguments);
-    EXPECT_NE(line.usageError.find(c.reason), std::string::npos)
-        << ::testing::PrintToString(c.arguments) << " gave: " << line.usageError;
+    EXPECT_EQ(line.action, CommandAction::Usage);
+    EXPECT_NE(line.usageError.find(c.reason), std::string::npos) << "gave: " << line.usageError;
   }
 }
 

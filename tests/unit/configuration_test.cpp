@@ -191,8 +191,9 @@ TEST(BaudFields, DecodeAndEncode) {
       {450, 1, 300},       {451, 2, 600},       {INT32_MIN, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeBaud(c.stored), c.position) << c.stored;
-    EXPECT_EQ(EncodeBaud(DecodeBaud(c.stored)), c.written) << c.stored;
+    SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
+    EXPECT_EQ(DecodeBaud(c.stored), c.position);
+    EXPECT_EQ(EncodeBaud(DecodeBaud(c.stored)), c.written);
   }
 }
 
@@ -469,10 +470,11 @@ TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
        "two files match node7/q\\x1b]0;x\\x07: Q\\x1b]0;X\\x07, q\\x1b]0;X\\x07"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.value_or("(none)"));
     for (const std::string& file : c.files) testing::WriteFile(file, {1});
     DriverName name = ResolveDriverName(c.given);
-    EXPECT_EQ(name.path, c.path) << c.given.value_or("(none)");
-    EXPECT_EQ(name.problem, c.problem) << c.given.value_or("(none)");
+    EXPECT_EQ(name.path, c.path);
+    EXPECT_EQ(name.problem, c.problem);
     for (const std::string& file : c.files) std::filesystem::remove(file);
   }
 }

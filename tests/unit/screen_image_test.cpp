@@ -27,6 +27,7 @@ TEST_F(Decoding, AttributesRunsAndNewLine) {
   EXPECT_EQ(testing::RowText(screen, 1, 1, 4), "A   ");
   EXPECT_EQ(testing::RowText(screen, 2, 1, 4), "\xC4\xC4\xC4\xC4");
   for (int column = 1; column <= 4; ++column) {
+    SCOPED_TRACE(::testing::Message() << "column " << column);
     EXPECT_EQ(AttrAt(screen, 1, column), 0x7F);
     EXPECT_EQ(AttrAt(screen, 2, column), 0x7F);
   }

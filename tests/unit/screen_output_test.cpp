@@ -86,6 +86,7 @@ TEST_F(ScreenOutput, ClearScreenBlanksInTheConsoleAttributeAndHomesTheCursor) {
   screen.state.ConsoleAttribute = 0x07;
   ClearScreen(screen);
   for (std::size_t i = 0; i < screen.cells.size(); i += 2) {
+    SCOPED_TRACE(::testing::Message() << "cell " << i / 2);
     ASSERT_EQ(screen.cells[i], 0x20);
     ASSERT_EQ(screen.cells[i + 1], 0x07);
   }
