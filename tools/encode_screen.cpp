@@ -232,8 +232,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ostringstream out;
-  out << "// Generated from the pictures in src/screens; edit those, not this file.\n"
-      << "#include \"screens/screen_images.h\"\n\nnamespace qor {\nnamespace {\n";
+  out << "// Generated from the pictures in src/pictures; edit those, not this file.\n"
+      << "#include \"pictures/screen_images.h\"\n\nnamespace qor {\nnamespace {\n";
   std::vector<std::string> names;
   for (int i = 2; i < argc; ++i) {
     Picture picture = Parse(argv[i]);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "editors/colour_palettes.h"
+#include "pictures/screen_images.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
 
 namespace qor {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "editors/conversions.h"
 #include "editors/field_editor.h"
+#include "pictures/screen_images.h"
 #include "screen/keyboard.h"
 #include "screen/marker.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
 
 namespace qor {
 namespace {

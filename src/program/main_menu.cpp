@@ -3,10 +3,10 @@
 #include "editors/colour_editor.h"
 #include "driver/configuration.h"
 #include "editors/options_screen.h"
+#include "pictures/screen_images.h"
 #include "screen/keyboard.h"
 #include "screen/marker.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
 
 namespace qor {
 namespace {

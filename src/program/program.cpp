@@ -1,19 +1,19 @@
 #include "program/program.h"
 
 #include "driver/configuration.h"
+#include "pc_video/video_detection.h"
 #include "program/main_menu.h"
 #include "screen/platform.h"
-#include "screen/video_detection.h"
 
 namespace qor {
 
 int RunProgram(Context& context) {
   Screen& screen = context.screen;
   try {
-    DetectVideo(screen);
+    DetectVideo(*screen.video, screen.state);
     screen.state.ConsoleAttribute = 0x07;
     SetCursorShape(screen, HiddenCursor);
-    QueryShadowBuffer(screen);
+    QueryShadowBuffer(*screen.video, screen.state);
     ClearScreen(screen);
     LoadConfiguration(context);
     RunMainMenu(context);

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "screen/retrace_wait.h"
+#include "pc_video/retrace_wait.h"
 
 namespace qor {
 

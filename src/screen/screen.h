@@ -8,39 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "pc_video/screen_state.h"
+#include "pc_video/terminal_video.h"
+#include "pc_video/video_hardware.h"
 #include "screen/key_buffer.h"
 #include "screen/platform.h"
-#include "screen/terminal_video.h"
-#include "screen/video_hardware.h"
 
 namespace qor {
 
-constexpr int ScreenRows = 25;
-constexpr int ScreenWidth = 80;
 constexpr int RowBytes = ScreenWidth * 2;
 constexpr int CellBufferBytes = ScreenRows * RowBytes;  // 4000
 using CellBuffer = std::array<uint8_t, CellBufferBytes>;
 
 // Any negative attribute argument writes characters only.
 constexpr int KeepAttribute = -1;
-constexpr uint16_t HiddenCursor = 0x2000;
-// The cursor shape a terminal build reports: the terminal's normal cursor.
-constexpr uint16_t NormalCursorShape = 0x0607;
-
-constexpr uint16_t ColourTextSegment = 0xB800;
-constexpr uint16_t MonochromeTextSegment = 0xB000;
-
-struct ScreenState {
-  uint8_t* VideoBuffer = nullptr;    // cell memory the output operations write
-  std::size_t VideoBufferBytes = 0;  // stores beyond it are dropped
-  FarAddress VideoAddress{ColourTextSegment, 0};  // where VideoBuffer lies on a PC
-  uint16_t VideoBaseSegment = ColourTextSegment;  // the adapter's own cell memory, found by detection
-  uint8_t ScreenColumns = ScreenWidth;
-  uint8_t ActivePage = 0;
-  bool SnowCheck = false;
-  uint16_t InitialCursorShape = NormalCursorShape;
-  uint8_t ConsoleAttribute = 0x07;
-};
 
 struct Screen {
   explicit Screen(Platform& platform);

@@ -11,7 +11,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 
 namespace qor {
 namespace {

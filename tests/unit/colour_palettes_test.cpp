@@ -32,13 +32,15 @@ TEST(ColourSteps, ForegroundKeepsBlinkAndBackgroundClearsIt) {
       {0xF7, 0xF8, 0x07},
   };
   for (const StepCase& c : cases) {
-    EXPECT_EQ(NextForeground(c.before), c.afterForeground) << std::hex << int(c.before);
-    EXPECT_EQ(NextBackground(c.before), c.afterBackground) << std::hex << int(c.before);
+    SCOPED_TRACE(::testing::Message() << "attribute 0x" << std::hex << int(c.before));
+    EXPECT_EQ(NextForeground(c.before), c.afterForeground);
+    EXPECT_EQ(NextBackground(c.before), c.afterBackground);
   }
 }
 
 TEST(ColourSteps, SixteenForegroundStepsOrEightBackgroundStepsComeBackRound) {
   for (int a = 0; a < 256; ++a) {
+    SCOPED_TRACE(::testing::Message() << "attribute 0x" << std::hex << a);
     uint8_t foreground = static_cast<uint8_t>(a);
     for (int i = 0; i < 16; ++i) foreground = NextForeground(foreground);
     EXPECT_EQ(foreground, a);

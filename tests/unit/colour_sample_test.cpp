@@ -6,7 +6,7 @@
 #include "editors/colour_sample.h"
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 
 namespace qor {
 namespace {

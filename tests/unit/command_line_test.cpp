@@ -85,10 +85,10 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"--set", "a=1", "--json"}, "--json goes with --show"},
   };
   for (const UsageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     CommandLine line = Parse(c.arguments);
-    EXPECT_EQ(line.action, CommandAction::Usage) << ::testing::PrintToString(c.arguments);
-    EXPECT_NE(line.usageError.find(c.reason), std::string::npos)
-        << ::testing::PrintToString(c.arguments) << " gave: " << line.usageError;
+    EXPECT_EQ(line.action, CommandAction::Usage);
+    EXPECT_NE(line.usageError.find(c.reason), std::string::npos) << "gave: " << line.usageError;
   }
 }
 
@@ -97,10 +97,11 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
 TEST(CommandLine, HelpListsEveryOptionOfTheTable) {
   std::string help = HelpText();
   for (const OptionInfo& option : AllOptions()) {
+    SCOPED_TRACE(option.longName);
     std::string entry = std::string(option.longName) +
                         (option.operand.empty() ? "" : " " + std::string(option.operand));
     EXPECT_NE(help.find(entry), std::string::npos) << entry;
-    EXPECT_NE(help.find(std::string(option.description) + "\n"), std::string::npos) << option.description;
+    EXPECT_NE(help.find(std::string(option.description) + "\n"), std::string::npos);
     if (!option.shortName.empty()) {
       EXPECT_NE(help.find(std::string(option.shortName) + ", "), std::string::npos);
     }

@@ -92,16 +92,22 @@ TEST(Load, ForeignFilesAreRefused) {
   std::copy(Signature.begin(), Signature.end(), onlyTooHigh.end() - 200);
   const std::string noBlock = "no configuration block in its last 1024 bytes";
   const std::string otherVersion = "its configuration block is of another version";
-  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-      {noSignature, noBlock},
-      {onlyTooHigh, noBlock},
-      {withTag(9, "Vand 1.01"), otherVersion},
-      {withTag(9, "vand 1.00"), otherVersion},
-      {withTag(9, "Vand 1 00"), otherVersion},
-      {withTag(8, "Vand 1.00"), otherVersion},
-      {withTag(10, "Vand 1.00"), otherVersion},
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string why;
   };
-  for (const auto& [file, why] : cases) {
+  const Case cases[] = {
+      {"no signature", noSignature, noBlock},
+      {"signature above the last 1024 bytes", onlyTooHigh, noBlock},
+      {"version 1.01", withTag(9, "Vand 1.01"), otherVersion},
+      {"lower-case tag", withTag(9, "vand 1.00"), otherVersion},
+      {"space for the dot", withTag(9, "Vand 1 00"), otherVersion},
+      {"tag length 8", withTag(8, "Vand 1.00"), otherVersion},
+      {"tag length 10", withTag(10, "Vand 1.00"), otherVersion},
+  };
+  for (const auto& [what, file, why] : cases) {
+    SCOPED_TRACE(what);
     ProgramRig rig(file);
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText,
@@ -129,13 +135,14 @@ TEST(Load, UnreadableFilesEndWithErrorAndTheReason) {
       {[](auto& path) { ::mkfifo(path.c_str(), 0644); }, "is not a regular file"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
     ProgramRig rig;
     const std::string path = rig.dir.File("QOR.EXE");
     std::filesystem::remove(path);
     c.make(path);
     rig.screen.state.InitialCursorShape = 0x0B0C;
     rig.screen.cursorShape = HiddenCursor;
-    EXPECT_EQ(Load(rig), 1) << c.why;
+    EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
     EXPECT_EQ(rig.context.failure, path + ": " + c.why);
     EXPECT_EQ(rig.screen.cursorShape, 0x0B0C);
@@ -152,6 +159,7 @@ TEST(Load, AReadOnlyFileIsReadWhenNothingWillBeSaved) {
 
 TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
   for (FileStep step : {FileStep::Open, FileStep::Size, FileStep::Seek, FileStep::Read, FileStep::Close}) {
+    SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(step));
     ProgramRig rig;
     FaultyFileServices faulty(step);
     rig.context.files = faulty;
@@ -183,8 +191,9 @@ TEST(BaudFields, DecodeAndEncode) {
       {450, 1, 300},       {451, 2, 600},       {INT32_MIN, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeBaud(c.stored), c.position) << c.stored;
-    EXPECT_EQ(EncodeBaud(DecodeBaud(c.stored)), c.written) << c.stored;
+    SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
+    EXPECT_EQ(DecodeBaud(c.stored), c.position);
+    EXPECT_EQ(EncodeBaud(DecodeBaud(c.stored)), c.written);
   }
 }
 
@@ -249,22 +258,23 @@ TEST(Save, WritesOnlyWhileALoadWouldStillTakeTheSameBlock) {
       {"newer block above", newerBlockAbove, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ProgramRig rig;
     ASSERT_EQ(Load(rig), -1);
     std::vector<uint8_t> changed = c.change(rig.original);
     testing::WriteFile(rig.dir.File("QOR.EXE"), changed);
     rig.context.block.ComPort = 2;
     if (c.saved) {
-      EXPECT_EQ(Save(rig), -1) << c.what;
+      EXPECT_EQ(Save(rig), -1);
       changed[SampleBlockAt + 38] = 2;
-      EXPECT_EQ(rig.Driver(), changed) << c.what;
+      EXPECT_EQ(rig.Driver(), changed);
       continue;
     }
-    EXPECT_EQ(Save(rig), 1) << c.what;
-    EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n") << c.what;
+    EXPECT_EQ(Save(rig), 1);
+    EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
     EXPECT_EQ(rig.context.failure,
               rig.dir.File("QOR.EXE") + ": was changed by another program since it was read; nothing was written");
-    EXPECT_EQ(rig.Driver(), changed) << c.what;
+    EXPECT_EQ(rig.Driver(), changed);
   }
 }
 
@@ -320,15 +330,16 @@ TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
     FaultyFileServices faulty(c.step, c.occurrence, c.count);
     rig.context.files = faulty;
     rig.screen.cursorShape = HiddenCursor;
-    const std::string which = std::to_string(static_cast<int>(c.step)) + " #" + std::to_string(c.occurrence);
-    EXPECT_EQ(Save(rig), 1) << which;
+    SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(c.step) << " #" << c.occurrence
+                                    << " of " << c.count);
+    EXPECT_EQ(Save(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
-    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": " + c.why) << which;
+    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": " + c.why);
     EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
     std::vector<uint8_t> expected = rig.original;
     if (c.file != Case::Untouched) expected[SampleBlockAt + 38] = 3;  // in the first half
     if (c.file == Case::Written) expected[SampleBlockAt + 239] = 0x4F;
-    EXPECT_EQ(rig.Driver(), expected) << which;
+    EXPECT_EQ(rig.Driver(), expected);
   }
 }
 
@@ -347,13 +358,14 @@ TEST(Save, AFieldTheUserDidNotChangeKeepsItsStoredBytes) {
       {"the other rate moved on", [](ConfigBlock& b) { b.EffectiveBaud = 2; }, 50000, 600},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ProgramRig rig(DriverWith(block));
     ASSERT_EQ(Load(rig), -1);
     c.edit(rig.context.block);
-    EXPECT_EQ(Save(rig), -1) << c.what;
+    EXPECT_EQ(Save(rig), -1);
     ConfigBlock saved = BlockFromBytes(rig.Driver().data() + SampleBlockAt);
-    EXPECT_EQ(int32_t{saved.UartBaud}, c.uart) << c.what;
-    EXPECT_EQ(int32_t{saved.EffectiveBaud}, c.effective) << c.what;
+    EXPECT_EQ(int32_t{saved.UartBaud}, c.uart);
+    EXPECT_EQ(int32_t{saved.EffectiveBaud}, c.effective);
   }
 }
 
@@ -363,13 +375,14 @@ TEST(Save, AnUnchangedBlockIsNotWrittenButStillChecked) {
   ConfigBlock block = SampleBlock();
   block.EffectiveBaud = 1000;
   for (FileStep step : {FileStep::None, FileStep::Open, FileStep::Lock, FileStep::Read, FileStep::StillNamed}) {
+    SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(step));
     ProgramRig rig(DriverWith(block));
     ASSERT_EQ(Load(rig), -1);
     FaultyFileServices faulty(step);
     rig.context.files = faulty;
     // A write would fail and say so: none must come.
     faulty.beforeWrite = [] { ADD_FAILURE() << "the unchanged block was written"; };
-    EXPECT_EQ(Save(rig), step == FileStep::None ? -1 : 1) << static_cast<int>(step);
+    EXPECT_EQ(Save(rig), step == FileStep::None ? -1 : 1);
     EXPECT_EQ(rig.Driver(), rig.original);
   }
 }
@@ -378,6 +391,7 @@ TEST(Save, APathRenamedOverDuringTheSaveIsReported) {
   const std::string replaced =
       ": was replaced by another file while it was being saved; the change is not in it";
   for (bool renamed : {true, false}) {  // a real rename, and the layer saying so
+    SCOPED_TRACE(renamed ? "renamed over" : "the file layer reports a rename");
     ProgramRig rig;
     ASSERT_EQ(Load(rig), -1);
     rig.context.block.ComPort = 2;
@@ -456,10 +470,11 @@ TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
        "two files match node7/q\\x1b]0;x\\x07: Q\\x1b]0;X\\x07, q\\x1b]0;X\\x07"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.value_or("(none)"));
     for (const std::string& file : c.files) testing::WriteFile(file, {1});
     DriverName name = ResolveDriverName(c.given);
-    EXPECT_EQ(name.path, c.path) << c.given.value_or("(none)");
-    EXPECT_EQ(name.problem, c.problem) << c.given.value_or("(none)");
+    EXPECT_EQ(name.path, c.path);
+    EXPECT_EQ(name.problem, c.problem);
     for (const std::string& file : c.files) std::filesystem::remove(file);
   }
 }

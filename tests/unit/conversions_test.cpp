@@ -36,8 +36,9 @@ TEST(Trim, OnlySpacesAtTheTrimmedEndGo) {
       {longText, longText, longText},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TrimRight(c.text), c.right) << '"' << c.text << '"';
-    EXPECT_EQ(TrimLeft(c.text), c.left) << '"' << c.text << '"';
+    SCOPED_TRACE('"' + c.text + '"');
+    EXPECT_EQ(TrimRight(c.text), c.right);
+    EXPECT_EQ(TrimLeft(c.text), c.left);
     EXPECT_EQ(TrimLeft(TrimRight(c.text)), TrimRight(TrimLeft(c.text)));
   }
 }

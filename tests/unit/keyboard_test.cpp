@@ -17,7 +17,10 @@ TEST(KeyCodes, MapKeystrokes) {
       {{'a', 0x1E}, 0x61}, {{0, 0x48}, Key::Up}, {{0x82, 0}, 0x02},   {{0, 0x2D}, 0xAD},
       {{13, 0x1C}, 13},    {{0, 0x53}, Key::Del}, {{0xFF, 0}, 0x7F}, {{0, 0x47}, Key::Home},
   };
-  for (const Case& c : cases) EXPECT_EQ(MapKeystroke(c.keystroke), c.code);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "character " << int(c.keystroke.character) << ", scan " << int(c.keystroke.scan));
+    EXPECT_EQ(MapKeystroke(c.keystroke), c.code);
+  }
 }
 
 TEST(KeyCodes, KeyAvailableLeavesTheKeyForReadKeyCode) {
@@ -71,8 +74,9 @@ TEST(TerminalLayout, PlacesTheScreenOnAnyTerminal) {
       {24, 79, false, 1, 0, 0}, {23, 80, false, 1, 0, 0}, {20, 60, false, 1, 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lines << " lines, " << c.columns << " columns");
     Layout layout = LayoutFor(c.lines, c.columns);
-    EXPECT_EQ(layout.fits, c.fits) << c.lines << "x" << c.columns;
+    EXPECT_EQ(layout.fits, c.fits);
     if (!c.fits) continue;
     EXPECT_EQ(layout.firstRow, c.firstRow);
     EXPECT_EQ(layout.top, c.top);
@@ -88,7 +92,10 @@ TEST(TerminalLayout, ColoursFallBackTo8AndToMonochrome) {
   EXPECT_EQ(ChooseColourMode(false, 256), ColourMode::Monochrome);
 
   const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  for (int c = 0; c < 16; ++c) EXPECT_EQ(AnsiColour(c), ansi[c]);
+  for (int c = 0; c < 16; ++c) {
+    SCOPED_TRACE(::testing::Message() << "PC colour " << c);
+    EXPECT_EQ(AnsiColour(c), ansi[c]);
+  }
 
   CellStyle full = StyleFor(0x9E, ColourMode::Full16);  // blinking yellow on blue
   EXPECT_EQ(full.foreground, 11);

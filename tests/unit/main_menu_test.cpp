@@ -40,6 +40,7 @@ TEST(MainMenu, MarkerMovesAndWrapsAround) {
       {{'x', Key::Left, Key::Space, 'q', 187}, 11},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "keys " << ::testing::PrintToString(c.keys));
     ProgramRig rig;
     EXPECT_FALSE(RunScript(rig, c.keys));
     EXPECT_EQ(MarkerRow(rig.screen), c.row);
@@ -70,6 +71,7 @@ TEST(MainMenu, AnEditorReturnsToTheWholeMenuWithTheMarkerKept) {
 
 TEST(SavePrompt, EscAndQuitBothLeadToThePrompt) {
   for (std::vector<int> keys : {std::vector<int>{Key::Esc}, {Key::Down, Key::Esc}, {Key::Up, Key::Enter}}) {
+    SCOPED_TRACE(::testing::Message() << "keys " << ::testing::PrintToString(keys));
     ProgramRig rig;
     EXPECT_FALSE(RunScript(rig, keys));
     EXPECT_EQ(RowText(rig.screen, 12, 20, 40), "Save new settings in QOR.EXE <Y or N> ? ");
@@ -87,6 +89,7 @@ TEST(SavePrompt, OnlyYesOrNoAnswers) {
 
 TEST(SavePrompt, NoLeavesTheFileAndEndsWithZero) {
   for (int answer : {'n', 'N'}) {
+    SCOPED_TRACE(static_cast<char>(answer));
     ProgramRig rig;
     EXPECT_EQ(RunScript(rig, {Key::Esc, answer}), 0);
     EXPECT_EQ(rig.Driver(), rig.original);
@@ -99,6 +102,7 @@ TEST(SavePrompt, NoLeavesTheFileAndEndsWithZero) {
 
 TEST(SavePrompt, YesSavesAndEndsWithZero) {
   for (int answer : {'y', 'Y'}) {
+    SCOPED_TRACE(static_cast<char>(answer));
     ProgramRig rig;
     EXPECT_EQ(RunScript(rig, {Key::Esc, answer}), 0);
     EXPECT_EQ(rig.Driver(), rig.original);

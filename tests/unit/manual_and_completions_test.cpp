@@ -106,20 +106,21 @@ struct CompletionScript {
 TEST(Completions, OfferExactlyTheOptionsAndSettingsOfTheTables) {
   for (const CompletionScript& c : {CompletionScript{"completions/setup.bash", "_setup_settings=\"", "\""},
                                     CompletionScript{"completions/_qor_setup", "settings=(", ")"}}) {
+    SCOPED_TRACE(c.path);
     std::string script = SourceFile(c.path);
-    ASSERT_FALSE(script.empty()) << c.path;
+    ASSERT_FALSE(script.empty());
     std::set<std::string> expected;
     for (const OptionInfo& option : AllOptions()) {
       if (option.longName != "--") expected.insert(std::string(option.longName));
     }
-    EXPECT_EQ(Matches(script, R"((--[a-z]+))"), expected) << c.path;
+    EXPECT_EQ(Matches(script, R"((--[a-z]+))"), expected);
     for (const OptionInfo& option : AllOptions()) {
       if (!option.shortName.empty()) {
         EXPECT_TRUE(std::regex_search(script, std::regex("[ {,]" + std::string(option.shortName) + "[ ,|]")))
-            << c.path << ": " << option.shortName;
+            << option.shortName;
       }
     }
-    EXPECT_EQ(Words(script, c.settingsOpen, c.settingsClose), SettingNames()) << c.path;
+    EXPECT_EQ(Words(script, c.settingsOpen, c.settingsClose), SettingNames());
   }
 }
 

@@ -6,7 +6,7 @@
 #include "test_support.h"
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 
 namespace qor {
 namespace {
@@ -90,9 +90,9 @@ TEST_F(OptionsImageOverMenu, IsStoredCompactly) {
   ASSERT_GT(OptionsImage.size(), 500u);
   ASSERT_LT(OptionsImage.size(), 600u);
   EXPECT_EQ(OptionsImage[0], ImageCode::FirstBackground + 7);
-  for (int k = 1; k <= 4; ++k) EXPECT_EQ(OptionsImage[k], ImageCode::NewLine);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(OptionsImage[k], ImageCode::NewLine) << "byte " << k;
   for (std::size_t k = OptionsImage.size() - 4; k < OptionsImage.size(); ++k) {
-    EXPECT_EQ(OptionsImage[k], ImageCode::NewLine);
+    EXPECT_EQ(OptionsImage[k], ImageCode::NewLine) << "byte " << k;
   }
 }
 

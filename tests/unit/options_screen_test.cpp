@@ -12,7 +12,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 
 namespace qor {
 namespace {
@@ -84,9 +84,10 @@ TEST_F(OptionsScreen, OpensOnItemOneWithEveryValueShown) {
       {15, 61, "No "}, {16, 61, "Yes"},
   };
   for (const auto& v : values) {
+    SCOPED_TRACE(::testing::Message() << "row " << v.row << ", column " << v.column);
     int length = static_cast<int>(std::string(v.text).size());
-    EXPECT_EQ(RowText(screen, v.row, v.column, length), v.text) << v.row << "," << v.column;
-    EXPECT_TRUE(AttributeRun(screen, v.row, v.column, length, 0x70)) << v.row << "," << v.column;
+    EXPECT_EQ(RowText(screen, v.row, v.column, length), v.text);
+    EXPECT_TRUE(AttributeRun(screen, v.row, v.column, length, 0x70));
   }
   EXPECT_EQ(RowText(screen, 20, 33, 33), "C:\\COMM\\CDS.LOG" + std::string(18, ' '));
   EXPECT_EQ(RowText(screen, 21, 33, 33), "none" + std::string(29, ' '));

@@ -1,13 +1,13 @@
-#include "screen/retrace_wait.h"
+#include "pc_video/retrace_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "pc_video/video_detection.h"
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
-#include "screen/video_detection.h"
 #include "simulated_pc.h"
 
 namespace qor {
@@ -32,7 +32,7 @@ struct SnowyDisplay : ::testing::Test {
 
   SnowyDisplay() {
     screen.video = &pc;
-    DetectVideo(screen);
+    DetectVideo(*screen.video, screen.state);
   }
   uint8_t CharAt(int row, int column) { return pc.colourMemory[CellOffset(row, column)]; }
 };
@@ -127,7 +127,7 @@ TEST(RetraceTiming, WritesTheSameCellsAsUntimedOutput) {
     Screen timed{platform};
     SimulatedPc pc{{}};
     timed.video = &pc;
-    DetectVideo(timed);
+    DetectVideo(*timed.video, timed.state);
     ASSERT_TRUE(timed.state.SnowCheck);
     pc.display = frame;
     pc.repeatDisplay = true;
@@ -148,7 +148,7 @@ TEST(RetraceTiming, WithoutSnowRectanglesGoOutAtOnceInTheReportedRowWidth) {
   Screen screen{platform};
   SimulatedPc pc{{.mode = 1, .columns = 40}};
   screen.video = &pc;
-  DetectVideo(screen);
+  DetectVideo(*screen.video, screen.state);
   static const uint8_t cells[8] = {'a', 7, 'b', 7, 'c', 7, 'd', 7};
   ShowBuffer(screen, 2, 39, 2, 2, cells);
   FillArea(screen, 4, 39, 2, 2, 0x1F, 'x');

@@ -5,7 +5,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 #include "test_support.h"
 
 namespace qor {
@@ -27,6 +27,7 @@ TEST_F(Decoding, AttributesRunsAndNewLine) {
   EXPECT_EQ(testing::RowText(screen, 1, 1, 4), "A   ");
   EXPECT_EQ(testing::RowText(screen, 2, 1, 4), "\xC4\xC4\xC4\xC4");
   for (int column = 1; column <= 4; ++column) {
+    SCOPED_TRACE(::testing::Message() << "column " << column);
     EXPECT_EQ(AttrAt(screen, 1, column), 0x7F);
     EXPECT_EQ(AttrAt(screen, 2, column), 0x7F);
   }
@@ -45,6 +46,7 @@ TEST_F(Decoding, AttributeCodes) {
       {{0x1B, 0x1B, 'x'}, 0x00},              // toggled twice
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "image " << ::testing::PrintToString(c.image));
     Decode(c.image);
     EXPECT_EQ(AttrAt(screen, 1, 1), c.attribute);
   }

@@ -23,7 +23,10 @@ TEST_F(ScreenOutput, ShowTextRunsOnToTheNextRowWithoutClipping) {
   ShowText(screen, 1, 79, 0x1F, "abc");
   EXPECT_EQ(testing::RowText(screen, 1, 79, 2), "ab");
   EXPECT_EQ(CharAt(screen, 2, 1), 'c');
-  for (auto [row, column] : {std::pair{1, 79}, {1, 80}, {2, 1}}) EXPECT_EQ(AttrAt(screen, row, column), 0x1F);
+  for (auto [row, column] : {std::pair{1, 79}, {1, 80}, {2, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "row " << row << ", column " << column);
+    EXPECT_EQ(AttrAt(screen, row, column), 0x1F);
+  }
 }
 
 TEST_F(ScreenOutput, ShowTextAttributeArgument) {
@@ -83,6 +86,7 @@ TEST_F(ScreenOutput, ClearScreenBlanksInTheConsoleAttributeAndHomesTheCursor) {
   screen.state.ConsoleAttribute = 0x07;
   ClearScreen(screen);
   for (std::size_t i = 0; i < screen.cells.size(); i += 2) {
+    SCOPED_TRACE(::testing::Message() << "cell " << i / 2);
     ASSERT_EQ(screen.cells[i], 0x20);
     ASSERT_EQ(screen.cells[i + 1], 0x07);
   }

@@ -182,8 +182,9 @@ TEST(SettingsText, RefusesWhatTheScreensDoNotAllow) {
       {"xyzzy\x1b", "1", "unknown setting 'xyzzy\\x1b'"},
   };
   for (const BadValue& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << "=" << c.value);
     std::string refusal = RefusalOf(c.name, c.value);
-    EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << "=" << c.value << " gave: " << refusal;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << "gave: " << refusal;
     for (char ch : refusal) EXPECT_TRUE(ch >= 32 && ch <= 126) << refusal;
   }
   EXPECT_EQ(RefusalOf("baud", "1").find("did you mean"), std::string::npos);
@@ -191,9 +192,10 @@ TEST(SettingsText, RefusesWhatTheScreensDoNotAllow) {
 
 TEST(SettingsText, NamesMatchIgnoringCaseAndColorForColour) {
   for (std::string_view name : {"COM-PORT", "Com-Port", "colour.shadow", "Color.Shadow", "COLOR.SHADOW"}) {
+    SCOPED_TRACE(name);
     const Setting* setting = FindSetting(name);
-    ASSERT_NE(setting, nullptr) << name;
-    EXPECT_TRUE(SettingName(*setting) == "com-port" || SettingName(*setting) == "colour.shadow") << name;
+    ASSERT_NE(setting, nullptr);
+    EXPECT_TRUE(SettingName(*setting) == "com-port" || SettingName(*setting) == "colour.shadow");
   }
   EXPECT_EQ(FindSetting("colorshadow"), nullptr);
   EXPECT_EQ(FindSetting("com-port "), nullptr);
@@ -212,8 +214,9 @@ TEST(SettingsText, TakesAnOutOfRangeValueOnlyWhereTheFileHoldsIt) {
       {"cds-log-file", "C:\\PROGRA~1\\X\u263A", ""},
   };
   for (const GoodValue& c : cases) {
-    EXPECT_EQ(RefusalOf(c.name, c.value, held), "") << c.name << "=" << c.value;
-    EXPECT_NE(RefusalOf(c.name, c.value), "") << c.name << "=" << c.value << " on the sample";
+    SCOPED_TRACE(::testing::Message() << c.name << "=" << c.value);
+    EXPECT_EQ(RefusalOf(c.name, c.value, held), "");
+    EXPECT_NE(RefusalOf(c.name, c.value), "") << "on the sample";
   }
   EXPECT_NE(RefusalOf("com-port", "8", held), "");
   EXPECT_NE(RefusalOf("com4-irq", "12", held), "") << "another port's IRQ is not held";
@@ -221,6 +224,7 @@ TEST(SettingsText, TakesAnOutOfRangeValueOnlyWhereTheFileHoldsIt) {
 
 TEST(SettingsText, PathsTakeEveryPrintableCharacter) {
   for (char first : {'!', 'P'}) {
+    SCOPED_TRACE(::testing::Message() << "from " << first);
     std::string printable;
     for (char c = first; c < first + 47; ++c) printable += c;
     ConfigBlock block = Changed(LoadedSample(), "dsz-log-file", printable);
@@ -244,12 +248,13 @@ TEST(SettingsText, ShownTextReadBackLeavesTheBlockByteForByte) {
   for (std::size_t i = 0; i < std::size(blocks[3].DszLogPath); ++i) blocks[3].DszLogPath[i] = static_cast<uint8_t>(i * 7);
   blocks[3].DszLogPath[0] = PathCapacity;
   for (const ConfigBlock& original : blocks) {
+    SCOPED_TRACE(FormatSettingsText(original));
     ChangeList list;
     ParseSettingsText(FormatSettingsText(original), "shown", list);
     ConfigBlock block = original;
     ApplyChanges(list, block);
-    EXPECT_EQ(list.errors, std::vector<std::string>{}) << FormatSettingsText(original);
-    EXPECT_EQ(BlockBytes(block), BlockBytes(original)) << FormatSettingsText(original);
+    EXPECT_EQ(list.errors, std::vector<std::string>{});
+    EXPECT_EQ(BlockBytes(block), BlockBytes(original));
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/video_hardware.h"
+#include "pc_video/video_hardware.h"
 
 namespace qor::test {
 

@@ -8,7 +8,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
-#include "screens/screen_images.h"
+#include "pictures/screen_images.h"
 
 namespace qor {
 namespace {
@@ -147,7 +147,10 @@ TEST_F(Rendering, MonochromeShowsBackgroundsReversedAndBrightAsBold) {
   std::string out = mono.Frame(screen, 25, 80);
   EXPECT_NE(out.find(Csi("7m") + "r"), std::string::npos);
   EXPECT_NE(out.find(Csi("m") + Csi("1m") + "b"), std::string::npos);
-  for (const char* colour : {"30m", "37m", "97m", "40m", "47m"}) EXPECT_EQ(out.find(Csi(colour)), std::string::npos);
+  for (const char* colour : {"30m", "37m", "97m", "40m", "47m"}) {
+    SCOPED_TRACE(colour);
+    EXPECT_EQ(out.find(Csi(colour)), std::string::npos);
+  }
 }
 
 TEST_F(Rendering, TheLastCellIsLeftAloneWhereWritingItWouldScroll) {

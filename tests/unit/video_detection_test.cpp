@@ -1,4 +1,4 @@
-#include "screen/video_detection.h"
+#include "pc_video/video_detection.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,8 @@ struct Detected {
 
   explicit Detected(const PcMachine& machine) : pc(machine) {
     screen.video = &pc;
-    DetectVideo(screen);
-    QueryShadowBuffer(screen);
+    DetectVideo(*screen.video, screen.state);
+    QueryShadowBuffer(*screen.video, screen.state);
   }
 };
 
@@ -118,8 +118,8 @@ TEST(VideoDetection, TheTerminalSettlesOnItsOwnCellsWithoutRetraceTiming) {
   Screen screen{platform};
   screen.state.SnowCheck = true;
   screen.state.ScreenColumns = 40;
-  DetectVideo(screen);
-  QueryShadowBuffer(screen);
+  DetectVideo(*screen.video, screen.state);
+  QueryShadowBuffer(*screen.video, screen.state);
   EXPECT_EQ(screen.state.VideoBuffer, screen.cells.data());
   EXPECT_EQ(screen.state.VideoBufferBytes, screen.cells.size());
   EXPECT_EQ(screen.state.ScreenColumns, 80);

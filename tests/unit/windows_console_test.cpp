@@ -146,11 +146,12 @@ TEST(ConsoleKeys, GiveWhatThePcKeyboardServicesGive) {
       {"Ctrl-C as a key", {true, 1, 'C', 0x2E, 3, Mod::LeftCtrl}, ConsoleKeyAction::Break, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ConsoleKeyRead read = TranslateConsoleKey(c.event);
-    EXPECT_EQ(read.action, c.action) << c.what;
+    EXPECT_EQ(read.action, c.action);
     if (c.action != ConsoleKeyAction::Deliver) continue;
-    EXPECT_EQ(read.keystroke.character, c.key.character) << c.what;
-    EXPECT_EQ(read.keystroke.scan, c.key.scan) << c.what;
+    EXPECT_EQ(read.keystroke.character, c.key.character);
+    EXPECT_EQ(read.keystroke.scan, c.key.scan);
   }
 }
 

@@ -1,7 +1,7 @@
-#include "screen/video_detection.h"
+#include "pc_video/video_detection.h"
 
-#include "screen/screen.h"
-#include "screen/video_hardware.h"
+#include "pc_video/screen_state.h"
+#include "pc_video/video_hardware.h"
 
 namespace qor {
 namespace {
@@ -103,20 +103,19 @@ void MarkEgaRows(VideoHardware& video, uint8_t displayClass, int rows) {
   video.PokeByte(EgaFlagsAddress, flags);
 }
 
-void UseCellMemory(Screen& screen, FarAddress address) {
-  std::span<uint8_t> memory = screen.video->CellMemory(address);
-  screen.state.VideoAddress = address;
-  screen.state.VideoBuffer = memory.data();
-  screen.state.VideoBufferBytes = memory.size();
+void UseCellMemory(VideoHardware& video, ScreenState& state, FarAddress address) {
+  std::span<uint8_t> memory = video.CellMemory(address);
+  state.VideoAddress = address;
+  state.VideoBuffer = memory.data();
+  state.VideoBufferBytes = memory.size();
 }
 
 }  // namespace
 
-void DetectVideo(Screen& screen) {
-  VideoHardware& video = *screen.video;
+void DetectVideo(VideoHardware& video, ScreenState& state) {
   BiosRegisters mode = CallVideoBios(video, {.ah = VideoFunction::ReadMode});
-  screen.state.ScreenColumns = mode.ah;
-  screen.state.ActivePage = mode.bh;
+  state.ScreenColumns = mode.ah;
+  state.ActivePage = mode.bh;
   uint8_t model = video.PeekByte(ModelByteAddress);
 
   Detected found = ChooseFromMode(mode.al & 0x7F, model);
@@ -128,19 +127,19 @@ void DetectVideo(Screen& screen) {
     ProbeAdapters(video, found);
   }
 
-  UseCellMemory(screen, {found.segment, 0});
-  screen.state.VideoBaseSegment = found.segment;
-  screen.state.SnowCheck = found.snowCheck;
-  screen.state.InitialCursorShape = CursorShapeToRestore(video, found.displayClass);
+  UseCellMemory(video, state, {found.segment, 0});
+  state.VideoBaseSegment = found.segment;
+  state.SnowCheck = found.snowCheck;
+  state.InitialCursorShape = CursorShapeToRestore(video, found.displayClass);
   MarkEgaRows(video, found.displayClass, TextRows(video, found.displayClass));
 }
 
-void QueryShadowBuffer(Screen& screen) {
-  uint16_t base = screen.state.VideoBaseSegment;
-  BiosRegisters answer = CallVideoBios(*screen.video, {.ah = VideoFunction::ShadowBuffer, .es = base, .di = 0});
+void QueryShadowBuffer(VideoHardware& video, ScreenState& state) {
+  uint16_t base = state.VideoBaseSegment;
+  BiosRegisters answer = CallVideoBios(video, {.ah = VideoFunction::ShadowBuffer, .es = base, .di = 0});
   if (answer.es == base) return;
-  UseCellMemory(screen, {answer.es, answer.di});
-  screen.state.SnowCheck = false;
+  UseCellMemory(video, state, {answer.es, answer.di});
+  state.SnowCheck = false;
 }
 
 }  // namespace qor

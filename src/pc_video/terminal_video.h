@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "screen/video_hardware.h"
+#include "pc_video/video_hardware.h"
 
 namespace qor {
 

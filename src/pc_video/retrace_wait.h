@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "screen/video_hardware.h"
+#include "pc_video/video_hardware.h"
 
 namespace qor {
 

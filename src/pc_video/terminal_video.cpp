@@ -1,6 +1,6 @@
-#include "screen/terminal_video.h"
+#include "pc_video/terminal_video.h"
 
-#include "screen/screen.h"
+#include "pc_video/screen_state.h"
 
 namespace qor {
 

@@ -1,4 +1,4 @@
-#include "screen/retrace_wait.h"
+#include "pc_video/retrace_wait.h"
 
 #include <algorithm>
 

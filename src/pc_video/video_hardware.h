@@ -1,5 +1,5 @@
 #pragma once
-// What the screen layer asks of a PC's display: the BIOS video services, a few
+// What the program asks of a PC's display: the BIOS video services, a few
 // bytes of memory (the BIOS data area, the ROM model byte, the tables the BIOS
 // points at), the display status port and the interrupt flag. Detection and
 // the retrace timing are decided above this interface, so they can be proved
