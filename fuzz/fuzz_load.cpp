@@ -21,8 +21,6 @@
 namespace qor::fuzz {
 namespace {
 
-constexpr std::size_t UartBaudOffset = 39;
-constexpr std::size_t BaudFieldsEnd = 47;  // UartBaud and EffectiveBaud, 8 bytes
 constexpr int64_t Window = static_cast<int64_t>(WindowSize);
 constexpr int64_t Block = static_cast<int64_t>(ConfigBlockSize);
 
@@ -111,10 +109,6 @@ bool Within(const FileAccess& access, int64_t from, int64_t to) {
   return access.offset >= from && access.offset + static_cast<int64_t>(access.count) <= to;
 }
 
-bool IsRate(int32_t stored) {
-  return stored == 0 || std::find(BaudTable.begin(), BaudTable.end(), stored) != BaudTable.end();
-}
-
 void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Context& context) {
   std::size_t bytesRead = 0;
   for (const FileAccess& read : files.reads) {
@@ -132,20 +126,12 @@ void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Co
 }
 
 // A save with no edits reads only the file's last 1024 bytes (to find the
-// block again) and writes only the block, and changes no byte unless a baud
-// field held a value that is not a rate and had to be brought into range.
-void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files,
-                           int64_t blockOffset, bool baudFieldsAreRates) {
+// block again) and writes nothing: every field keeps its stored bytes, a
+// baud field that holds no rate of the table included.
+void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files) {
   for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, before.Size() - Window, before.Size()));
-  FUZZ_CHECK(files.writes.size() == 1);
-  FUZZ_CHECK(Within(files.writes[0], blockOffset, blockOffset + Block));
-  FUZZ_CHECK(before.tail.size() == after.tail.size());
-  for (std::size_t i = 0; i < before.tail.size(); ++i) {
-    if (before.tail[i] == after.tail[i]) continue;
-    int64_t inBlock = before.zeroPrefix + static_cast<int64_t>(i) - blockOffset;
-    FUZZ_CHECK(!baudFieldsAreRates);
-    FUZZ_CHECK(inBlock >= static_cast<int64_t>(UartBaudOffset) && inBlock < static_cast<int64_t>(BaudFieldsEnd));
-  }
+  FUZZ_CHECK(files.writes.empty());
+  FUZZ_CHECK(before.tail == after.tail);
 }
 
 }  // namespace
@@ -172,8 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(expected && context.BlockOffset == *expected);
   CheckLoad(file, files, context);
 
-  ConfigBlock stored = BlockFromBytes(context.loadedBytes.data());
-  bool baudFieldsAreRates = IsRate(stored.UartBaud) && IsRate(stored.EffectiveBaud);
   if (file.zeroPrefix == 0) ChangeBehindTheProgram(file, data[0], context.BlockOffset);
   const MemoryFile changed = file;
   files.reads.clear();
@@ -185,6 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   FUZZ_CHECK(!saveRefused);
-  CheckSaveWithoutEdits(changed, file, files, context.BlockOffset, baudFieldsAreRates);
+  CheckSaveWithoutEdits(changed, file, files);
   return 0;
 }
