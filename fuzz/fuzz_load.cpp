@@ -15,14 +15,10 @@
 #include "driver/configuration.h"
 #include "fuzz_check.h"
 #include "memory_file.h"
-#include "screen/platform.h"
-#include "platform/scripted/scripted_platform.h"
 
 namespace qor::fuzz {
 namespace {
 
-constexpr std::size_t UartBaudOffset = 39;
-constexpr std::size_t BaudFieldsEnd = 47;  // UartBaud and EffectiveBaud, 8 bytes
 constexpr int64_t Window = static_cast<int64_t>(WindowSize);
 constexpr int64_t Block = static_cast<int64_t>(ConfigBlockSize);
 
@@ -54,15 +50,11 @@ std::optional<int64_t> ExpectedBlockOffset(const MemoryFile& file) {
   return std::nullopt;
 }
 
-template <typename Step>
-std::optional<int> ExitCodeOf(Step step, Context& context) {
-  try {
-    step(context);
-    return std::nullopt;
-  } catch (const ProgramEnd& end) {
-    return end.exitCode;
-  }
-}
+// The steps are not shown: only what they return and do to the file counts.
+struct UnshownProgress : FileStepProgress {
+  void Begin(std::string_view) override {}
+  void End(StepOutcome) override {}
+};
 
 // What another program does to the file (only its stored tail) between the
 // load and the save.
@@ -98,7 +90,7 @@ void ChangeBehindTheProgram(MemoryFile& file, uint8_t choice, int64_t blockOffse
 
 // Whether a load of the file as it stands would take the very bytes the first
 // load took, where it took them.
-bool SameBlockFound(const MemoryFile& file, const Context& context) {
+bool SameBlockFound(const MemoryFile& file, const DriverFile& context) {
   std::optional<int64_t> at = ExpectedBlockOffset(file);
   if (!at || *at != context.BlockOffset) return false;
   for (std::size_t i = 0; i < ConfigBlockSize; ++i) {
@@ -111,11 +103,7 @@ bool Within(const FileAccess& access, int64_t from, int64_t to) {
   return access.offset >= from && access.offset + static_cast<int64_t>(access.count) <= to;
 }
 
-bool IsRate(int32_t stored) {
-  return stored == 0 || std::find(BaudTable.begin(), BaudTable.end(), stored) != BaudTable.end();
-}
-
-void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Context& context) {
+void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const DriverFile& context) {
   std::size_t bytesRead = 0;
   for (const FileAccess& read : files.reads) {
     FUZZ_CHECK(Within(read, file.Size() - Window, file.Size()));
@@ -132,20 +120,12 @@ void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Co
 }
 
 // A save with no edits reads only the file's last 1024 bytes (to find the
-// block again) and writes only the block, and changes no byte unless a baud
-// field held a value that is not a rate and had to be brought into range.
-void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files,
-                           int64_t blockOffset, bool baudFieldsAreRates) {
+// block again) and writes nothing: every field keeps its stored bytes, a baud
+// rate outside the table included.
+void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files) {
   for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, before.Size() - Window, before.Size()));
-  FUZZ_CHECK(files.writes.size() == 1);
-  FUZZ_CHECK(Within(files.writes[0], blockOffset, blockOffset + Block));
-  FUZZ_CHECK(before.tail.size() == after.tail.size());
-  for (std::size_t i = 0; i < before.tail.size(); ++i) {
-    if (before.tail[i] == after.tail[i]) continue;
-    int64_t inBlock = before.zeroPrefix + static_cast<int64_t>(i) - blockOffset;
-    FUZZ_CHECK(!baudFieldsAreRates);
-    FUZZ_CHECK(inBlock >= static_cast<int64_t>(UartBaudOffset) && inBlock < static_cast<int64_t>(BaudFieldsEnd));
-  }
+  FUZZ_CHECK(files.writes.empty());
+  FUZZ_CHECK(before.tail == after.tail);
 }
 
 }  // namespace
@@ -157,14 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MemoryFile file = FileFromInput(data, size);
   const MemoryFile original = file;
   MemoryFileServices files(file);
-  ScriptedPlatform platform;
-  Screen screen(platform);
-  Context context(screen, files, "QOR.EXE");
+  DriverFile context(files, "QOR.EXE");
+  UnshownProgress progress;
 
-  std::optional<int> refused = ExitCodeOf(LoadConfiguration, context);
+  FileStepResult loaded = LoadConfiguration(context, progress);
   std::optional<int64_t> expected = ExpectedBlockOffset(original);
-  if (refused) {
-    FUZZ_CHECK(*refused == FileStepExitCode);
+  if (!loaded.Succeeded()) {
     FUZZ_CHECK(!expected);
     FUZZ_CHECK(files.writes.empty());
     return 0;
@@ -172,19 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(expected && context.BlockOffset == *expected);
   CheckLoad(file, files, context);
 
-  ConfigBlock stored = BlockFromBytes(context.loadedBytes.data());
-  bool baudFieldsAreRates = IsRate(stored.UartBaud) && IsRate(stored.EffectiveBaud);
   if (file.zeroPrefix == 0) ChangeBehindTheProgram(file, data[0], context.BlockOffset);
   const MemoryFile changed = file;
   files.reads.clear();
-  std::optional<int> saveRefused = ExitCodeOf(SaveConfiguration, context);
+  FileStepResult saved = SaveConfiguration(context, progress);
   if (!SameBlockFound(changed, context)) {
-    FUZZ_CHECK(saveRefused == FileStepExitCode);
+    FUZZ_CHECK(!saved.Succeeded());
     FUZZ_CHECK(files.writes.size() == 0);
-    FUZZ_CHECK(context.failure.find("was changed by another program") != std::string::npos);
+    FUZZ_CHECK(saved.reason.find("was changed by another program") != std::string::npos);
     return 0;
   }
-  FUZZ_CHECK(!saveRefused);
-  CheckSaveWithoutEdits(changed, file, files, context.BlockOffset, baudFieldsAreRates);
+  FUZZ_CHECK(saved.Succeeded());
+  CheckSaveWithoutEdits(changed, file, files);
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
+#include "editors/context.h"
 #include "driver/sample_block.h"
 #include "editors/options_screen.h"
 #include "options_cells.h"
