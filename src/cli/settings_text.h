@@ -9,26 +9,10 @@
 #include <vector>
 
 #include "driver/config_block.h"
+#include "settings/setting_table.h"
 
 namespace qor {
 
-enum class SettingKind { ComPort, UartBaud, EffectiveBaud, PortBase, PortIrq, YesNo, Handshake, Path, Colour };
-
-struct Setting {
-  SettingKind kind;
-  int index;  // port 1-4, OptionFlags byte 1-11, path 1-2 (CDS, DSZ), colour entry 1-10; else 0
-  std::string_view label;    // as the screen shows it
-  std::string_view meaning;  // one line for the manual
-};
-
-// In the order of the options screen, then the colour editor.
-std::span<const Setting> AllSettings();
-
-// The label in lower case, each run of other characters than letters and
-// digits as one hyphen; colours get the prefix "colour.".
-std::string SettingName(const Setting& setting);
-// Letters in any case; "color." serves for "colour.".
-const Setting* FindSetting(std::string_view name);
 // "unknown setting 'x'", with the nearest name when one is close.
 std::string UnknownSettingError(std::string_view name);
 
