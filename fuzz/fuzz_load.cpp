@@ -115,8 +115,7 @@ void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Dr
     FUZZ_CHECK(file.ByteAt(context.BlockOffset + static_cast<int64_t>(i)) == Signature[i]);
   }
   FUZZ_CHECK(VersionTagAccepted(context.block));
-  FUZZ_CHECK(context.block.UartBaud >= 0 && context.block.UartBaud <= BaudPositions);
-  FUZZ_CHECK(context.block.EffectiveBaud >= 0 && context.block.EffectiveBaud <= BaudPositions);
+  FUZZ_CHECK(BlockBytes(context.block) == context.loadedBytes);
 }
 
 // A save with no edits reads only the file's last 1024 bytes (to find the

@@ -6,6 +6,7 @@
 
 #include "cli/quoted.h"
 #include "cli/settings_text.h"
+#include "driver/baud_choice.h"
 #include "editors/conversions.h"
 #include "screen/cp437.h"
 #include "settings/ascii_text.h"
@@ -50,10 +51,9 @@ std::string PathAsShown(const std::string& stored) {
   return shown;
 }
 
-std::string BaudValue(int32_t position, std::string_view atZero) {
-  if (position == 0) return std::string(atZero);
-  int32_t rate = BaudRateAt(position);
-  return std::to_string(rate != 0 ? rate : position);
+std::string BaudValue(int32_t stored, std::string_view atZero) {
+  BaudChoice choice = BaudChoice::Of(stored);
+  return choice.position == 0 ? std::string(atZero) : std::to_string(choice.Rate());
 }
 
 std::string RateList() {
@@ -97,7 +97,7 @@ ParsedChange ParseBaud(const Setting& setting, std::string_view value, std::stri
   if (EqualsIgnoringCase(value, atZero)) return Accepted(setting, value, 0);
   std::optional<uint32_t> rate = ParseDigits(value, 10, 9);
   for (int position = 1; rate && position <= BaudPositions; ++position) {
-    if (static_cast<int64_t>(*rate) == BaudRateAt(position)) return Accepted(setting, value, position);
+    if (static_cast<int64_t>(*rate) == BaudRateAt(position)) return Accepted(setting, value, BaudRateAt(position));
   }
   return Refused(setting, value, "is not " + Quoted(atZero) + " or one of the rates " + RateList());
 }

@@ -16,8 +16,8 @@ namespace qor {
 // "unknown setting 'x'", with the nearest name when one is close.
 std::string UnknownSettingError(std::string_view name);
 
-// The value as a user reads it on the screens; the block as in memory (baud
-// fields hold positions). Never fails: an out-of-range byte shows as its number.
+// The value as a user reads it on the screens. Never fails: an out-of-range
+// byte shows as its number, a rate outside the table as the nearest in it.
 std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting);
 
 // A checked value, ready to be stored.

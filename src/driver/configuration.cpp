@@ -1,10 +1,10 @@
 #include "driver/configuration.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "driver/baud_choice.h"
 #include "driver/printable_path.h"
 
 namespace qor {
@@ -190,12 +190,6 @@ Failure WriteInPlace(const DriverFile& driver, OpenedFile& file, const BlockByte
                       "was replaced by another file while it was being saved; the change is not in it");
 }
 
-// A baud field keeps the rate the file holds, even one outside the table,
-// unless the user chose another position.
-int32_t BaudToSave(int32_t position, int32_t stored) {
-  return position == DecodeBaud(stored) ? stored : EncodeBaud(position);
-}
-
 }  // namespace
 
 std::string_view OutcomeWords(StepOutcome outcome) {
@@ -224,24 +218,6 @@ bool VersionTagAccepted(const ConfigBlock& block) {
          std::memcmp(block.VersionTag + 1, VersionText.data(), VersionText.size()) == 0;
 }
 
-int32_t DecodeBaud(int32_t stored) {
-  if (stored <= 0) return 0;
-  // A rate not in the table (a hand-edited or damaged file) becomes the
-  // nearest rate the driver knows, the lower one on a tie.
-  int best = 1;
-  int64_t bestDistance = INT64_MAX;
-  for (int position = 1; position <= BaudPositions; ++position) {
-    int64_t distance = std::llabs(static_cast<int64_t>(stored) - BaudRateAt(position));
-    if (distance < bestDistance) {
-      best = position;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-
-int32_t EncodeBaud(int32_t position) { return position > 0 ? BaudRateAt(position) : 0; }
-
 FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress) {
   const std::string shown = PrintablePath(driver.displayName);
   progress.Begin("Attempting to read " + shown + " file... ");
@@ -258,8 +234,6 @@ FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress)
   if (Failure refused = TakeBlock(driver, window, size)) {
     return FailedStep(progress, StepOutcome::NotADriver, NamedReason(driver, *refused));
   }
-  driver.block.UartBaud = DecodeBaud(driver.block.UartBaud);
-  driver.block.EffectiveBaud = DecodeBaud(driver.block.EffectiveBaud);
   return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
 }
 

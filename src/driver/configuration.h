@@ -43,8 +43,7 @@ struct FileStepResult {
 // A load or a save.
 using LoadOrSave = FileStepResult (*)(DriverFile&, FileStepProgress&);
 
-// Reads the file's last 1024 bytes, finds and checks the block, decodes the
-// baud fields.
+// Reads the file's last 1024 bytes, finds and checks the block.
 FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress);
 
 // The block as the save writes it: the loaded bytes with the user's changes.
@@ -62,9 +61,5 @@ FileStepResult SaveConfiguration(DriverFile& driver, FileStepProgress& progress)
 // high for the whole block to fit is passed over.
 std::optional<std::size_t> FindSignature(std::span<const uint8_t> window);
 bool VersionTagAccepted(const ConfigBlock& block);
-
-// A baud field as read from the file, as a BaudTable position (0 stays 0).
-int32_t DecodeBaud(int32_t stored);
-int32_t EncodeBaud(int32_t position);
 
 }  // namespace qor

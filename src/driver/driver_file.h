@@ -22,7 +22,7 @@ struct DriverFile {
   std::string driverProblem;     // why no single driver file could be taken: the load fails at its open
   std::string displayName = DriverFileName;     // how the progress lines name the file
   OpenMode loadMode = OpenMode::ReadForChange;  // Read when nothing will be saved
-  ConfigBlock block{};           // once loaded, the baud fields hold BaudTable positions
+  ConfigBlock block{};           // once loaded, the file's block with the user's changes
   int64_t BlockOffset = 0;       // where the block starts in the driver file
   std::array<uint8_t, ConfigBlockSize> loadedBytes{};  // the block as the load read it
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/baud_choice.h"
 #include "editors/conversions.h"
 #include "editors/field_editor.h"
 #include "settings/setting_table.h"
@@ -55,14 +56,11 @@ Position MarkerPosition(int item) {
   return {item - 3, 16};
 }
 
-// A baud field outside the table shows, and cycles on, as 0: what a save
-// would write for it.
-int32_t ShownBaudPosition(int32_t position) { return position >= 0 && position <= BaudPositions ? position : 0; }
-
-std::string BaudText(int32_t position, std::string_view zeroText, std::string_view padding) {
-  int32_t shown = ShownBaudPosition(position);
-  if (shown == 0) return std::string(zeroText);
-  return IntToText(BaudRateAt(shown)) + std::string(padding);
+// A rate outside the table shows, and cycles on, as the nearest in it.
+std::string BaudText(int32_t stored, std::string_view defaultText, std::string_view padding) {
+  BaudChoice choice = BaudChoice::Of(stored);
+  if (choice.position == 0) return std::string(defaultText);
+  return IntToText(choice.Rate()) + std::string(padding);
 }
 
 // A port base shows as the low three of its four hexadecimal digits.
@@ -131,10 +129,7 @@ void Cycle(uint8_t& field, uint8_t first, uint8_t last) {
 
 // Takes and returns the value: the block's baud fields are not aligned, so no
 // reference may bind to them.
-int32_t NextBaud(int32_t position) {
-  int32_t next = ShownBaudPosition(position) + 1;
-  return next > BaudPositions ? 0 : next;
-}
+int32_t NextBaud(int32_t stored) { return BaudChoice::Of(stored).Next().Rate(); }
 
 void ChangeSetting(Screen& screen, ConfigBlock& block, const Setting& setting) {
   switch (setting.kind) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "driver/baud_choice.h"
 #include "program/file_steps.h"
 #include "program/program.h"
 #include "screen/console.h"
@@ -108,14 +109,14 @@ TEST(FileSteps, AFailedSaveEndsTheProgramWithItsCursorGivenBack) {
   EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
 }
 
-TEST(Load, FindsTheBlockAndDecodesTheBaudFields) {
+TEST(Load, FindsTheBlockAndKeepsItsBytes) {
   ConfigBlock block = SampleBlock();
   block.UartBaud = 115200;
   block.EffectiveBaud = 0;
   ProgramRig rig(DriverWith(block));
   EXPECT_EQ(Load(rig), -1);
   EXPECT_EQ(rig.context.BlockOffset, static_cast<int64_t>(SampleBlockAt));
-  EXPECT_EQ(int32_t{rig.context.block.UartBaud}, 12);
+  EXPECT_EQ(int32_t{rig.context.block.UartBaud}, 115200);
   EXPECT_EQ(int32_t{rig.context.block.EffectiveBaud}, 0);
   EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... OK\r\n");
   EXPECT_EQ(testing::RowText(rig.screen, 2, 1, 26), "Testing QOR.EXE file... OK");
@@ -239,16 +240,18 @@ TEST(BaudFields, DecodeAndEncode) {
       {450, 1, 300},       {451, 2, 600},       {INT32_MIN, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeBaud(c.stored), c.position) << c.stored;
-    EXPECT_EQ(EncodeBaud(DecodeBaud(c.stored)), c.written) << c.stored;
+    EXPECT_EQ(BaudChoice::Of(c.stored).position, c.position) << c.stored;
+    EXPECT_EQ(BaudChoice::Of(c.stored).Rate(), c.written) << c.stored;
   }
+  EXPECT_EQ(BaudChoice{BaudPositions}.Next(), BaudChoice{0});
+  EXPECT_EQ(BaudChoice{0}.Next(), BaudChoice{1});
 }
 
 TEST(Save, WritesOnlyTheBlockInPlace) {
   ProgramRig rig;
   ASSERT_EQ(Load(rig), -1);
   rig.context.block.ComPort = 4;
-  rig.context.block.EffectiveBaud = 7;
+  rig.context.block.EffectiveBaud = 9600;
   EXPECT_EQ(Save(rig), -1);
   std::vector<uint8_t> expected = rig.original;
   expected[SampleBlockAt + 38] = 4;
@@ -397,8 +400,13 @@ TEST(Save, AFieldTheUserDidNotChangeKeepsItsStoredBytes) {
   };
   const Case cases[] = {
       {"another field changed", [](ConfigBlock& b) { b.ComPort = 2; }, 50000, 7},
-      {"the rate moved on", [](ConfigBlock& b) { b.UartBaud = b.UartBaud + 1; }, 115200, 7},
-      {"the other rate moved on", [](ConfigBlock& b) { b.EffectiveBaud = 2; }, 50000, 600},
+      {"the rate moved on", [](ConfigBlock& b) { b.UartBaud = BaudChoice::Of(b.UartBaud).Next().Rate(); }, 115200, 7},
+      {"the other rate moved on", [](ConfigBlock& b) { b.EffectiveBaud = 600; }, 50000, 600},
+      {"the rate went round to where it was",
+       [](ConfigBlock& b) {
+         for (int press = 0; press <= BaudPositions; ++press) b.UartBaud = BaudChoice::Of(b.UartBaud).Next().Rate();
+       },
+       50000, 7},
   };
   for (const Case& c : cases) {
     ProgramRig rig(DriverWith(block));
