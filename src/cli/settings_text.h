@@ -13,6 +13,10 @@
 
 namespace qor {
 
+// The words a baud field's default reads as.
+constexpr std::string_view UartBaudDefault = "current";
+constexpr std::string_view EffectiveBaudDefault = "uart";
+
 // "unknown setting 'x'", with the nearest name when one is close.
 std::string UnknownSettingError(std::string_view name);
 

@@ -1,14 +1,10 @@
-// Each setting's value as text: shown as the screens show it, parsed and
-// checked, stored in the block.
+// Each setting's value parsed and checked, then stored in the block.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "cli/quoted.h"
 #include "cli/settings_text.h"
-#include "driver/baud_choice.h"
 #include "editors/conversions.h"
-#include "screen/cp437.h"
 #include "settings/ascii_text.h"
 
 namespace qor {
@@ -16,19 +12,11 @@ namespace {
 
 using enum SettingKind;
 
-constexpr std::string_view UartBaudDefault = "current";
-constexpr std::string_view EffectiveBaudDefault = "uart";
 // Any printable ASCII character: DOS file names hold '~' and '{' as well (the
 // full-screen field editor keeps its own narrower range).
 constexpr uint8_t FirstPathCharacter = 32;
 constexpr uint8_t LastPathCharacter = 126;
 constexpr uint32_t LargestByte = 255;
-
-std::string Formatted(const char* format, unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 // Digits only, no sign or blanks; nothing for any other text.
 std::optional<uint32_t> ParseDigits(std::string_view text, int base, std::size_t maxDigits) {
@@ -41,19 +29,6 @@ std::optional<uint32_t> ParseDigits(std::string_view text, int base, std::size_t
     value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
   }
   return value;
-}
-
-// The stored bytes as the screen shows them, so that any byte reads as one
-// character and no byte can break the line.
-std::string PathAsShown(const std::string& stored) {
-  std::string shown;
-  for (char c : stored) shown += EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)));
-  return shown;
-}
-
-std::string BaudValue(int32_t stored, std::string_view atZero) {
-  BaudChoice choice = BaudChoice::Of(stored);
-  return choice.position == 0 ? std::string(atZero) : std::to_string(choice.Rate());
 }
 
 std::string RateList() {
@@ -147,32 +122,6 @@ ParsedChange ParsePath(const Setting& setting, std::string_view value) {
 
 }  // namespace
 
-std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting) {
-  switch (setting.kind) {
-    case ComPort:
-      return std::to_string(block.ComPort);
-    case UartBaud:
-      return BaudValue(block.UartBaud, UartBaudDefault);
-    case EffectiveBaud:
-      return BaudValue(block.EffectiveBaud, EffectiveBaudDefault);
-    case PortBase:
-      return Formatted("%03X", PortBaseOf(block, setting.index));
-    case PortIrq:
-      return std::to_string(block.PortIrq[setting.index - 1]);
-    case YesNo:
-      return block.OptionFlags[setting.index - 1] == 1 ? "yes" : "no";
-    case Handshake: {
-      uint8_t mode = HandshakeMode(block);
-      return mode < HandshakeNames.size() ? std::string(HandshakeNames[mode]) : std::to_string(mode);
-    }
-    case Path:
-      return PathAsShown(PathText(PathOf(block, setting.index)));
-    case Colour:
-      return Formatted("%02X", block.Colours[setting.index - 1]);
-  }
-  return {};
-}
-
 ParsedChange ParseSettingChange(std::string_view name, std::string_view value) {
   const Setting* found = FindSetting(name);
   if (!found) return {std::nullopt, UnknownSettingError(name)};
@@ -231,15 +180,6 @@ void StoreSettingChange(ConfigBlock& block, const SettingChange& change) {
       block.Colours[setting.index - 1] = byte;
       break;
   }
-}
-
-std::string FormatSettingsText(const ConfigBlock& block) {
-  std::string text;
-  for (const Setting& setting : AllSettings()) {
-    std::string value = FormatSettingValue(block, setting);
-    text += SettingName(setting) + (value.empty() ? " =" : " = " + value) + "\n";
-  }
-  return text;
 }
 
 }  // namespace qor
