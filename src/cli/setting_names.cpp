@@ -9,8 +9,6 @@
 namespace qor {
 namespace {
 
-using enum SettingKind;
-
 std::size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
