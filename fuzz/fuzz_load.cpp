@@ -15,8 +15,6 @@
 #include "driver/configuration.h"
 #include "fuzz_check.h"
 #include "memory_file.h"
-#include "screen/platform.h"
-#include "platform/scripted/scripted_platform.h"
 
 namespace qor::fuzz {
 namespace {
@@ -52,15 +50,11 @@ std::optional<int64_t> ExpectedBlockOffset(const MemoryFile& file) {
   return std::nullopt;
 }
 
-template <typename Step>
-std::optional<int> ExitCodeOf(Step step, Context& context) {
-  try {
-    step(context);
-    return std::nullopt;
-  } catch (const ProgramEnd& end) {
-    return end.exitCode;
-  }
-}
+// The steps are not shown: only what they return and do to the file counts.
+struct UnshownProgress : FileStepProgress {
+  void Begin(std::string_view) override {}
+  void End(StepOutcome) override {}
+};
 
 // What another program does to the file (only its stored tail) between the
 // load and the save.
@@ -96,7 +90,7 @@ void ChangeBehindTheProgram(MemoryFile& file, uint8_t choice, int64_t blockOffse
 
 // Whether a load of the file as it stands would take the very bytes the first
 // load took, where it took them.
-bool SameBlockFound(const MemoryFile& file, const Context& context) {
+bool SameBlockFound(const MemoryFile& file, const DriverFile& context) {
   std::optional<int64_t> at = ExpectedBlockOffset(file);
   if (!at || *at != context.BlockOffset) return false;
   for (std::size_t i = 0; i < ConfigBlockSize; ++i) {
@@ -109,7 +103,7 @@ bool Within(const FileAccess& access, int64_t from, int64_t to) {
   return access.offset >= from && access.offset + static_cast<int64_t>(access.count) <= to;
 }
 
-void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Context& context) {
+void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const DriverFile& context) {
   std::size_t bytesRead = 0;
   for (const FileAccess& read : files.reads) {
     FUZZ_CHECK(Within(read, file.Size() - Window, file.Size()));
@@ -121,13 +115,12 @@ void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Co
     FUZZ_CHECK(file.ByteAt(context.BlockOffset + static_cast<int64_t>(i)) == Signature[i]);
   }
   FUZZ_CHECK(VersionTagAccepted(context.block));
-  FUZZ_CHECK(context.block.UartBaud >= 0 && context.block.UartBaud <= BaudPositions);
-  FUZZ_CHECK(context.block.EffectiveBaud >= 0 && context.block.EffectiveBaud <= BaudPositions);
+  FUZZ_CHECK(BlockBytes(context.block) == context.loadedBytes);
 }
 
 // A save with no edits reads only the file's last 1024 bytes (to find the
-// block again) and writes nothing: every field keeps its stored bytes, a
-// baud field that holds no rate of the table included.
+// block again) and writes nothing: every field keeps its stored bytes, a baud
+// rate outside the table included.
 void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, const MemoryFileServices& files) {
   for (const FileAccess& access : files.reads) FUZZ_CHECK(Within(access, before.Size() - Window, before.Size()));
   FUZZ_CHECK(files.writes.empty());
@@ -143,14 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MemoryFile file = FileFromInput(data, size);
   const MemoryFile original = file;
   MemoryFileServices files(file);
-  ScriptedPlatform platform;
-  Screen screen(platform);
-  Context context(screen, files, "QOR.EXE");
+  DriverFile context(files, "QOR.EXE");
+  UnshownProgress progress;
 
-  std::optional<int> refused = ExitCodeOf(LoadConfiguration, context);
+  FileStepResult loaded = LoadConfiguration(context, progress);
   std::optional<int64_t> expected = ExpectedBlockOffset(original);
-  if (refused) {
-    FUZZ_CHECK(*refused == FileStepExitCode);
+  if (!loaded.Succeeded()) {
     FUZZ_CHECK(!expected);
     FUZZ_CHECK(files.writes.empty());
     return 0;
@@ -161,14 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (file.zeroPrefix == 0) ChangeBehindTheProgram(file, data[0], context.BlockOffset);
   const MemoryFile changed = file;
   files.reads.clear();
-  std::optional<int> saveRefused = ExitCodeOf(SaveConfiguration, context);
+  FileStepResult saved = SaveConfiguration(context, progress);
   if (!SameBlockFound(changed, context)) {
-    FUZZ_CHECK(saveRefused == FileStepExitCode);
+    FUZZ_CHECK(!saved.Succeeded());
     FUZZ_CHECK(files.writes.size() == 0);
-    FUZZ_CHECK(context.failure.find("was changed by another program") != std::string::npos);
+    FUZZ_CHECK(saved.reason.find("was changed by another program") != std::string::npos);
     return 0;
   }
-  FUZZ_CHECK(!saveRefused);
+  FUZZ_CHECK(saved.Succeeded());
   CheckSaveWithoutEdits(changed, file, files);
   return 0;
 }

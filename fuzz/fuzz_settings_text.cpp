@@ -18,12 +18,7 @@ namespace {
 using namespace qor;
 
 // The block as memory holds it between load and save.
-ConfigBlock LoadedSample() {
-  ConfigBlock block = SampleBlock();
-  block.UartBaud = DecodeBaud(block.UartBaud);
-  block.EffectiveBaud = DecodeBaud(block.EffectiveBaud);
-  return block;
-}
+ConfigBlock LoadedSample() { return SampleBlock(); }
 
 std::size_t LineCount(std::string_view text) {
   std::size_t lines = 1;
@@ -78,8 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The same bytes as a stored block, however damaged, as a load leaves it.
   if (size >= ConfigBlockSize) {
     ConfigBlock stored = BlockFromBytes(data);
-    stored.UartBaud = DecodeBaud(stored.UartBaud);
-    stored.EffectiveBaud = DecodeBaud(stored.EffectiveBaud);
     CheckRoundTrip(stored);
   }
   return 0;

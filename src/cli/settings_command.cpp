@@ -8,49 +8,44 @@
 
 #include "driver/configuration.h"
 #include "driver/error_words.h"
-#include "driver/context.h"
+#include "driver/driver_file.h"
 #include "program/program.h"
 #include "cli/quoted.h"
 #include "cli/settings_text.h"
-#include "screen/platform.h"
-#include "screen/screen.h"
 
 namespace qor {
 namespace {
 
-// The screen of a run without a terminal: console text is kept for standard
-// error, and nothing ever waits for a key.
-class HeadlessPlatform : public Platform {
+// Each step as a line for standard error, as the full-screen program leaves
+// its console lines in the shell.
+class MessageLines : public FileStepProgress {
  public:
-  std::optional<Keystroke> PollKeystroke() override { return std::nullopt; }
-  Keystroke WaitKeystroke(const Screen&) override { throw ProgramEnd{FileStepExitCode}; }
-  void Show(const Screen&) override {}
-  void Bell() override {}
-};
-
-struct HeadlessRun {
-  explicit HeadlessRun(FileServices& files, const CommandLine& commandLine)
-      : context(screen, files, DriverPathFor(commandLine)) {
-    context.displayName = context.driverPath;  // the progress lines name the file used
+  void Begin(std::string_view text) override { lines.append(text); }
+  void End(StepOutcome outcome) override {
+    lines.append(OutcomeWords(outcome));
+    lines += '\n';
   }
 
-  HeadlessPlatform platform;
-  Screen screen{platform};
-  Context context;
+  std::string lines;
 };
 
-// Runs a load or a save step; on the way out the console lines are what the
-// full-screen program would leave in the shell.
-template <typename Step>
-int RunStep(HeadlessRun& run, CommandOutput& output, Step step) {
-  try {
-    step(run.context);
-    return 0;
-  } catch (const ProgramEnd& end) {
-    output.err += ConsoleLinesForShell(run.screen.consoleText);
-    if (!run.context.failure.empty()) output.err += "setup: " + run.context.failure + "\n";
-    return end.exitCode;
+struct SettingsRun {
+  SettingsRun(FileServices& files, const CommandLine& commandLine) : driver(files, DriverPathFor(commandLine)) {
+    driver.displayName = driver.driverPath;  // the progress lines name the file used
   }
+
+  DriverFile driver;
+  MessageLines progress;
+};
+
+// Runs a load or a save; a failure leaves its lines and reason for the shell.
+int RunStep(SettingsRun& run, CommandOutput& output, LoadOrSave step) {
+  run.progress.lines.clear();
+  FileStepResult result = step(run.driver, run.progress);
+  if (result.Succeeded()) return 0;
+  output.err += run.progress.lines;
+  if (!result.reason.empty()) output.err += "setup: " + result.reason + "\n";
+  return FileStepExitCode;
 }
 
 // Far beyond any real settings file (--show prints under 2 KiB): whatever
@@ -138,7 +133,7 @@ int RefuseChanges(const ChangeList& list, CommandOutput& output) {
 }
 
 // Whether the block, as the save would write it, is the one the load read.
-bool SameAsLoaded(const Context& context) { return BytesToSave(context) == context.loadedBytes; }
+bool SameAsLoaded(const DriverFile& driver) { return BytesToSave(driver) == driver.loadedBytes; }
 
 std::vector<const Setting*> NamedSettings(const CommandLine& commandLine, ChangeList& errors) {
   std::vector<const Setting*> settings;
@@ -151,16 +146,16 @@ std::vector<const Setting*> NamedSettings(const CommandLine& commandLine, Change
 }
 
 // --show and --get: nothing will be saved, so the file is opened read-only.
-int RunShow(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& output) {
+int RunShow(const CommandLine& commandLine, SettingsRun& run, CommandOutput& output) {
   ChangeList errors;
   std::vector<const Setting*> named = NamedSettings(commandLine, errors);
   if (HasErrors(errors)) {
     for (const std::string& error : errors.errors) output.err += "setup: " + error + "\n";
     return UsageExitCode;
   }
-  run.context.loadMode = OpenMode::Read;
+  run.driver.loadMode = OpenMode::Read;
   if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
-  const ConfigBlock& block = run.context.block;
+  const ConfigBlock& block = run.driver.block;
   if (commandLine.action == CommandAction::Get) {
     for (const Setting* setting : named) output.out += FormatSettingValue(block, *setting) + "\n";
   } else {
@@ -172,16 +167,16 @@ int RunShow(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& out
 // Values are checked twice: on their own before the file is opened, then
 // against what the file holds (a value the screens cannot set stands only
 // where the file already has it). --check stops before the save.
-int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& output,
+int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& output,
               const std::function<void()>& beforeSave) {
   ChangeList list = GatherChanges(commandLine);
   if (HasErrors(list)) return RefuseChanges(list, output);
-  if (commandLine.checkOnly) run.context.loadMode = OpenMode::Read;
+  if (commandLine.checkOnly) run.driver.loadMode = OpenMode::Read;
   if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
-  ApplyChanges(list, run.context.block);
+  ApplyChanges(list, run.driver.block);
   if (HasErrors(list)) return RefuseChanges(list, output);
-  std::string file = Escaped(run.context.driverPath);
-  bool unchanged = SameAsLoaded(run.context);
+  std::string file = Escaped(run.driver.driverPath);
+  bool unchanged = SameAsLoaded(run.driver);
   if (commandLine.checkOnly) {
     output.err += "setup: every value is valid; " + file +
                   (unchanged ? " already holds them" : " would be changed") + "; nothing was written\n";
@@ -193,7 +188,7 @@ int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& o
   }
   beforeSave();
   int exitCode = RunStep(run, output, SaveConfiguration);
-  if (exitCode == 0) output.err += ConsoleLinesForShell(run.screen.consoleText);
+  if (exitCode == 0) output.err += run.progress.lines;
   return exitCode;
 }
 
@@ -201,7 +196,7 @@ int RunChange(const CommandLine& commandLine, HeadlessRun& run, CommandOutput& o
 
 int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output,
                        const std::function<void()>& beforeSave) {
-  HeadlessRun run(files, commandLine);
+  SettingsRun run(files, commandLine);
   return commandLine.action == CommandAction::Change ? RunChange(commandLine, run, output, beforeSave)
                                                      : RunShow(commandLine, run, output);
 }

@@ -9,31 +9,19 @@
 #include <vector>
 
 #include "driver/config_block.h"
+#include "settings/setting_table.h"
 
 namespace qor {
 
-enum class SettingKind { ComPort, UartBaud, EffectiveBaud, PortBase, PortIrq, YesNo, Handshake, Path, Colour };
+// The words a baud field's default reads as.
+constexpr std::string_view UartBaudDefault = "current";
+constexpr std::string_view EffectiveBaudDefault = "uart";
 
-struct Setting {
-  SettingKind kind;
-  int index;  // port 1-4, OptionFlags byte 1-11, path 1-2 (CDS, DSZ), colour entry 1-10; else 0
-  std::string_view label;    // as the screen shows it
-  std::string_view meaning;  // one line for the manual
-};
-
-// In the order of the options screen, then the colour editor.
-std::span<const Setting> AllSettings();
-
-// The label in lower case, each run of other characters than letters and
-// digits as one hyphen; colours get the prefix "colour.".
-std::string SettingName(const Setting& setting);
-// Letters in any case; "color." serves for "colour.".
-const Setting* FindSetting(std::string_view name);
 // "unknown setting 'x'", with the nearest name when one is close.
 std::string UnknownSettingError(std::string_view name);
 
-// The value as a user reads it on the screens; the block as in memory (baud
-// fields hold positions). Never fails: an out-of-range byte shows as its number.
+// The value as a user reads it on the screens. Never fails: an out-of-range
+// byte shows as its number, a rate outside the table as the nearest in it.
 std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting);
 
 // A checked value, ready to be stored.

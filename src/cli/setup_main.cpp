@@ -4,7 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/settings_command.h"
-#include "driver/context.h"
+#include "editors/context.h"
 #include "program/program.h"
 #include "screen/signal_notes.h"
 

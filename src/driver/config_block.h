@@ -25,7 +25,7 @@ struct ConfigBlock {
   uint8_t VersionTag[10];     // length-prefixed
   uint8_t CarriedOver2[3];
   uint8_t ComPort;            // 1-4
-  int32_t UartBaud;           // file: 0 or a rate; memory: 0 or a BaudTable position
+  int32_t UartBaud;           // 0 or a rate
   int32_t EffectiveBaud;
   uint16_t PortBase[PortCount];
   uint8_t PortIrq[PortCount];

@@ -3,44 +3,63 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "driver/context.h"
+#include "driver/driver_file.h"
 
 namespace qor {
 
 constexpr std::size_t WindowSize = 1024;
-constexpr int FileStepExitCode = 1;
 
-// Reads the file's last 1024 bytes, finds and checks the block, decodes the
-// baud fields. Ends the program (exit code 1) on any failure, leaving the
-// reason in context.failure.
-void LoadConfiguration(Context& context);
+// How a load or a save, and each step of it, ended.
+enum class StepOutcome {
+  Done,
+  Failed,
+  NotADriver,  // the file holds no block this program can take
+};
+
+// The words that complete a step's progress line.
+std::string_view OutcomeWords(StepOutcome outcome);
+
+// Told of each step as it begins and ends, so that the user sees what is
+// being done before the file is touched. A progress may end the run by
+// throwing: the file is closed on every way out.
+class FileStepProgress {
+ public:
+  virtual ~FileStepProgress() = default;
+  // The step's text, such as "Testing QOR.EXE file... ".
+  virtual void Begin(std::string_view text) = 0;
+  virtual void End(StepOutcome outcome) = 0;
+};
+
+struct FileStepResult {
+  StepOutcome outcome = StepOutcome::Done;
+  std::string reason;       // when not Done: the file's name and why, in plain words
+  int64_t blockOffset = 0;  // where the block is in the file
+  bool Succeeded() const { return outcome == StepOutcome::Done; }
+};
+
+// A load or a save.
+using LoadOrSave = FileStepResult (*)(DriverFile&, FileStepProgress&);
+
+// Reads the file's last 1024 bytes, finds and checks the block.
+FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress);
 
 // The block as the save writes it: the loaded bytes with the user's changes.
 // A field the user did not change keeps its stored bytes, a baud rate outside
 // the table included.
-std::array<uint8_t, ConfigBlockSize> BytesToSave(const Context& context);
+std::array<uint8_t, ConfigBlockSize> BytesToSave(const DriverFile& driver);
 
 // Writes BytesToSave back where the block was found, provided a load of the
 // file as it stands would still take that very block; writes nothing when
-// they are the loaded bytes. Ends the program (exit code 1) on any failure,
-// leaving the reason in context.failure; a write that fails part-way puts the
-// loaded bytes back. "OK" only once the path still names the file written.
-void SaveConfiguration(Context& context);
-
-// Ends the program with "ERROR!" unless the file step succeeded; the reason
-// line names the driver file and `why`, by default what the file layer said.
-void CheckIo(Context& context, bool stepSucceeded);
-void CheckIo(Context& context, bool stepSucceeded, std::string_view why);
+// they are the loaded bytes. A write that fails part-way puts the loaded
+// bytes back. Done only once the path still names the file written.
+FileStepResult SaveConfiguration(DriverFile& driver, FileStepProgress& progress);
 
 // Where the block starts in a window, searching from the top down; a match too
 // high for the whole block to fit is passed over.
 std::optional<std::size_t> FindSignature(std::span<const uint8_t> window);
 bool VersionTagAccepted(const ConfigBlock& block);
-
-// A baud field as read from the file, as a BaudTable position (0 stays 0).
-int32_t DecodeBaud(int32_t stored);
-int32_t EncodeBaud(int32_t position);
 
 }  // namespace qor

@@ -1,5 +1,5 @@
 #pragma once
-#include "driver/context.h"
+#include "editors/context.h"
 
 namespace qor {
 

@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "driver/baud_choice.h"
 #include "editors/conversions.h"
 #include "editors/field_editor.h"
 #include "pictures/screen_images.h"
+#include "settings/setting_table.h"
 #include "screen/keyboard.h"
 #include "screen/marker.h"
 #include "screen/screen_image.h"
@@ -17,18 +19,11 @@ namespace {
 constexpr int ItemCount = 24;
 constexpr int LastLeftItem = 11;    // items 1-11: left column
 constexpr int LastRightItem = 22;   // items 12-22: right column; 23-24: the log rows
-constexpr int CdsLogItem = 23;
-[[maybe_unused]] constexpr int DszLogItem = 24;  // named for the reader; the path code tests only CdsLogItem
-constexpr int HandshakeItem = 14;
 
 constexpr uint8_t PanelAttribute = 0x70;
 constexpr uint8_t HexFieldAttribute = 0x0F;
 
-constexpr int LeftValueColumn = 30;
-constexpr int RightValueColumn = 61;
-constexpr int PathValueColumn = 33;
 constexpr int PathShownLength = 32;
-constexpr int PathMarkColumn = PathValueColumn + PathShownLength;  // 65
 constexpr char PathContinues = '\x1A';
 
 constexpr int HelpRow = 25;
@@ -48,8 +43,7 @@ static_assert(HexPrompt.size() == 74 && PathPrompt.size() == 74);
 
 // Shown for a handshake value that has no name, until Enter gives it one.
 constexpr std::string_view UnnamedHandshake = "    ";
-constexpr std::string_view HandshakeNames[] = {"None", "Slow", "Disk", "Fast"};
-constexpr uint8_t HandshakeModes = 4;
+constexpr auto HandshakeModes = static_cast<uint8_t>(HandshakeNames.size());
 
 struct Position {
   int row;
@@ -62,14 +56,11 @@ Position MarkerPosition(int item) {
   return {item - 3, 16};
 }
 
-// A baud field outside the table shows, and cycles on, as 0: what a save
-// would write for it.
-int32_t ShownBaudPosition(int32_t position) { return position >= 0 && position <= BaudPositions ? position : 0; }
-
-std::string BaudText(int32_t position, std::string_view zeroText, std::string_view padding) {
-  int32_t shown = ShownBaudPosition(position);
-  if (shown == 0) return std::string(zeroText);
-  return IntToText(BaudRateAt(shown)) + std::string(padding);
+// A rate outside the table shows, and cycles on, as the nearest in it.
+std::string BaudText(int32_t stored, std::string_view defaultText, std::string_view padding) {
+  BaudChoice choice = BaudChoice::Of(stored);
+  if (choice.position == 0) return std::string(defaultText);
+  return IntToText(choice.Rate()) + std::string(padding);
 }
 
 // A port base shows as the low three of its four hexadecimal digits.
@@ -77,17 +68,22 @@ std::string BaseText(uint16_t base) { return WordToHex(base).substr(1); }
 
 std::string TrimBoth(std::string_view text) { return TrimLeft(TrimRight(text)); }
 
-void ShowPath(Screen& screen, int row, const std::string& path) {
-  ShowText(screen, row, PathValueColumn, KeepAttribute, path.empty() ? "none" : path.substr(0, PathShownLength));
+// The panel's blanks, then as much of the path as fits and a mark when
+// more of it follows.
+void ShowPath(Screen& screen, ScreenPlace place, const std::string& path) {
+  FillArea(screen, place.row, place.column, 1, PathShownLength, PanelAttribute, ' ');
+  ShowText(screen, place.row, place.column, KeepAttribute, path.empty() ? "none" : path.substr(0, PathShownLength));
   char mark = path.size() > PathShownLength ? PathContinues : ' ';
-  ShowText(screen, row, PathMarkColumn, KeepAttribute, std::string_view(&mark, 1));
+  ShowText(screen, place.row, place.column + PathShownLength, KeepAttribute, std::string_view(&mark, 1));
 }
 
-PathField& PathOfItem(ConfigBlock& block, int item) {
-  return item == CdsLogItem ? block.CdsLogPath : block.DszLogPath;
+// A handshake name as the panel shows it: "None", not "none".
+std::string HandshakeText(uint8_t mode) {
+  std::string_view name = HandshakeNames[mode];
+  return UpperCase(name.substr(0, 1)) + std::string(name.substr(1));
 }
 
-uint8_t& FlagOfItem(ConfigBlock& block, int item) { return block.OptionFlags[item - LastLeftItem - 1]; }
+const Setting& SettingOfItem(int item) { return OptionSettings()[static_cast<std::size_t>(item - 1)]; }
 
 // Runs the field editor on the shown text; gives the text the user left, or
 // nothing when it is the text the field opened with (Esc gives that back
@@ -103,22 +99,20 @@ std::optional<std::string> EditedText(Screen& screen, int row, int column, const
   return entered;
 }
 
-void EnterHexAddress(Screen& screen, ConfigBlock& block, int item) {
-  int port = item / 2 - 1;
-  int row = item + 5;
+void EnterHexAddress(Screen& screen, ConfigBlock& block, const Setting& base) {
+  const ScreenPlace place = base.value;
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, HexPrompt);
-  std::string shown = BaseText(PortBaseOf(block, port));
+  std::string shown = BaseText(PortBaseOf(block, base.index));
   if (std::optional<std::string> entered =
-          EditedText(screen, row, LeftValueColumn, shown, HexFieldWidth, HexFieldAttribute)) {
+          EditedText(screen, place.row, place.column, shown, HexFieldWidth, HexFieldAttribute)) {
     uint16_t value = HexToWord(TrimBoth(*entered));
-    SetPortBase(block, port, value);
+    SetPortBase(block, base.index, value);
     shown = value == 0 ? "000" : *entered;
   }
-  ShowText(screen, row, LeftValueColumn, PanelAttribute, shown);
+  ShowText(screen, place.row, place.column, PanelAttribute, shown);
 }
 
-void EnterLogPath(Screen& screen, ConfigBlock& block, int item) {
-  PathField& path = PathOfItem(block, item);
+void EnterLogPath(Screen& screen, PathField& path) {
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, PathPrompt);
   if (std::optional<std::string> entered =
           EditedText(screen, PathFieldRow, PathFieldColumn, PathText(path), PathFieldWidth, PanelAttribute)) {
@@ -135,30 +129,65 @@ void Cycle(uint8_t& field, uint8_t first, uint8_t last) {
 
 // Takes and returns the value: the block's baud fields are not aligned, so no
 // reference may bind to them.
-int32_t NextBaud(int32_t position) {
-  int32_t next = ShownBaudPosition(position) + 1;
-  return next > BaudPositions ? 0 : next;
+int32_t NextBaud(int32_t stored) { return BaudChoice::Of(stored).Next().Rate(); }
+
+void ChangeSetting(Screen& screen, ConfigBlock& block, const Setting& setting) {
+  switch (setting.kind) {
+    case SettingKind::ComPort:
+      Cycle(block.ComPort, 1, PortCount);
+      break;
+    case SettingKind::UartBaud:
+      block.UartBaud = NextBaud(block.UartBaud);
+      break;
+    case SettingKind::EffectiveBaud:
+      block.EffectiveBaud = NextBaud(block.EffectiveBaud);
+      break;
+    case SettingKind::PortBase:
+      EnterHexAddress(screen, block, setting);
+      break;
+    case SettingKind::PortIrq:
+      Cycle(block.PortIrq[setting.index - 1], 0, 7);
+      break;
+    case SettingKind::Handshake:
+      Cycle(block.OptionFlags[setting.index - 1], 0, HandshakeModes - 1);
+      break;
+    case SettingKind::YesNo: {
+      uint8_t& flag = block.OptionFlags[setting.index - 1];
+      flag = flag == 0 ? 1 : 0;
+      break;
+    }
+    case SettingKind::Path:
+      EnterLogPath(screen, PathOf(block, setting.index));
+      break;
+    case SettingKind::Colour:  // the colour editor's
+      break;
+  }
 }
 
-void ChangeItem(Screen& screen, ConfigBlock& block, int item) {
-  if (item == 1) {
-    Cycle(block.ComPort, 1, PortCount);
-  } else if (item == 2) {
-    block.UartBaud = NextBaud(block.UartBaud);
-  } else if (item == 3) {
-    block.EffectiveBaud = NextBaud(block.EffectiveBaud);
-  } else if (item <= LastLeftItem && item % 2 == 0) {
-    EnterHexAddress(screen, block, item);
-  } else if (item <= LastLeftItem) {
-    Cycle(block.PortIrq[(item - 3) / 2 - 1], 0, 7);
-  } else if (item == HandshakeItem) {
-    Cycle(HandshakeMode(block), 0, HandshakeModes - 1);
-  } else if (item <= LastRightItem) {
-    uint8_t& flag = FlagOfItem(block, item);
-    flag = flag == 0 ? 1 : 0;
-  } else {
-    EnterLogPath(screen, block, item);
+// The value as the panel shows it. A handshake value without a name shows the
+// last name shown.
+std::string ValueText(const ConfigBlock& block, const Setting& setting, std::string& handshakeText) {
+  switch (setting.kind) {
+    case SettingKind::ComPort:
+      return IntToText(block.ComPort);
+    case SettingKind::UartBaud:
+      return BaudText(block.UartBaud, "Current", "    ");
+    case SettingKind::EffectiveBaud:
+      return BaudText(block.EffectiveBaud, "UART  ", "   ");
+    case SettingKind::PortBase:
+      return BaseText(PortBaseOf(block, setting.index));
+    case SettingKind::PortIrq:
+      return IntToText(block.PortIrq[setting.index - 1]);
+    case SettingKind::Handshake:
+      if (HandshakeMode(block) < HandshakeModes) handshakeText = HandshakeText(HandshakeMode(block));
+      return handshakeText;
+    case SettingKind::YesNo:
+      return block.OptionFlags[setting.index - 1] == 1 ? "Yes" : "No ";
+    case SettingKind::Path:
+    case SettingKind::Colour:
+      break;
   }
+  return {};
 }
 
 struct OptionsLoop {
@@ -186,7 +215,7 @@ void ActOnKey(Context& context, OptionsLoop& loop, KeyCode key) {
       loop.item = loop.item == ItemCount ? 1 : loop.item + 1;
       break;
     case Key::Enter:
-      ChangeItem(context.screen, context.block, loop.item);
+      ChangeSetting(context.screen, context.block, SettingOfItem(loop.item));
       ShowOptionValues(context.screen, context.block, loop.handshakeText);
       break;
     default:
@@ -197,22 +226,13 @@ void ActOnKey(Context& context, OptionsLoop& loop, KeyCode key) {
 }  // namespace
 
 void ShowOptionValues(Screen& screen, const ConfigBlock& block, std::string& handshakeText) {
-  ShowText(screen, 6, LeftValueColumn, KeepAttribute, IntToText(block.ComPort));
-  ShowText(screen, 7, LeftValueColumn, KeepAttribute, BaudText(block.UartBaud, "Current", "    "));
-  ShowText(screen, 8, LeftValueColumn, KeepAttribute, BaudText(block.EffectiveBaud, "UART  ", "   "));
-  for (int port = 1; port <= PortCount; ++port) {
-    ShowText(screen, 2 * port + 8, LeftValueColumn, KeepAttribute, IntToText(block.PortIrq[port - 1]));
-    ShowText(screen, 2 * port + 7, LeftValueColumn, KeepAttribute, BaseText(PortBaseOf(block, port)));
+  for (const Setting& setting : OptionSettings()) {
+    if (setting.kind == SettingKind::Path) {
+      ShowPath(screen, setting.value, PathText(PathOf(block, setting.index)));
+    } else {
+      ShowText(screen, setting.value.row, setting.value.column, KeepAttribute, ValueText(block, setting, handshakeText));
+    }
   }
-  for (int k = 1; k <= OptionFlagCount; ++k) {
-    if (k - 1 == HandshakeFlagIndex) continue;
-    ShowText(screen, k + 5, RightValueColumn, KeepAttribute, block.OptionFlags[k - 1] == 1 ? "Yes" : "No ");
-  }
-  if (HandshakeMode(block) < HandshakeModes) handshakeText = HandshakeNames[HandshakeMode(block)];
-  ShowText(screen, 8, RightValueColumn, KeepAttribute, handshakeText);
-  FillArea(screen, 20, PathValueColumn, 2, PathShownLength, PanelAttribute, ' ');
-  ShowPath(screen, 20, PathText(block.CdsLogPath));
-  ShowPath(screen, 21, PathText(block.DszLogPath));
 }
 
 void RunOptionsScreen(Context& context) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "driver/context.h"
+#include "editors/context.h"
 
 namespace qor {
 

@@ -1,9 +1,9 @@
 #include "program/main_menu.h"
 
 #include "editors/colour_editor.h"
-#include "driver/configuration.h"
 #include "editors/options_screen.h"
 #include "pictures/screen_images.h"
+#include "program/file_steps.h"
 #include "screen/keyboard.h"
 #include "screen/marker.h"
 #include "screen/screen_image.h"
@@ -65,7 +65,7 @@ void RunMainMenu(Context& context) {
   }
 }
 
-void RunSavePrompt(Context& context) {
+bool RunSavePrompt(Context& context) {
   Screen& screen = context.screen;
   ClearScreen(screen);
   ShowText(screen, 12, 20, 0x0F, "Save new settings in QOR.EXE <Y or N> ? ");
@@ -73,11 +73,8 @@ void RunSavePrompt(Context& context) {
   while (answer != 'Y' && answer != 'N') {
     answer = UpperCaseKey(ReadKeyCode(screen));
   }
-  if (answer == 'Y') {
-    SaveConfiguration(context);
-  } else {
-    ClearScreen(screen);
-  }
+  ClearScreen(screen);
+  return answer != 'Y' || RunFileStep(context, SaveConfiguration);
 }
 
 }  // namespace qor

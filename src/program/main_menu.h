@@ -1,5 +1,5 @@
 #pragma once
-#include "driver/context.h"
+#include "editors/context.h"
 
 namespace qor {
 
@@ -11,6 +11,7 @@ constexpr int FirstMenuRow = 11;
 constexpr int LastMenuRow = 13;
 
 void RunMainMenu(Context& context);
-void RunSavePrompt(Context& context);
+// Asks whether to save, and saves on Y; false when the save failed.
+bool RunSavePrompt(Context& context);
 
 }  // namespace qor

@@ -1,11 +1,20 @@
 #include "program/program.h"
 
-#include "driver/configuration.h"
 #include "pc_video/video_detection.h"
+#include "program/file_steps.h"
 #include "program/main_menu.h"
 #include "screen/platform.h"
 
 namespace qor {
+namespace {
+
+// The menus, then the question whether to save; false when a save failed.
+bool RunEditing(Context& context) {
+  RunMainMenu(context);
+  return RunSavePrompt(context);
+}
+
+}  // namespace
 
 int RunProgram(Context& context) {
   Screen& screen = context.screen;
@@ -15,11 +24,9 @@ int RunProgram(Context& context) {
     SetCursorShape(screen, HiddenCursor);
     QueryShadowBuffer(*screen.video, screen.state);
     ClearScreen(screen);
-    LoadConfiguration(context);
-    RunMainMenu(context);
-    RunSavePrompt(context);
+    bool completed = RunFileStep(context, LoadConfiguration) && RunEditing(context);
     SetCursorShape(screen, screen.state.InitialCursorShape);
-    return 0;
+    return completed ? 0 : FileStepExitCode;
   } catch (const ProgramEnd& end) {
     return end.exitCode;
   }

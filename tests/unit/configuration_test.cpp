@@ -10,7 +10,10 @@
 #include <cstring>
 #include <functional>
 
+#include "driver/baud_choice.h"
+#include "program/file_steps.h"
 #include "program/program.h"
+#include "screen/console.h"
 #include "faulty_file_services.h"
 #include "screen/keyboard.h"
 #include "test_support.h"
@@ -33,28 +36,87 @@ std::vector<uint8_t> DriverWith(const ConfigBlock& block, std::size_t size = Sam
   return file;
 }
 
-// The exit code a step ended the program with, or -1 when it returned.
-template <typename Step>
-int ExitCodeOf(Step step) {
-  try {
-    step();
-    return -1;
-  } catch (const ProgramEnd& end) {
-    return end.exitCode;
-  }
+// The step as the full-screen program runs it, the save on a cleared screen:
+// -1 when it succeeded, else the exit code the program ends with.
+int Load(ProgramRig& rig) { return RunFileStep(rig.context, LoadConfiguration) ? -1 : FileStepExitCode; }
+int Save(ProgramRig& rig) {
+  ClearScreen(rig.screen);
+  return RunFileStep(rig.context, SaveConfiguration) ? -1 : FileStepExitCode;
 }
 
-int Load(ProgramRig& rig) { return ExitCodeOf([&] { LoadConfiguration(rig.context); }); }
-int Save(ProgramRig& rig) { return ExitCodeOf([&] { SaveConfiguration(rig.context); }); }
+// The steps as the driver layer tells them, with no screen behind them.
+struct RecordedProgress : FileStepProgress {
+  void Begin(std::string_view text) override { told += "[" + std::string(text) + "]"; }
+  void End(StepOutcome outcome) override {
+    told += "<" + std::string(OutcomeWords(outcome)) + ">";
+    if (throwAtEnd) throw ProgramEnd{CtrlBreakExitCode};
+  }
 
-TEST(Load, FindsTheBlockAndDecodesTheBaudFields) {
+  std::string told;
+  bool throwAtEnd = false;
+};
+
+TEST(FileSteps, TellEachStepAndReturnWhatHappened) {
+  ProgramRig rig;
+  RecordedProgress progress;
+  FileStepResult loaded = LoadConfiguration(rig.context, progress);
+  EXPECT_TRUE(loaded.Succeeded());
+  EXPECT_EQ(loaded.blockOffset, static_cast<int64_t>(SampleBlockAt));
+  EXPECT_EQ(loaded.reason, "");
+  rig.context.block.ComPort = 2;
+  FileStepResult saved = SaveConfiguration(rig.context, progress);
+  EXPECT_TRUE(saved.Succeeded());
+  EXPECT_EQ(progress.told,
+            "[Attempting to read QOR.EXE file... ]<OK>[Testing QOR.EXE file... ]<OK>"
+            "[Updating QOR.EXE with new configuration... ]<OK>");
+
+  ProgramRig foreign(std::vector<uint8_t>(SampleSize, 0x90));
+  RecordedProgress refused;
+  FileStepResult result = LoadConfiguration(foreign.context, refused);
+  EXPECT_EQ(result.outcome, StepOutcome::NotADriver);
+  EXPECT_EQ(result.reason, foreign.dir.File("QOR.EXE") +
+                               ": is not a QOr 1.10 driver: no configuration block in its last 1024 bytes");
+  EXPECT_EQ(refused.told, "[Attempting to read QOR.EXE file... ]<OK>[Testing QOR.EXE file... ]"
+                          "<ERROR! This is not Qor 1.10 .>");
+  EXPECT_EQ(foreign.screen.consoleText, "");
+}
+
+// A progress that ends the run as it is told of a failure (a Ctrl-C acted on
+// at that line) still leaves the file closed, so that the signals held for
+// the save act.
+TEST(FileSteps, AProgressThatEndsTheRunLeavesTheFileClosed) {
+  ProgramRig rig;
+  RecordedProgress progress;
+  ASSERT_TRUE(LoadConfiguration(rig.context, progress).Succeeded());
+  FaultyFileServices faulty(FileStep::Lock);
+  rig.context.files = faulty;
+  rig.context.block.ComPort = 2;
+  progress.throwAtEnd = true;
+  EXPECT_THROW(SaveConfiguration(rig.context, progress), ProgramEnd);
+  EXPECT_TRUE(faulty.Open(rig.dir.File("QOR.EXE"), OpenMode::Read)) << faulty.LastError();
+  faulty.Close();
+}
+
+// How a failed step ends the program is the program's to decide: exit code 1
+// and the cursor shape it started with.
+TEST(FileSteps, AFailedSaveEndsTheProgramWithItsCursorGivenBack) {
+  ProgramRig rig;
+  FaultyFileServices faulty(FileStep::Lock);
+  rig.context.files = faulty;
+  EXPECT_EQ(testing::RunScript(rig, {Key::Esc, 'Y'}), FileStepExitCode);
+  EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
+  EXPECT_NE(rig.screen.cursorShape, HiddenCursor);
+  EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
+}
+
+TEST(Load, FindsTheBlockAndKeepsItsBytes) {
   ConfigBlock block = SampleBlock();
   block.UartBaud = 115200;
   block.EffectiveBaud = 0;
   ProgramRig rig(DriverWith(block));
   EXPECT_EQ(Load(rig), -1);
   EXPECT_EQ(rig.context.BlockOffset, static_cast<int64_t>(SampleBlockAt));
-  EXPECT_EQ(int32_t{rig.context.block.UartBaud}, 12);
+  EXPECT_EQ(int32_t{rig.context.block.UartBaud}, 115200);
   EXPECT_EQ(int32_t{rig.context.block.EffectiveBaud}, 0);
   EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... OK\r\n");
   EXPECT_EQ(testing::RowText(rig.screen, 2, 1, 26), "Testing QOR.EXE file... OK");
@@ -140,12 +202,9 @@ TEST(Load, UnreadableFilesEndWithErrorAndTheReason) {
     const std::string path = rig.dir.File("QOR.EXE");
     std::filesystem::remove(path);
     c.make(path);
-    rig.screen.state.InitialCursorShape = 0x0B0C;
-    rig.screen.cursorShape = HiddenCursor;
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
     EXPECT_EQ(rig.context.failure, path + ": " + c.why);
-    EXPECT_EQ(rig.screen.cursorShape, 0x0B0C);
   }
 }
 
@@ -163,11 +222,9 @@ TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
     ProgramRig rig;
     FaultyFileServices faulty(step);
     rig.context.files = faulty;
-    rig.screen.cursorShape = HiddenCursor;
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
     EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": injected failure");
-    EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
     EXPECT_EQ(rig.Driver(), rig.original);
   }
 }
@@ -192,16 +249,18 @@ TEST(BaudFields, DecodeAndEncode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
-    EXPECT_EQ(DecodeBaud(c.stored), c.position);
-    EXPECT_EQ(EncodeBaud(DecodeBaud(c.stored)), c.written);
+    EXPECT_EQ(BaudChoice::Of(c.stored).position, c.position);
+    EXPECT_EQ(BaudChoice::Of(c.stored).Rate(), c.written);
   }
+  EXPECT_EQ(BaudChoice{BaudPositions}.Next(), BaudChoice{0});
+  EXPECT_EQ(BaudChoice{0}.Next(), BaudChoice{1});
 }
 
 TEST(Save, WritesOnlyTheBlockInPlace) {
   ProgramRig rig;
   ASSERT_EQ(Load(rig), -1);
   rig.context.block.ComPort = 4;
-  rig.context.block.EffectiveBaud = 7;
+  rig.context.block.EffectiveBaud = 9600;
   EXPECT_EQ(Save(rig), -1);
   std::vector<uint8_t> expected = rig.original;
   expected[SampleBlockAt + 38] = 4;
@@ -329,13 +388,11 @@ TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
     rig.context.block.Colours[9] = 0x4F;
     FaultyFileServices faulty(c.step, c.occurrence, c.count);
     rig.context.files = faulty;
-    rig.screen.cursorShape = HiddenCursor;
     SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(c.step) << " #" << c.occurrence
                                     << " of " << c.count);
     EXPECT_EQ(Save(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
     EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": " + c.why);
-    EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
     std::vector<uint8_t> expected = rig.original;
     if (c.file != Case::Untouched) expected[SampleBlockAt + 38] = 3;  // in the first half
     if (c.file == Case::Written) expected[SampleBlockAt + 239] = 0x4F;
@@ -354,8 +411,13 @@ TEST(Save, AFieldTheUserDidNotChangeKeepsItsStoredBytes) {
   };
   const Case cases[] = {
       {"another field changed", [](ConfigBlock& b) { b.ComPort = 2; }, 50000, 7},
-      {"the rate moved on", [](ConfigBlock& b) { b.UartBaud = b.UartBaud + 1; }, 115200, 7},
-      {"the other rate moved on", [](ConfigBlock& b) { b.EffectiveBaud = 2; }, 50000, 600},
+      {"the rate moved on", [](ConfigBlock& b) { b.UartBaud = BaudChoice::Of(b.UartBaud).Next().Rate(); }, 115200, 7},
+      {"the other rate moved on", [](ConfigBlock& b) { b.EffectiveBaud = 600; }, 50000, 600},
+      {"the rate went round to where it was",
+       [](ConfigBlock& b) {
+         for (int press = 0; press <= BaudPositions; ++press) b.UartBaud = BaudChoice::Of(b.UartBaud).Next().Rate();
+       },
+       50000, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

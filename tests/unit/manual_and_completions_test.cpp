@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/settings_text.h"
+#include "settings/setting_table.h"
 
 namespace qor {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
+#include "editors/context.h"
 #include "driver/sample_block.h"
 #include "editors/options_screen.h"
 #include "options_cells.h"
@@ -34,7 +34,7 @@ struct OptionsScreen : ::testing::Test {
 
   void SetUp() override {
     block = SampleBlock();
-    block.UartBaud = 10;  // 38400, as the load leaves it
+    block.UartBaud = 38400;
     DecodeScreenImage(MainMenuImage, screen.cells, static_cast<uint16_t>(MainMenuImage.size()));
     SetCursorShape(screen, HiddenCursor);
   }
@@ -144,16 +144,16 @@ TEST_F(OptionsScreen, EnterCyclesAndTogglesTheItemsValue) {
        [](const ConfigBlock& b) { return b.ComPort == 1; }},
       {"com port out of range", [](ConfigBlock& b) { b.ComPort = 7; }, 1, 1, 6, 30, "1",
        [](const ConfigBlock& b) { return b.ComPort == 1; }},
-      {"uart baud 115200 to current", [](ConfigBlock& b) { b.UartBaud = 12; }, 2, 1, 7, 30, "Current   U",
+      {"uart baud 115200 to current", [](ConfigBlock& b) { b.UartBaud = 115200; }, 2, 1, 7, 30, "Current   U",
        [](const ConfigBlock& b) { return b.UartBaud == 0; }},
-      {"uart baud current to 300", [](ConfigBlock& b) { b.UartBaud = 12; }, 2, 2, 7, 30, "300    ",
-       [](const ConfigBlock& b) { return b.UartBaud == 1; }},
+      {"uart baud current to 300", [](ConfigBlock& b) { b.UartBaud = 115200; }, 2, 2, 7, 30, "300    ",
+       [](const ConfigBlock& b) { return b.UartBaud == 300; }},
       {"uart baud round the table", none, 2, 13, 7, 30, "38400    ",
-       [](const ConfigBlock& b) { return b.UartBaud == 10; }},
-      {"effective baud 115200 to uart", [](ConfigBlock& b) { b.EffectiveBaud = 12; }, 3, 1, 8, 30, "UART     ",
+       [](const ConfigBlock& b) { return b.UartBaud == 38400; }},
+      {"effective baud 115200 to uart", [](ConfigBlock& b) { b.EffectiveBaud = 115200; }, 3, 1, 8, 30, "UART     ",
        [](const ConfigBlock& b) { return b.EffectiveBaud == 0; }},
-      {"effective baud to 57600", [](ConfigBlock& b) { b.EffectiveBaud = 10; }, 3, 1, 8, 30, "57600   ",
-       [](const ConfigBlock& b) { return b.EffectiveBaud == 11; }},
+      {"effective baud to 57600", [](ConfigBlock& b) { b.EffectiveBaud = 38400; }, 3, 1, 8, 30, "57600   ",
+       [](const ConfigBlock& b) { return b.EffectiveBaud == 57600; }},
       {"irq 7 to 0", [](ConfigBlock& b) { b.PortIrq[3] = 7; }, 11, 1, 16, 30, "0",
        [](const ConfigBlock& b) { return b.PortIrq[3] == 0; }},
       {"irq out of range", [](ConfigBlock& b) { b.PortIrq[0] = 9; }, 5, 1, 10, 30, "0",
@@ -185,16 +185,19 @@ TEST_F(OptionsScreen, EnterCyclesAndTogglesTheItemsValue) {
   }
 }
 
-TEST_F(OptionsScreen, BaudOutsideTheTableShowsAndCyclesAsZero) {
-  block.UartBaud = 13;
+// A rate another tool wrote shows, and cycles on, as the nearest of the
+// table; a negative one as the default.
+TEST_F(OptionsScreen, BaudOutsideTheTableShowsAndCyclesAsTheNearestRate) {
+  block.UartBaud = 50000;
   block.EffectiveBaud = -1;
   Run({});
-  EXPECT_EQ(RowText(screen, 7, 30, 7), "Current");
+  EXPECT_EQ(RowText(screen, 7, 30, 9), "57600    ");
   EXPECT_EQ(RowText(screen, 8, 30, 6), "UART  ");
+  EXPECT_EQ(int32_t{block.UartBaud}, 50000);
   OnItem(2, {Key::Enter, Key::Down, Key::Enter});
-  EXPECT_EQ(int32_t{block.UartBaud}, 1);
-  EXPECT_EQ(int32_t{block.EffectiveBaud}, 1);
-  EXPECT_EQ(RowText(screen, 7, 30, 7), "300    ");
+  EXPECT_EQ(int32_t{block.UartBaud}, 115200);
+  EXPECT_EQ(int32_t{block.EffectiveBaud}, 300);
+  EXPECT_EQ(RowText(screen, 7, 30, 10), "115200    ");
   EXPECT_EQ(RowText(screen, 8, 30, 6), "300   ");
 }
 
@@ -321,7 +324,7 @@ TEST_F(OptionsScreen, EscReturnsAtOnceAndChangesStay) {
   OnItem(1, {Key::Enter, Key::Down, Key::Esc});
   EXPECT_TRUE(platform.script.empty());
   EXPECT_EQ(block.ComPort, 2);
-  EXPECT_EQ(int32_t{block.UartBaud}, 10);
+  EXPECT_EQ(int32_t{block.UartBaud}, 38400);
   // The marker was drawn for item 2 before Esc; Esc draws nothing more.
   EXPECT_EQ(MarkerCells(), (std::vector<std::pair<int, int>>{{7, 16}}));
 }

@@ -12,13 +12,8 @@
 namespace qor {
 namespace {
 
-// The sample block as a load leaves it: baud fields as table positions.
-ConfigBlock LoadedSample() {
-  ConfigBlock block = SampleBlock();
-  block.UartBaud = DecodeBaud(block.UartBaud);
-  block.EffectiveBaud = DecodeBaud(block.EffectiveBaud);
-  return block;
-}
+// The sample block as a load leaves it.
+ConfigBlock LoadedSample() { return SampleBlock(); }
 
 std::map<std::string, std::string> ValuesOf(const ConfigBlock& block) {
   std::map<std::string, std::string> values;
@@ -125,7 +120,7 @@ TEST(SettingsText, StoresInTheFieldsTheLoadAndSaveUse) {
   block = Changed(block, "com3-base", "2e0");
   block = Changed(block, "cds-log-file", "x.log");
   // Packed fields are read by value: a reference to them would be misaligned.
-  EXPECT_EQ(int32_t{block.UartBaud}, 12);  // a table position, as between load and save
+  EXPECT_EQ(int32_t{block.UartBaud}, 115200);
   EXPECT_EQ(int32_t{block.EffectiveBaud}, 0);
   EXPECT_EQ(PortBaseOf(block, 3), 0x2E0);
   EXPECT_EQ(block.CdsLogPath[0], 5);
@@ -263,7 +258,7 @@ TEST(SettingsText, ShownTextReadBackLeavesTheBlockByteForByte) {
 TEST(SettingsText, ShownTextReadBackMakesAnotherBlockEqual) {
   ConfigBlock source = LoadedSample();
   source.UartBaud = 0;
-  source.EffectiveBaud = 9;
+  source.EffectiveBaud = 19200;
   SetPortBase(source, 2, 0xABCD);
   SetPathText(source.DszLogPath, "NONE");
   SetPathText(source.CdsLogPath, "");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
+#include "editors/context.h"
 #include "driver/file_services.h"
 #include "program/program.h"
 #include "driver/sample_block.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/context.h"
+#include "editors/context.h"
 #include "program/program.h"
 #include "platform/scripted/scripted_platform.h"
 #include "screen/screen.h"

@@ -1,6 +1,6 @@
 #pragma once
-// What the program's loops share: the screen, the one configuration block and
-// the file services it is loaded and saved through.
+// One driver file as the load and the save see it: where it is, the file
+// services that reach its bytes, and the configuration block taken from it.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,25 +9,22 @@
 #include "driver/config_block.h"
 #include "driver/driver_name.h"
 #include "driver/file_services.h"
-#include "screen/screen.h"
 
 namespace qor {
 
-struct Context {
-  Context(Screen& s, FileServices& f, DriverName name)
-      : screen(s), files(f), driverPath(std::move(name.path)), driverProblem(std::move(name.problem)) {}
-  Context(Screen& s, FileServices& f, std::string path) : Context(s, f, DriverName{std::move(path), ""}) {}
+struct DriverFile {
+  DriverFile(FileServices& f, DriverName name)
+      : files(f), driverPath(std::move(name.path)), driverProblem(std::move(name.problem)) {}
+  DriverFile(FileServices& f, std::string path) : DriverFile(f, DriverName{std::move(path), ""}) {}
 
-  Screen& screen;
   std::reference_wrapper<FileServices> files;
   std::string driverPath;        // the driver file, already resolved
   std::string driverProblem;     // why no single driver file could be taken: the load fails at its open
   std::string displayName = DriverFileName;     // how the progress lines name the file
   OpenMode loadMode = OpenMode::ReadForChange;  // Read when nothing will be saved
-  ConfigBlock block{};           // once loaded, the baud fields hold BaudTable positions
+  ConfigBlock block{};           // once loaded, the file's block with the user's changes
   int64_t BlockOffset = 0;       // where the block starts in the driver file
   std::array<uint8_t, ConfigBlockSize> loadedBytes{};  // the block as the load read it
-  std::string failure;           // after a failed load or save: the file's name and why, in plain words
 };
 
 }  // namespace qor

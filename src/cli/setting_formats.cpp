@@ -1,0 +1,69 @@
+// Each setting's value as the screens show it, for --show and --get.
+#include <cstdio>
+
+#include "cli/settings_text.h"
+#include "driver/baud_choice.h"
+#include "screen/cp437.h"
+
+namespace qor {
+namespace {
+
+using enum SettingKind;
+
+std::string Formatted(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The stored bytes as the screen shows them, so that any byte reads as one
+// character and no byte can break the line.
+std::string PathAsShown(const std::string& stored) {
+  std::string shown;
+  for (char c : stored) shown += EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)));
+  return shown;
+}
+
+std::string BaudValue(int32_t stored, std::string_view atZero) {
+  BaudChoice choice = BaudChoice::Of(stored);
+  return choice.position == 0 ? std::string(atZero) : std::to_string(choice.Rate());
+}
+
+}  // namespace
+
+std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting) {
+  switch (setting.kind) {
+    case ComPort:
+      return std::to_string(block.ComPort);
+    case UartBaud:
+      return BaudValue(block.UartBaud, UartBaudDefault);
+    case EffectiveBaud:
+      return BaudValue(block.EffectiveBaud, EffectiveBaudDefault);
+    case PortBase:
+      return Formatted("%03X", PortBaseOf(block, setting.index));
+    case PortIrq:
+      return std::to_string(block.PortIrq[setting.index - 1]);
+    case YesNo:
+      return block.OptionFlags[setting.index - 1] == 1 ? "yes" : "no";
+    case Handshake: {
+      uint8_t mode = HandshakeMode(block);
+      return mode < HandshakeNames.size() ? std::string(HandshakeNames[mode]) : std::to_string(mode);
+    }
+    case Path:
+      return PathAsShown(PathText(PathOf(block, setting.index)));
+    case Colour:
+      return Formatted("%02X", block.Colours[setting.index - 1]);
+  }
+  return {};
+}
+
+std::string FormatSettingsText(const ConfigBlock& block) {
+  std::string text;
+  for (const Setting& setting : AllSettings()) {
+    std::string value = FormatSettingValue(block, setting);
+    text += SettingName(setting) + (value.empty() ? " =" : " = " + value) + "\n";
+  }
+  return text;
+}
+
+}  // namespace qor

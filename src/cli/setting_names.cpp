@@ -1,0 +1,57 @@
+// Suggestions for a mistyped setting name.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "cli/quoted.h"
+#include "cli/settings_text.h"
+
+namespace qor {
+namespace {
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The setting a mistyped name most likely meant: the one a couple of edits
+// away, or else the only one holding the name whole ("shadow"); none if
+// nothing is close or the name is ambiguous.
+std::optional<std::string> NearestName(std::string_view name) {
+  std::string normal = NormalSettingName(name);
+  if (normal.size() > 64) return std::nullopt;
+  std::optional<std::string> nearest, holding;
+  std::size_t best = std::max<std::size_t>(2, normal.size() / 4) + 1;
+  int holders = 0;
+  for (const Setting& setting : AllSettings()) {
+    std::string candidate = SettingName(setting);
+    std::size_t distance = EditDistance(normal, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+    if (normal.size() >= 3 && candidate.find(normal) != std::string::npos && ++holders == 1) holding = candidate;
+  }
+  if (nearest) return nearest;
+  return holders == 1 ? holding : std::nullopt;
+}
+
+}  // namespace
+
+std::string UnknownSettingError(std::string_view name) {
+  std::string error = "unknown setting " + Quoted(name);
+  if (auto nearest = NearestName(name)) error += "; did you mean '" + *nearest + "'?";
+  return error;
+}
+
+}  // namespace qor

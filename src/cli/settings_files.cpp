@@ -1,0 +1,122 @@
+// Settings read from text, a file or --set, and applied to the block.
+#include <set>
+#include <utility>
+
+#include "cli/quoted.h"
+#include "cli/settings_text.h"
+#include "settings/ascii_text.h"
+
+namespace qor {
+namespace {
+
+using enum SettingKind;
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// Splits `name = value`, trimming both; nothing when there is no equals sign.
+std::optional<std::pair<std::string_view, std::string_view>> SplitAssignment(std::string_view text) {
+  std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return std::pair{Trim(text.substr(0, equals)), Trim(text.substr(equals + 1))};
+}
+
+// Reads one NAME=VALUE; the setting it names, or null when refused.
+const Setting* ReadNameValue(std::string_view text, const std::string& where, ChangeList& into) {
+  auto parts = SplitAssignment(text);
+  if (!parts || parts->first.empty()) {
+    AddError(into, where + "expected NAME=VALUE, got " + Quoted(text));
+    return nullptr;
+  }
+  ParsedChange parsed = ParseSettingChange(parts->first, parts->second);
+  if (!parsed.change) {
+    AddError(into, where + parsed.error);
+    return nullptr;
+  }
+  parsed.change->where = where;
+  into.changes.push_back(std::move(*parsed.change));
+  return into.changes.back().setting;
+}
+
+// Whether storing the change would leave the setting reading as it does: a
+// path compared as the user sees it, anything else by what it would show.
+bool HeldAlready(const ConfigBlock& block, const SettingChange& change) {
+  std::string shown = FormatSettingValue(block, *change.setting);
+  if (change.setting->kind == Path) return change.value == Trim(shown);
+  ConfigBlock changed = block;
+  StoreSettingChange(changed, change);
+  return FormatSettingValue(changed, *change.setting) == shown;
+}
+
+}  // namespace
+
+void AddError(ChangeList& list, std::string error) {
+  if (list.errors.size() < KeptErrors) {
+    list.errors.push_back(std::move(error));
+  } else {
+    ++list.moreErrors;
+  }
+}
+
+bool HasErrors(const ChangeList& list) { return !list.errors.empty(); }
+
+void AppendChanges(ChangeList& list, ChangeList&& more) {
+  for (SettingChange& change : more.changes) list.changes.push_back(std::move(change));
+  for (std::string& error : more.errors) AddError(list, std::move(error));
+  list.moreErrors += more.moreErrors;
+}
+
+void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into) {
+  ++source.lineNumber;
+  if (source.lineNumber == 1 && line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view content = Trim(line);
+  if (content.empty() || content.front() == '#') return;
+  source.holdsContent = true;
+  std::string where = source.origin + ":" + std::to_string(source.lineNumber) + ": ";
+  const Setting* setting = ReadNameValue(content, where, into);
+  if (!setting) return;
+  auto [earlier, first] = source.lineOf.try_emplace(setting, source.lineNumber);
+  if (!first) {
+    AddError(into, where + SettingName(*setting) + ": given before, on line " + std::to_string(earlier->second));
+  }
+}
+
+void FinishSettingsSource(const SettingsSource& source, ChangeList& into) {
+  if (!source.holdsContent) AddError(into, source.origin + ": holds no settings");
+}
+
+void ParseSettingsText(std::string_view text, std::string_view origin, ChangeList& into) {
+  SettingsSource source;
+  source.origin = origin;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    ReadSettingsLine(text.substr(0, end), source, into);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  }
+  FinishSettingsSource(source, into);
+}
+
+void ParseAssignments(std::span<const std::string> assignments, ChangeList& into) {
+  std::set<const Setting*> given;
+  for (const std::string& assignment : assignments) {
+    const Setting* setting = ReadNameValue(assignment, "", into);
+    if (setting && !given.insert(setting).second) {
+      AddError(into, SettingName(*setting) + ": given more than once after --set");
+    }
+  }
+}
+
+void ApplyChanges(ChangeList& list, ConfigBlock& block) {
+  const ConfigBlock loaded = block;
+  std::map<const Setting*, const SettingChange*> latest;
+  for (const SettingChange& change : list.changes) {
+    bool held = HeldAlready(loaded, change);
+    if (!held && !change.unlessHeld.empty()) AddError(list, change.where + change.unlessHeld);
+    latest[change.setting] = held ? nullptr : &change;
+  }
+  for (const auto& [setting, change] : latest) {
+    if (change) StoreSettingChange(block, *change);
+  }
+}
+
+}  // namespace qor
