@@ -1,7 +1,6 @@
 #include "program/main_menu.h"
 
 #include "editors/colour_editor.h"
-#include "driver/configuration.h"
 #include "editors/options_screen.h"
 #include "screen/keyboard.h"
 #include "screen/marker.h"
@@ -62,21 +61,6 @@ void RunMainMenu(Context& context) {
     } else {
       RunColourEditor(context);
     }
-  }
-}
-
-void RunSavePrompt(Context& context) {
-  Screen& screen = context.screen;
-  ClearScreen(screen);
-  ShowText(screen, 12, 20, 0x0F, "Save new settings in QOR.EXE <Y or N> ? ");
-  KeyCode answer = 0;
-  while (answer != 'Y' && answer != 'N') {
-    answer = UpperCaseKey(ReadKeyCode(screen));
-  }
-  if (answer == 'Y') {
-    SaveConfiguration(context);
-  } else {
-    ClearScreen(screen);
   }
 }
 

@@ -11,6 +11,5 @@ constexpr int FirstMenuRow = 11;
 constexpr int LastMenuRow = 13;
 
 void RunMainMenu(Context& context);
-void RunSavePrompt(Context& context);
 
 }  // namespace qor

@@ -2,6 +2,7 @@
 
 #include "driver/configuration.h"
 #include "program/main_menu.h"
+#include "program/save_prompt.h"
 #include "screen/platform.h"
 #include "screen/video_detection.h"
 

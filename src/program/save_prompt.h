@@ -1,0 +1,10 @@
+#pragma once
+#include "driver/context.h"
+
+namespace qor {
+
+// Asks whether to save the settings into the driver file and does so on Y;
+// N leaves the file as it is. No other key answers.
+void RunSavePrompt(Context& context);
+
+}  // namespace qor
