@@ -6,8 +6,8 @@
 
 #include "editors/conversions.h"
 #include "editors/field_editor.h"
+#include "editors/marker_menu.h"
 #include "screen/keyboard.h"
-#include "screen/marker.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"
 
@@ -51,12 +51,7 @@ constexpr std::string_view UnnamedHandshake = "    ";
 constexpr std::string_view HandshakeNames[] = {"None", "Slow", "Disk", "Fast"};
 constexpr uint8_t HandshakeModes = 4;
 
-struct Position {
-  int row;
-  int column;
-};
-
-Position MarkerPosition(int item) {
+MarkerPlace MarkerPlaceOf(int item) {
   if (item <= LastLeftItem) return {item + 5, 16};
   if (item <= LastRightItem) return {item - 6, 38};
   return {item - 3, 16};
@@ -162,31 +157,19 @@ void ChangeItem(Screen& screen, ConfigBlock& block, int item) {
 }
 
 struct OptionsLoop {
-  int item = 1;
+  MarkerMenu marker{ItemCount, MarkerPlaceOf, PanelAttribute};
   bool done = false;
   std::string handshakeText{UnnamedHandshake};
 };
 
-void EraseMarker(Screen& screen, int item) {
-  Position marker = MarkerPosition(item);
-  ShowText(screen, marker.row, marker.column, KeepAttribute, MarkerBlanks);
-}
-
 void ActOnKey(Context& context, OptionsLoop& loop, KeyCode key) {
+  if (loop.marker.Move(context.screen, key)) return;
   switch (key) {
     case Key::Esc:
       loop.done = true;
       break;
-    case Key::Up:
-      EraseMarker(context.screen, loop.item);
-      loop.item = loop.item == 1 ? ItemCount : loop.item - 1;
-      break;
-    case Key::Down:
-      EraseMarker(context.screen, loop.item);
-      loop.item = loop.item == ItemCount ? 1 : loop.item + 1;
-      break;
     case Key::Enter:
-      ChangeItem(context.screen, context.block, loop.item);
+      ChangeItem(context.screen, context.block, loop.marker.Item());
       ShowOptionValues(context.screen, context.block, loop.handshakeText);
       break;
     default:
@@ -222,9 +205,8 @@ void RunOptionsScreen(Context& context) {
   ShowOptionValues(screen, context.block, loop.handshakeText);
   while (!loop.done) {
     ShowText(screen, HelpRow, HelpColumn, KeepAttribute, Footer);
-    Position marker = MarkerPosition(loop.item);
-    ShowText(screen, marker.row, marker.column, PanelAttribute, Marker);
-    if (KeyAvailable(screen)) ActOnKey(context, loop, ReadKeyCode(screen));
+    loop.marker.Draw(screen);
+    ActOnKey(context, loop, ReadKeyCode(screen));
   }
 }
 
