@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "screen/key_buffer.h"
 #include "screen/platform.h"
 #include "screen/terminal_video.h"
 #include "screen/video_hardware.h"
@@ -55,13 +54,7 @@ struct Screen {
   int cursorRow = 1;     // the hardware cursor of the active page
   int cursorColumn = 1;
   uint16_t cursorShape = NormalCursorShape;
-  KeyBuffer pendingKeys;              // keystrokes seen by KeyAvailable, not yet read
   std::string consoleText;            // console text written since the last ClearScreen
-
-  // What the screen looked like at the last KeyAvailable that found no key.
-  CellBuffer polledCells{};
-  int polledCursorRow = 0, polledCursorColumn = 0;
-  uint16_t polledCursorShape = 0;
 };
 
 // Cell (row, column), both from 1, in a buffer with the given row width.
