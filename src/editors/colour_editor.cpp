@@ -4,8 +4,8 @@
 
 #include "editors/colour_palettes.h"
 #include "editors/colour_sample.h"
+#include "editors/marker_menu.h"
 #include "screen/keyboard.h"
-#include "screen/marker.h"
 
 namespace qor {
 namespace {
@@ -16,17 +16,6 @@ constexpr int LeftMarkerColumn = 12;
 constexpr int RightMarkerColumn = 42;
 constexpr uint8_t MarkerAttribute = 0x0F;
 
-struct ColourEditorState {
-  CellBuffer SampleBuffer{};
-  int item = 1;  // 1-10: the Colours entry the steps change
-  bool done = false;
-};
-
-struct MarkerPlace {
-  int row;
-  int column;
-};
-
 // Items 1-5 run down the left column, 6-10 down the right one.
 MarkerPlace MarkerPlaceOf(int item) {
   bool left = item <= ItemsPerColumn;
@@ -34,29 +23,21 @@ MarkerPlace MarkerPlaceOf(int item) {
   return {FirstItemRow + rowInColumn, left ? LeftMarkerColumn : RightMarkerColumn};
 }
 
-int PreviousItem(int item) { return item == 1 ? ColourCount : item - 1; }
-int NextItem(int item) { return item == ColourCount ? 1 : item + 1; }
-
-void MoveMarker(Screen& screen, ColourEditorState& editor, int toItem) {
-  MarkerPlace was = MarkerPlaceOf(editor.item);
-  ShowText(screen, was.row, was.column, KeepAttribute, MarkerBlanks);
-  editor.item = toItem;
-}
+struct ColourEditorState {
+  CellBuffer SampleBuffer{};
+  MarkerMenu marker{ColourCount, MarkerPlaceOf, MarkerAttribute};  // its item is the Colours entry the steps change
+  bool done = false;
+};
 
 // Acts on one key; every key but Esc, Up and Down redraws the sample, the
 // marker included, so the next pass writes the marker again.
 void ActOnKey(Context& context, ColourEditorState& editor, KeyCode key) {
+  if (editor.marker.Move(context.screen, key)) return;
   uint8_t (&colours)[ColourCount] = context.block.Colours;
-  uint8_t& current = colours[editor.item - 1];
+  uint8_t& current = colours[editor.marker.Item() - 1];
   switch (key) {
     case Key::Esc:
       editor.done = true;
-      return;
-    case Key::Up:
-      MoveMarker(context.screen, editor, PreviousItem(editor.item));
-      return;
-    case Key::Down:
-      MoveMarker(context.screen, editor, NextItem(editor.item));
       return;
     case 'M':
       LoadColourSet(colours, MonoPalette);
@@ -83,9 +64,8 @@ void RunColourEditor(Context& context) {
   ColourEditorState editor;
   DrawColourSample(screen, editor.SampleBuffer, context.block.Colours);
   while (!editor.done) {
-    MarkerPlace marker = MarkerPlaceOf(editor.item);
-    ShowText(screen, marker.row, marker.column, MarkerAttribute, Marker);
-    if (KeyAvailable(screen)) ActOnKey(context, editor, UpperCaseKey(ReadKeyCode(screen)));
+    editor.marker.Draw(screen);
+    ActOnKey(context, editor, UpperCaseKey(ReadKeyCode(screen)));
   }
 }
 

@@ -84,6 +84,14 @@ void ActOnKey(Screen& screen, Field& field, KeyCode key, std::string_view initia
   }
 }
 
+// The text as far as the field reaches, with the cursor on the edited cell.
+// An initial text longer than the field, given back by Esc, is cut there: the
+// cells beyond are the caller's.
+void ShowField(Screen& screen, int row, int column, const Field& field, uint8_t width, uint8_t attribute) {
+  ShowText(screen, row, column, attribute, std::string_view(field.text).substr(0, width));
+  PlaceCursor(screen, row, column + static_cast<int>(field.position));
+}
+
 }  // namespace
 
 std::string EditField(Screen& screen, int row, int column, std::string_view initialText, uint8_t width,
@@ -95,16 +103,11 @@ std::string EditField(Screen& screen, int row, int column, std::string_view init
   SetCursorShape(screen, screen.state.InitialCursorShape);
   ShowModeWord(screen, field.mode);
   while (!field.done) {
+    ShowField(screen, row, column, field, width, attribute);
     // Pasted text is typed here, as if from the keyboard.
-    if (KeyAvailable(screen, PastedText::Take)) {
-      ActOnKey(screen, field, ApplyCase(ReadKeyCode(screen, PastedText::Take), upperCase), initialText);
-    }
-    // Drawn on every pass, so the text being returned is seen once more. An
-    // initial text longer than the field, given back by Esc, is shown only as
-    // far as the field reaches: the cells beyond are the caller's.
-    ShowText(screen, row, column, attribute, std::string_view(field.text).substr(0, width));
-    PlaceCursor(screen, row, column + static_cast<int>(field.position));
+    ActOnKey(screen, field, ApplyCase(ReadKeyCode(screen, PastedText::Take), upperCase), initialText);
   }
+  ShowField(screen, row, column, field, width, attribute);  // the text being returned, seen once more
   SetCursorShape(screen, HiddenCursor);
   return field.text;
 }

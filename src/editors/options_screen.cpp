@@ -7,10 +7,10 @@
 #include "driver/baud_choice.h"
 #include "editors/conversions.h"
 #include "editors/field_editor.h"
+#include "editors/marker_menu.h"
 #include "pictures/screen_images.h"
 #include "settings/setting_table.h"
 #include "screen/keyboard.h"
-#include "screen/marker.h"
 #include "screen/screen_image.h"
 
 namespace qor {
@@ -45,12 +45,7 @@ static_assert(HexPrompt.size() == 74 && PathPrompt.size() == 74);
 constexpr std::string_view UnnamedHandshake = "    ";
 constexpr auto HandshakeModes = static_cast<uint8_t>(HandshakeNames.size());
 
-struct Position {
-  int row;
-  int column;
-};
-
-Position MarkerPosition(int item) {
+MarkerPlace MarkerPlaceOf(int item) {
   if (item <= LastLeftItem) return {item + 5, 16};
   if (item <= LastRightItem) return {item - 6, 38};
   return {item - 3, 16};
@@ -191,31 +186,19 @@ std::string ValueText(const ConfigBlock& block, const Setting& setting, std::str
 }
 
 struct OptionsLoop {
-  int item = 1;
+  MarkerMenu marker{ItemCount, MarkerPlaceOf, PanelAttribute};
   bool done = false;
   std::string handshakeText{UnnamedHandshake};
 };
 
-void EraseMarker(Screen& screen, int item) {
-  Position marker = MarkerPosition(item);
-  ShowText(screen, marker.row, marker.column, KeepAttribute, MarkerBlanks);
-}
-
 void ActOnKey(Context& context, OptionsLoop& loop, KeyCode key) {
+  if (loop.marker.Move(context.screen, key)) return;
   switch (key) {
     case Key::Esc:
       loop.done = true;
       break;
-    case Key::Up:
-      EraseMarker(context.screen, loop.item);
-      loop.item = loop.item == 1 ? ItemCount : loop.item - 1;
-      break;
-    case Key::Down:
-      EraseMarker(context.screen, loop.item);
-      loop.item = loop.item == ItemCount ? 1 : loop.item + 1;
-      break;
     case Key::Enter:
-      ChangeSetting(context.screen, context.block, SettingOfItem(loop.item));
+      ChangeSetting(context.screen, context.block, SettingOfItem(loop.marker.Item()));
       ShowOptionValues(context.screen, context.block, loop.handshakeText);
       break;
     default:
@@ -242,9 +225,8 @@ void RunOptionsScreen(Context& context) {
   ShowOptionValues(screen, context.block, loop.handshakeText);
   while (!loop.done) {
     ShowText(screen, HelpRow, HelpColumn, KeepAttribute, Footer);
-    Position marker = MarkerPosition(loop.item);
-    ShowText(screen, marker.row, marker.column, PanelAttribute, Marker);
-    if (KeyAvailable(screen)) ActOnKey(context, loop, ReadKeyCode(screen));
+    loop.marker.Draw(screen);
+    ActOnKey(context, loop, ReadKeyCode(screen));
   }
 }
 

@@ -1,80 +1,51 @@
 #include "program/main_menu.h"
 
 #include "editors/colour_editor.h"
+#include "editors/marker_menu.h"
 #include "editors/options_screen.h"
 #include "pictures/screen_images.h"
-#include "program/file_steps.h"
 #include "screen/keyboard.h"
-#include "screen/marker.h"
 #include "screen/screen_image.h"
 
 namespace qor {
 namespace {
 
+constexpr int OptionsItem = 1;
+constexpr int ColoursItem = 2;
+constexpr int QuitItem = 3;
+constexpr int FirstItemRow = 11;
 constexpr int MarkerColumn = 26;
 constexpr uint8_t MarkerAttribute = 0x0F;
+
+MarkerPlace MarkerPlaceOf(int item) { return {FirstItemRow + item - OptionsItem, MarkerColumn}; }
 
 void ShowMainMenuScreen(Screen& screen) {
   DecodeScreenImage(MainMenuImage, VideoMemory(screen), static_cast<uint16_t>(MainMenuImage.size()));
 }
 
-// Runs the marker loop of one menu pass; returns the key that ended it.
-KeyCode RunMarkerLoop(Screen& screen, MainMenuState& menu) {
-  KeyCode lastKey = 0;
-  bool done = false;
-  while (!done) {
-    if (KeyAvailable(screen)) {
-      lastKey = ReadKeyCode(screen);
-      switch (lastKey) {
-        case Key::Up:
-          ShowText(screen, menu.markerRow, MarkerColumn, KeepAttribute, MarkerBlanks);
-          if (--menu.markerRow < FirstMenuRow) menu.markerRow = LastMenuRow;
-          break;
-        case Key::Down:
-          ShowText(screen, menu.markerRow, MarkerColumn, KeepAttribute, MarkerBlanks);
-          if (++menu.markerRow > LastMenuRow) menu.markerRow = FirstMenuRow;
-          break;
-        case Key::Enter:
-        case Key::Esc:
-          done = true;
-          break;
-        default:
-          break;
-      }
-    }
-    ShowText(screen, menu.markerRow, MarkerColumn, MarkerAttribute, Marker);
+// Moves the marker until Enter or Esc; returns the key that ended the choice.
+KeyCode ChooseItem(Screen& screen, MarkerMenu& menu) {
+  while (true) {
+    menu.Draw(screen);
+    KeyCode key = ReadKeyCode(screen);
+    if (key == Key::Enter || key == Key::Esc) return key;
+    menu.Move(screen, key);
   }
-  return lastKey;
 }
 
 }  // namespace
 
 void RunMainMenu(Context& context) {
-  MainMenuState menu;
-  bool quit = false;
-  while (!quit) {
+  MarkerMenu menu(QuitItem, MarkerPlaceOf, MarkerAttribute);  // kept while the editors run
+  while (true) {
     ShowMainMenuScreen(context.screen);
-    KeyCode lastKey = RunMarkerLoop(context.screen, menu);
-    if (lastKey == Key::Esc || menu.markerRow == LastMenuRow) {
-      quit = true;
-    } else if (menu.markerRow == FirstMenuRow) {
-      RunOptionsScreen(context);
-    } else {
+    if (ChooseItem(context.screen, menu) == Key::Esc || menu.Item() == QuitItem) return;
+    if (menu.Item() == ColoursItem) {
       RunColourEditor(context);
+    } else {
+      RunOptionsScreen(context);
     }
   }
-}
-
-bool RunSavePrompt(Context& context) {
-  Screen& screen = context.screen;
-  ClearScreen(screen);
-  ShowText(screen, 12, 20, 0x0F, "Save new settings in QOR.EXE <Y or N> ? ");
-  KeyCode answer = 0;
-  while (answer != 'Y' && answer != 'N') {
-    answer = UpperCaseKey(ReadKeyCode(screen));
-  }
-  ClearScreen(screen);
-  return answer != 'Y' || RunFileStep(context, SaveConfiguration);
 }
 
 }  // namespace qor

@@ -3,15 +3,8 @@
 
 namespace qor {
 
-struct MainMenuState {
-  int markerRow = 11;  // kept while the editors run
-};
-
-constexpr int FirstMenuRow = 11;
-constexpr int LastMenuRow = 13;
-
+// The main menu: the options screen, the colour editor, or quit; returns on
+// quit or Esc.
 void RunMainMenu(Context& context);
-// Asks whether to save, and saves on Y; false when the save failed.
-bool RunSavePrompt(Context& context);
 
 }  // namespace qor

@@ -3,6 +3,7 @@
 #include "pc_video/video_detection.h"
 #include "program/file_steps.h"
 #include "program/main_menu.h"
+#include "program/save_prompt.h"
 #include "screen/platform.h"
 
 namespace qor {

@@ -11,54 +11,24 @@ KeyCode MapKeystroke(Keystroke k) {
 
 namespace {
 
-bool ScreenChangedSinceLastPoll(Screen& s) {
-  bool changed = s.cells != s.polledCells || s.cursorRow != s.polledCursorRow ||
-                 s.cursorColumn != s.polledCursorColumn || s.cursorShape != s.polledCursorShape;
-  if (changed) {
-    s.polledCells = s.cells;
-    s.polledCursorRow = s.cursorRow;
-    s.polledCursorColumn = s.cursorColumn;
-    s.polledCursorShape = s.cursorShape;
-  }
-  return changed;
-}
-
 bool Takes(PastedText pasted, Keystroke key) { return !key.pasted || pasted == PastedText::Take; }
 
-// A keystroke that has already arrived, into the pending ones; pasted ones
-// the reader does not take are dropped on the way.
-bool PollPending(Screen& screen, PastedText pasted) {
-  while (!screen.pendingKeys.Empty() && !Takes(pasted, screen.pendingKeys.Front())) screen.pendingKeys.Pop();
-  if (!screen.pendingKeys.Empty()) return true;
-  while (auto key = screen.platform.PollKeystroke()) {
-    if (Takes(pasted, *key)) return screen.pendingKeys.Push(*key);
-  }
-  return false;
-}
-
-void WaitPending(Screen& screen, PastedText pasted) {
-  while (true) {
-    Keystroke key = screen.platform.WaitKeystroke(screen);
-    if (Takes(pasted, key) && screen.pendingKeys.Push(key)) return;
-  }
+// A keystroke that has already arrived, or else the next one to come.
+Keystroke NextKeystroke(Screen& screen) {
+  if (std::optional<Keystroke> arrived = screen.platform.PollKeystroke()) return *arrived;
+  return screen.platform.WaitKeystroke(screen);
 }
 
 }  // namespace
 
-bool KeyAvailable(Screen& screen, PastedText pasted) {
-  if (PollPending(screen, pasted)) return true;
-  if (ScreenChangedSinceLastPoll(screen)) return false;
-  WaitPending(screen, pasted);
-  return true;
-}
-
+// Pasted keystrokes the reader does not take are dropped on the way.
 KeyCode ReadKeyCode(Screen& screen, PastedText pasted) {
-  if (!PollPending(screen, pasted)) WaitPending(screen, pasted);
-  return MapKeystroke(*screen.pendingKeys.Pop());
+  Keystroke key = NextKeystroke(screen);
+  while (!Takes(pasted, key)) key = NextKeystroke(screen);
+  return MapKeystroke(key);
 }
 
 void FlushKeys(Screen& screen) {
-  screen.pendingKeys.Clear();
   while (screen.platform.PollKeystroke()) {
   }
 }

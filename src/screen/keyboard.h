@@ -33,12 +33,9 @@ KeyCode MapKeystroke(Keystroke keystroke);
 // prompt or chooses an item.
 enum class PastedText { Drop, Take };
 
-// True when a keystroke waits; it stays for ReadKeyCode. A polling loop that
-// has drawn the same screen twice without a key has nothing left to do, so
-// then the screen is shown and the wait for a key uses no processor time.
-bool KeyAvailable(Screen& screen, PastedText pasted = PastedText::Drop);
-
-// Waits for the next keystroke and removes it.
+// The next keystroke, removed. Before one has arrived the screen is shown as
+// it stands and the wait uses no processor time: each screen's loop draws,
+// reads a key, then acts on it.
 KeyCode ReadKeyCode(Screen& screen, PastedText pasted = PastedText::Drop);
 
 // The key code of a to z as the capital letter; every other code unchanged.

@@ -11,7 +11,6 @@
 #include "pc_video/screen_state.h"
 #include "pc_video/terminal_video.h"
 #include "pc_video/video_hardware.h"
-#include "screen/key_buffer.h"
 #include "screen/platform.h"
 
 namespace qor {
@@ -36,13 +35,7 @@ struct Screen {
   int cursorRow = 1;     // the hardware cursor of the active page
   int cursorColumn = 1;
   uint16_t cursorShape = NormalCursorShape;
-  KeyBuffer pendingKeys;              // keystrokes seen by KeyAvailable, not yet read
   std::string consoleText;            // console text written since the last ClearScreen
-
-  // What the screen looked like at the last KeyAvailable that found no key.
-  CellBuffer polledCells{};
-  int polledCursorRow = 0, polledCursorColumn = 0;
-  uint16_t polledCursorShape = 0;
 };
 
 // Cell (row, column), both from 1, in a buffer with the given row width.

@@ -56,7 +56,7 @@ TEST_F(Console, BackspaceStopsAtColumnOne) {
 
 TEST_F(Console, ANotedCtrlBreakEndsTheProgramAfterTheText) {
   platform.Add({'a', 'b'});
-  screen.pendingKeys.Push(KeystrokeFor('q'));
+  platform.typedAhead = {'q'};
   g_signals.breakNoted = 1;
   try {
     ConsoleWrite(screen, "Updating... ");
@@ -66,7 +66,8 @@ TEST_F(Console, ANotedCtrlBreakEndsTheProgramAfterTheText) {
   }
   EXPECT_EQ(testing::RowText(screen, 1, 1, 14), "Updating... ^C");
   EXPECT_EQ(screen.cursorRow, 2);
-  EXPECT_TRUE(screen.pendingKeys.Empty()) << "typed keys are dropped";
+  EXPECT_TRUE(platform.typedAhead.empty()) << "typed keys are dropped";
+  EXPECT_EQ(platform.waits, 0);
   EXPECT_EQ(screen.consoleText, "Updating... ^C\r\n");
   EXPECT_FALSE(g_signals.breakNoted);
 }

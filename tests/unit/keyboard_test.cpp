@@ -2,6 +2,7 @@
 
 #include "platform/scripted/scripted_platform.h"
 #include "screen/terminal_layout.h"
+#include "screen/key_buffer.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 
@@ -23,16 +24,14 @@ TEST(KeyCodes, MapKeystrokes) {
   }
 }
 
-TEST(KeyCodes, KeyAvailableLeavesTheKeyForReadKeyCode) {
-  ScriptedPlatform platform({Key::Down, 'x'});
+TEST(KeyCodes, ReadKeyCodeWaitsOnlyForAKeyNotYetTyped) {
+  ScriptedPlatform platform({'x'});
+  platform.typedAhead = {Key::Down};
   Screen screen(platform);
-  ShowText(screen, 1, 1, 0x07, "changed");
-  EXPECT_FALSE(KeyAvailable(screen)) << "a screen that just changed gets one more pass";
-  EXPECT_TRUE(KeyAvailable(screen));
-  EXPECT_TRUE(KeyAvailable(screen));
   EXPECT_EQ(ReadKeyCode(screen), Key::Down);
+  EXPECT_EQ(platform.waits, 0) << "a key typed ahead is read without a wait";
   EXPECT_EQ(ReadKeyCode(screen), 'x');
-  EXPECT_EQ(platform.waits, 2);
+  EXPECT_EQ(platform.waits, 1);
   EXPECT_THROW(ReadKeyCode(screen), ScriptExhausted);
 }
 
@@ -42,23 +41,20 @@ TEST(KeyCodes, OnlyTextEntryTakesPastedKeys) {
   platform.Add({'n'});
   platform.AddPaste("pq");
   platform.Add({Key::Esc});
+  for (int key : {ScriptPasted | 'a', int{'b'}}) platform.typedAhead.push_back(key);
   Screen screen(platform);
+  EXPECT_EQ(ReadKeyCode(screen), 'b') << "a paste typed ahead never answers";
   EXPECT_EQ(ReadKeyCode(screen), 'n') << "the pasted y never answers";
-  EXPECT_FALSE(KeyAvailable(screen, PastedText::Take));
-  EXPECT_TRUE(KeyAvailable(screen, PastedText::Take));
   EXPECT_EQ(ReadKeyCode(screen, PastedText::Take), 'p');
-  EXPECT_TRUE(KeyAvailable(screen, PastedText::Take)) << "q waits, taken by text entry";
-  EXPECT_TRUE(KeyAvailable(screen));
-  EXPECT_EQ(ReadKeyCode(screen), Key::Esc) << "a reader that takes no paste drops what waits of one";
+  EXPECT_EQ(ReadKeyCode(screen), Key::Esc) << "a reader that takes no paste drops what is left of one";
 }
 
 TEST(KeyCodes, PendingKeysAreBounded) {
-  ScriptedPlatform platform;
-  Screen screen(platform);
-  for (int i = 0; i < 1000; ++i) screen.pendingKeys.Push(KeystrokeFor('x'));
-  for (int i = 0; i < 1000; ++i) screen.pendingKeys.Push(KeystrokeFor(ScriptPasted | 'p'));
+  KeyBuffer keys;
+  for (int i = 0; i < 1000; ++i) keys.Push(KeystrokeFor('x'));
+  for (int i = 0; i < 1000; ++i) keys.Push(KeystrokeFor(ScriptPasted | 'p'));
   int typed = 0, pasted = 0;
-  while (auto key = screen.pendingKeys.Pop()) ++(key->pasted ? pasted : typed);
+  while (auto key = keys.Pop()) ++(key->pasted ? pasted : typed);
   EXPECT_EQ(typed, 15);
   EXPECT_EQ(pasted, 255);
 }

@@ -22,6 +22,13 @@ void ScriptedPlatform::AddPaste(const char* text) {
   for (; *text; ++text) script.push_back(ScriptPasted | static_cast<unsigned char>(*text));
 }
 
+std::optional<Keystroke> ScriptedPlatform::PollKeystroke() {
+  if (typedAhead.empty()) return std::nullopt;
+  int code = typedAhead.front();
+  typedAhead.pop_front();
+  return KeystrokeFor(code);
+}
+
 Keystroke ScriptedPlatform::WaitKeystroke(const Screen&) {
   ++waits;
   while (!script.empty() && script.front() == ScriptCtrlBreak) {

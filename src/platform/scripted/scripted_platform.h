@@ -30,7 +30,7 @@ class ScriptedPlatform : public Platform {
   // Text as the terminal gives a paste: each character marked as pasted.
   void AddPaste(const char* text);
 
-  std::optional<Keystroke> PollKeystroke() override { return std::nullopt; }
+  std::optional<Keystroke> PollKeystroke() override;
   Keystroke WaitKeystroke(const Screen& screen) override;
   void Show(const Screen& screen) override { shown.push_back(screen.cells); }
   void Bell() override { ++bells; }
@@ -39,6 +39,7 @@ class ScriptedPlatform : public Platform {
   int bells = 0;
   std::vector<CellBuffer> shown;  // every screen shown without a wait, in order
   std::deque<int> script;
+  std::deque<int> typedAhead;  // keys already arrived: polled without a wait
 };
 
 // The keystroke that reads as this key code (pasted with ScriptPasted).

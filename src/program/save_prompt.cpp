@@ -1,0 +1,20 @@
+#include "program/save_prompt.h"
+
+#include "program/file_steps.h"
+#include "screen/keyboard.h"
+
+namespace qor {
+
+bool RunSavePrompt(Context& context) {
+  Screen& screen = context.screen;
+  ClearScreen(screen);
+  ShowText(screen, 12, 20, 0x0F, "Save new settings in QOR.EXE <Y or N> ? ");
+  KeyCode answer = 0;
+  while (answer != 'Y' && answer != 'N') {
+    answer = UpperCaseKey(ReadKeyCode(screen));
+  }
+  ClearScreen(screen);
+  return answer != 'Y' || RunFileStep(context, SaveConfiguration);
+}
+
+}  // namespace qor

@@ -1,0 +1,11 @@
+#pragma once
+#include "editors/context.h"
+
+namespace qor {
+
+// Asks whether to save the settings into the driver file and does so on Y;
+// N leaves the file as it is. No other key answers. False when the save
+// failed.
+bool RunSavePrompt(Context& context);
+
+}  // namespace qor
