@@ -16,7 +16,7 @@
 #include "fuzz_check.h"
 #include "memory_file.h"
 #include "screen/platform.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 
 namespace qor::fuzz {
 namespace {

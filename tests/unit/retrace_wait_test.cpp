@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/video_detection.h"
 #include "simulated_pc.h"

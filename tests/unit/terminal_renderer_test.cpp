@@ -1,11 +1,11 @@
-#include "platform/posix/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "program/main_menu.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
 #include "screens/screen_images.h"

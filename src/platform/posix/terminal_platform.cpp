@@ -15,16 +15,16 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/posix/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "platform/posix/terminal_keys.h"
 #include "platform/posix/terminal_output.h"
-#include "platform/posix/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 #include "platform/posix/terminal_signals.h"
 #include "driver/printable_path.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 // Last: the terminal description header defines macros named like common words.
 #include <term.h>

@@ -1,4 +1,4 @@
-#include "platform/windows/console_keys.h"
+#include "terminal/console_keys.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/windows/console_device.h"
+#include "terminal/console_device.h"
 
 namespace qor {
 

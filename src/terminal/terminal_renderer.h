@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 

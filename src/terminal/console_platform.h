@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/windows/console_device.h"
-#include "platform/windows/console_frame.h"
+#include "terminal/console_device.h"
+#include "terminal/console_frame.h"
 #include "screen/key_buffer.h"
 #include "screen/platform.h"
 

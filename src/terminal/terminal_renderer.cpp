@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 #include "screen/cp437.h"
 #include "screen/screen.h"

@@ -1,11 +1,11 @@
-#include "platform/windows/console_frame.h"
+#include "terminal/console_frame.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "screen/cp437.h"
 #include "screen/screen.h"
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 
