@@ -33,7 +33,7 @@ const std::string& Shorter(const std::string& a, const std::string& b) {
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities, ColourMode mode)
-    : caps_(std::move(capabilities)), mode_(mode), shown_(ScreenRows * ScreenWidth, Unknown) {}
+    : caps_(std::move(capabilities)), mode_(mode) {}
 
 void TerminalRenderer::Invalidate() { valid_ = false; }
 
@@ -77,7 +77,7 @@ std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns
     ResetStyle(out);
     out += caps_.clear;
     cursorRow_ = cursorColumn_ = 0;
-    std::fill(shown_.begin(), shown_.end(), Unknown);
+    shown_.Forget();
     layout_ = layout;
     noticeShown_ = false;
     valid_ = true;
@@ -93,10 +93,7 @@ std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns
 }
 
 int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row, int column) {
-  auto index = [](int r, int c) { return static_cast<std::size_t>((r - 1) * ScreenWidth + (c - 1)); };
-  auto wantedAt = [&](int c) { return CharAt(screen, row, c) << 8 | AttrAt(screen, row, c); };
-  int wanted = wantedAt(column);
-  if (shown_[index(row, column)] == wanted) return 1;
+  if (shown_.Shows(screen, row, column)) return 1;
   int terminalRow = layout_.top + row - layout_.firstRow;
   int terminalColumn = layout_.left + column - 1;
   // Writing the very last cell of a terminal that scrolls on it would move
@@ -106,8 +103,8 @@ int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row,
   };
   if (scrolls(column)) return 1;
   int run = 1;
-  while (column + run <= ScreenWidth && wantedAt(column + run) == wanted &&
-         shown_[index(row, column + run)] != wanted && !scrolls(column + run)) {
+  while (column + run <= ScreenWidth && ShownCells::Same(screen, row, column, column + run) &&
+         !shown_.Shows(screen, row, column + run) && !scrolls(column + run)) {
     ++run;
   }
   uint8_t character = CharAt(screen, row, column);
@@ -123,7 +120,7 @@ int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row,
     run = 1;
     Glyph(out, character);
   }
-  for (int c = column; c < column + run; ++c) shown_[index(row, c)] = wanted;
+  for (int c = column; c < column + run; ++c) shown_.Record(screen, row, c);
   // After the last column the cursor waits to wrap; where it stands depends
   // on the terminal, so the next move is an absolute one.
   int next = terminalColumn + run;
