@@ -1,5 +1,8 @@
 #include "terminal/terminal_renderer.h"
 
+#include <optional>
+#include <string_view>
+
 #include "screen/cp437.h"
 #include "screen/screen.h"
 
@@ -28,6 +31,27 @@ const std::string& Shorter(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
   return b.size() < a.size() ? b : a;
+}
+
+// The parameters of an ECMA-48 select-graphic-rendition sequence (ESC [
+// digits and semicolons m); none for any other form.
+std::optional<std::string_view> SgrParameters(std::string_view sequence) {
+  constexpr std::string_view Introducer = "\033[";
+  if (sequence.size() <= Introducer.size() + 1 || !sequence.starts_with(Introducer) || sequence.back() != 'm') {
+    return std::nullopt;
+  }
+  std::string_view parameters = sequence.substr(Introducer.size(), sequence.size() - Introducer.size() - 1);
+  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
+  return parameters;
+}
+
+// Two changes of rendition as one sequence where both are ECMA-48 ones; as
+// they are for any other terminal.
+std::string Joined(const std::string& first, const std::string& second) {
+  auto a = SgrParameters(first);
+  auto b = SgrParameters(second);
+  if (!a || !b) return first + second;
+  return "\033[" + std::string(*a) + ";" + std::string(*b) + "m";
 }
 
 }  // namespace
@@ -183,8 +207,10 @@ void TerminalRenderer::SetStyle(std::string& out, const Style& wanted) {
   if (wanted.bold && !style_.bold) out += caps_.bold;
   if (wanted.blink && !style_.blink) out += caps_.blink;
   if (wanted.reverse && !style_.reverse) out += caps_.reverse;
-  if (wanted.foreground != style_.foreground && wanted.foreground >= 0) out += caps_.foreground(wanted.foreground);
-  if (wanted.background != style_.background && wanted.background >= 0) out += caps_.background(wanted.background);
+  std::string foreground, background;
+  if (wanted.foreground != style_.foreground && wanted.foreground >= 0) foreground = caps_.foreground(wanted.foreground);
+  if (wanted.background != style_.background && wanted.background >= 0) background = caps_.background(wanted.background);
+  out += Joined(foreground, background);
   style_ = wanted;
 }
 
