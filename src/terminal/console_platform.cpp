@@ -20,7 +20,7 @@ ConsolePlatform::ConsolePlatform(std::unique_ptr<ConsoleDevice> console) : conso
 std::unique_ptr<ConsolePlatform> ConsolePlatform::Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot) {
   if (!console->TakeOver(whyNot)) return nullptr;
   std::unique_ptr<ConsolePlatform> platform(new ConsolePlatform(std::move(console)));
-  platform->console_->SetTitle(ConsoleTitle);
+  platform->console_->SetTitle(std::u16string(WindowTitle.begin(), WindowTitle.end()));  // ASCII: each char one unit
   platform->size_ = platform->console_->WindowSize();
   return platform;
 }

@@ -10,10 +10,6 @@
 
 namespace qor {
 
-// The window title for the run: the text of the screen's title row, which a
-// 24-line window leaves out.
-constexpr const char16_t* ConsoleTitle = u"QOr Protocol Setup v1.10";
-
 class ConsolePlatform : public Platform {
  public:
   // Takes the console over; null with a one-line reason when it cannot be.
