@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "screen/keyboard.h"
+
 namespace qor {
 namespace {
 
@@ -14,54 +16,26 @@ constexpr uint8_t CtrlL = 0x0C;
 constexpr uint8_t StringTerminator = 0x9C;  // ST, the 8-bit form of Esc backslash
 constexpr std::size_t LongestKey = 32;
 
-constexpr Keystroke EscKey{27, 0x01};
-constexpr Keystroke EnterKey{13, 0x1C};
-constexpr Keystroke BackspaceKey{8, 0x0E};
-constexpr Keystroke TabKey{9, 0x0F};
+constexpr Keystroke EscKey{27, Scan::Esc};
+constexpr Keystroke EnterKey{13, Scan::Enter};
+constexpr Keystroke BackspaceKey{8, Scan::Backspace};
+constexpr Keystroke TabKey{9, Scan::Tab};
 
-constexpr Keystroke Scan(uint8_t scan) { return Keystroke{0, scan}; }
-
-constexpr uint8_t F1Scan = 0x3B;
-constexpr uint8_t ShiftF1Scan = 0x54;
+constexpr Keystroke Extended(uint8_t scan) { return Keystroke{0, scan}; }
 
 bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
-// The scan code the PC keyboard gives with Alt held for a printable
-// character's key (US layout; a shifted character shares its key's code).
-std::optional<uint8_t> AltScan(uint8_t c) {
-  struct Row {
-    std::string_view keys;
-    uint8_t firstScan;
-  };
-  static constexpr Row Rows[] = {
-      {"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}, {"1234567890", 0x78}, {"!@#$%^&*()", 0x78},
-  };
-  static constexpr Row Singles[] = {
-      {"-_", 0x82}, {"=+", 0x83}, {"[{", 0x1A}, {"]}", 0x1B}, {";:", 0x27}, {"'\"", 0x28},
-      {"`~", 0x29}, {"\\|", 0x2B}, {",<", 0x33}, {".>", 0x34}, {"/?", 0x35}, {" ", 0x39},
-  };
-  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-  for (const Row& row : Rows) {
-    std::size_t at = row.keys.find(static_cast<char>(c));
-    if (at != std::string_view::npos) return static_cast<uint8_t>(row.firstScan + at);
-  }
-  for (const Row& single : Singles) {
-    if (single.keys.find(static_cast<char>(c)) != std::string_view::npos) return single.firstScan;
-  }
-  return std::nullopt;
-}
-
 // A key pressed with Alt: the PC gives 0 and a scan code, which the screens
 // ignore; keys it has no Alt form for give nothing.
 std::optional<Keystroke> WithAlt(Keystroke key) {
-  if (key.character == EscKey.character) return Scan(0x01);
-  if (key.character == EnterKey.character) return Scan(0x1C);
-  if (key.character == BackspaceKey.character) return Scan(0x0E);
-  if (key.character == TabKey.character) return Scan(0xA5);
+  if (key.character == EscKey.character) return Extended(Scan::Esc);
+  if (key.character == EnterKey.character) return Extended(Scan::Enter);
+  if (key.character == BackspaceKey.character) return Extended(Scan::Backspace);
+  if (key.character == TabKey.character) return Extended(Scan::AltTab);
   if (key.character >= 0x20 && key.character < 0x7F) {
-    if (auto scan = AltScan(key.character)) return Scan(*scan);
+    if (auto scan = AltScan(static_cast<char>(key.character))) return Extended(*scan);
   }
   return std::nullopt;
 }
@@ -78,7 +52,7 @@ Keystroke PlainKey(uint8_t byte) {
     case '\t':
       return TabKey;
     case 0x00:
-      return Scan(0x03);  // Ctrl-@
+      return Extended(Scan::CtrlAt);
     default:
       return Keystroke{byte, 0};  // Ctrl-S and Ctrl-Q too: 19 and 17
   }
@@ -116,7 +90,7 @@ struct CursorKey {
   uint8_t scan;
 };
 constexpr CursorKey CursorKeys[] = {
-    {'A', 0x48}, {'B', 0x50}, {'C', 0x4D}, {'D', 0x4B}, {'H', 0x47}, {'F', 0x4F},
+    {'A', Scan::Up}, {'B', Scan::Down}, {'C', Scan::Right}, {'D', Scan::Left}, {'H', Scan::Home}, {'F', Scan::End},
 };
 
 struct NumberedKey {
@@ -126,9 +100,10 @@ struct NumberedKey {
 // ESC [ n ~ : the editing keys (both the VT220 and the rxvt numbering of Home
 // and End) and F1-F10.
 constexpr NumberedKey NumberedKeys[] = {
-    {1, 0x47},  {2, 0x52},  {3, 0x53},  {4, 0x4F},  {5, 0x49},  {6, 0x51},  {7, 0x47},
-    {8, 0x4F},  {11, 0x3B}, {12, 0x3C}, {13, 0x3D}, {14, 0x3E}, {15, 0x3F}, {17, 0x40},
-    {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44},
+    {1, Scan::Home},   {2, Scan::Ins},    {3, Scan::Del},    {4, Scan::End},    {5, Scan::PageUp},
+    {6, Scan::PageDown}, {7, Scan::Home}, {8, Scan::End},    {11, Scan::F1},    {12, Scan::F1 + 1},
+    {13, Scan::F1 + 2}, {14, Scan::F1 + 3}, {15, Scan::F1 + 4}, {17, Scan::F1 + 5}, {18, Scan::F1 + 6},
+    {19, Scan::F1 + 7}, {20, Scan::F1 + 8}, {21, Scan::F1 + 9},
 };
 
 // The numeric keypad in application mode (ESC O x), as the PC keypad gives
@@ -138,22 +113,24 @@ struct KeypadKey {
   Keystroke key;
 };
 constexpr KeypadKey KeypadKeys[] = {
-    {'p', {'0', 0x52}}, {'q', {'1', 0x4F}}, {'r', {'2', 0x50}}, {'s', {'3', 0x51}}, {'t', {'4', 0x4B}},
-    {'u', {'5', 0x4C}}, {'v', {'6', 0x4D}}, {'w', {'7', 0x47}}, {'x', {'8', 0x48}}, {'y', {'9', 0x49}},
-    {'n', {'.', 0x53}}, {'o', {'/', 0x35}}, {'j', {'*', 0x37}}, {'m', {'-', 0x4A}}, {'k', {'+', 0x4E}},
+    {'p', {'0', Scan::Ins}},      {'q', {'1', Scan::End}},        {'r', {'2', Scan::Down}},
+    {'s', {'3', Scan::PageDown}}, {'t', {'4', Scan::Left}},       {'u', {'5', Scan::Keypad5}},
+    {'v', {'6', Scan::Right}},    {'w', {'7', Scan::Home}},       {'x', {'8', Scan::Up}},
+    {'y', {'9', Scan::PageUp}},   {'n', {'.', Scan::Del}},        {'o', {'/', Scan::KeypadSlash}},
+    {'j', {'*', Scan::KeypadStar}}, {'m', {'-', Scan::KeypadMinus}}, {'k', {'+', Scan::KeypadPlus}},
     {'M', EnterKey},
 };
 
-bool IsFunctionKeyScan(uint8_t scan) { return scan >= F1Scan && scan < F1Scan + 10; }
+bool IsFunctionKeyScan(uint8_t scan) { return scan >= Scan::F1 && scan < Scan::F1 + 10; }
 
 // A key with the xterm modifier parameter (1 none, 2 Shift, more: Alt,
 // Ctrl). With Shift the cursor keys are the plain keys and F1-F10 the
 // shifted function keys, as on the PC; other modifiers give nothing here.
 std::optional<Keystroke> Modified(uint8_t scan, int modifier) {
-  if (modifier == 1) return Scan(scan);
+  if (modifier == 1) return Extended(scan);
   if (modifier != 2) return std::nullopt;
-  if (IsFunctionKeyScan(scan)) return Scan(static_cast<uint8_t>(scan - F1Scan + ShiftF1Scan));
-  return Scan(scan);
+  if (IsFunctionKeyScan(scan)) return Extended(static_cast<uint8_t>(scan - Scan::F1 + Scan::ShiftF1));
+  return Extended(scan);
 }
 
 struct Parameters {
@@ -204,9 +181,9 @@ std::optional<Keystroke> CsiKey(std::string_view body, uint8_t final) {
   if (auto scan = CursorScan(final)) return Modified(*scan, ModifierOf(p));
   // ESC [ 1 ; m P-S: F1-F4 with a modifier.
   if (final >= 'P' && final <= 'S' && !p.numbers.empty()) {
-    return Modified(static_cast<uint8_t>(F1Scan + final - 'P'), ModifierOf(p));
+    return Modified(static_cast<uint8_t>(Scan::F1 + final - 'P'), ModifierOf(p));
   }
-  if (final == 'Z' && p.numbers.empty()) return Scan(0x0F);  // Shift+Tab
+  if (final == 'Z' && p.numbers.empty()) return Extended(Scan::Tab);  // Shift+Tab
   return std::nullopt;
 }
 
@@ -215,7 +192,7 @@ std::optional<Keystroke> Ss3Key(std::string_view body, uint8_t final) {
   if (!p.valid || p.numbers.size() > 1) return std::nullopt;
   int modifier = p.numbers.empty() ? 1 : p.numbers[0];
   if (auto scan = CursorScan(final)) return Modified(*scan, modifier);
-  if (final >= 'P' && final <= 'S') return Modified(static_cast<uint8_t>(F1Scan + final - 'P'), modifier);
+  if (final >= 'P' && final <= 'S') return Modified(static_cast<uint8_t>(Scan::F1 + final - 'P'), modifier);
   if (!p.numbers.empty()) return std::nullopt;
   for (const KeypadKey& key : KeypadKeys) {
     if (key.final == final) return key.key;
@@ -231,7 +208,7 @@ std::optional<Keystroke> SequenceKey(std::string_view sequence) {
   if (introducer == '[') {
     // The Linux console's F1-F5: ESC [ [ A-E.
     if (body == "[") {
-      if (final >= 'A' && final <= 'E') return Scan(static_cast<uint8_t>(F1Scan + final - 'A'));
+      if (final >= 'A' && final <= 'E') return Extended(static_cast<uint8_t>(Scan::F1 + final - 'A'));
       return std::nullopt;
     }
     return CsiKey(body, final);
