@@ -278,7 +278,7 @@ void KeyDecoder::Feed(uint8_t byte, KeyTime arrived) {
       InMouse(byte);
       break;
     case State::Ss3:
-      InSs3(byte);
+      InControlSequence(byte);
       break;
     case State::String:
       InString(byte);
@@ -419,12 +419,12 @@ void KeyDecoder::InCsi(uint8_t byte) {
     }
     return;
   }
-  InSs3(byte);
+  InControlSequence(byte);
 }
 
 // The body of a CSI or SS3 sequence: parameter and intermediate bytes up to
 // the final byte.
-void KeyDecoder::InSs3(uint8_t byte) {
+void KeyDecoder::InControlSequence(uint8_t byte) {
   if (byte == Esc || IsC1(byte)) {
     Restart(byte);
     return;

@@ -68,7 +68,7 @@ class KeyDecoder {
   void C1Control(uint8_t byte);
   void InEscape(uint8_t byte);
   void InCsi(uint8_t byte);
-  void InSs3(uint8_t byte);
+  void InControlSequence(uint8_t byte);
   void InMouse(uint8_t byte);
   void InString(uint8_t byte);
   bool MatchesNamedKey();
