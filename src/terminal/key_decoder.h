@@ -17,6 +17,9 @@
 //
 // Pure and deterministic: the caller hands in each byte with the time it
 // arrived, and calls Idle when time passes without one.
+//
+// This is the grammar: which bytes make one key. What each key means on the
+// PC keyboard is in sequence_keys.h.
 #include <chrono>
 #include <cstdint>
 #include <optional>
