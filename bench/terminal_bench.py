@@ -2,7 +2,11 @@
 of 80x25 and prints, for each:
 
   first frame    time from start to the last byte of the first full frame
-                 (median of several starts), its bytes and write() calls
+                 (median of several starts), its bytes, its SGR sequences,
+                 the write() calls up to the first that clears the screen
+                 (taking the terminal and drawing the first screen), and
+                 all write() calls until the menu shows (start-up writes,
+                 with each console line a program shows while it loads)
   marker move    bytes and write() calls for one press of Down, on each
                  screen that has a marker (mean over several presses)
   colour step    bytes for one colour step in the colour editor, beside the
@@ -33,6 +37,8 @@ import termios
 import time
 
 ROWS, COLUMNS = 25, 80
+SGR = re.compile(rb"\x1b\[[0-9;]*m")
+CLEAR = r"\33[2J"    # clear as strace shows it (xterm's clear ends with it)
 QUIET = 0.25          # no output for this long ends a frame
 DOWN = b"\x1bOB"      # Down as a terminal in keypad mode sends it
 MOVES = 6             # a multiple of 3: the menus come back to their first item
@@ -51,8 +57,8 @@ class Run:
 
     def __init__(self, argv, cwd, trace=None):
         if trace:
-            argv = ["strace", "-f", "-qq", "-ttt", "-y", "-e", "trace=write,writev,pwrite64", "-e", "signal=none",
-                    "-o", trace, *argv]
+            argv = ["strace", "-f", "-qq", "-ttt", "-y", "-s", "65536", "-e", "trace=write,writev,pwrite64",
+                    "-e", "signal=none", "-o", trace, *argv]
         self.started = time.time()
         self.pid, self.fd = os.forkpty()
         if self.pid == 0:
@@ -151,6 +157,8 @@ class Program:
         data, last = run.collect()
         assert self.ready in data, f"{self.name}: no first frame"
         phases = [("first frame", run.started, last, len(data))]
+        if not trace:
+            self.figures["first frame SGR sequences"] = len(SGR.findall(data))
         pid = run.program_pid(self.argv[0].rsplit("/", 1)[-1])
         for screen, enter, leave in self.screens:
             if enter:
@@ -190,22 +198,26 @@ class Program:
             trace = os.path.join(tmp, "trace")
             phases = self.measure(trace)
             writes = terminal_writes(trace)
-        self.figures["first frame writes"] = sum(1 for t in writes if t <= phases[0][2])
+        start_up = [text for t, text in writes if t <= phases[0][2]]
+        self.figures["start-up writes"] = len(start_up)
+        clears = [i for i, text in enumerate(start_up) if CLEAR in text]
+        self.figures["first frame writes"] = clears[0] + 1 if clears else len(start_up)
         for screen, *_ in self.screens:
-            counts = [sum(1 for t in writes if start <= t <= end) for name, start, end, _ in phases if name == screen]
+            counts = [sum(1 for t, _ in writes if start <= t <= end) for name, start, end, _ in phases if name == screen]
             self.figures[f"move writes: {screen}"] = statistics.mean(counts)
 
 
 def terminal_writes(trace):
-    """Times of the write() calls that went to a terminal, from an strace log."""
-    times = []
+    """The write() calls that went to a terminal, from an strace log: their
+    times, and each call's line as strace shows it."""
+    writes = []
     call = re.compile(r"^\d+ +([\d.]+) (write|writev|pwrite64)\(\d+</dev/pts/")
     with open(trace, errors="replace") as f:
         for line in f:
             m = call.match(line)
             if m:
-                times.append(float(m.group(1)))
-    return times
+                writes.append((float(m.group(1)), line))
+    return writes
 
 
 def colour_step(setup_bin, workdir):
@@ -240,7 +252,9 @@ def print_figures(setup, dialog, step_bytes, step_cells):
     rows = [
         ("first frame ms", "first frame ms", "%.1f", "no more than dialog's"),
         ("first frame bytes", "first frame bytes", "%d", ""),
-        ("first frame writes", "first frame writes", "%d", ""),
+        ("first frame writes", "first frame writes", "%d", "1"),
+        ("start-up writes", "start-up writes", "%d", "one more for each console line"),
+        ("first frame SGR sequences", "first frame SGR sequences", "%d", "one per colour change"),
         ("move bytes: main menu", "move bytes: menu", "%.1f", "at most 20 (dialog's menu about 126)"),
         ("move writes: main menu", "move writes: menu", "%.1f", "1"),
         ("move bytes: options screen", None, "%.1f", "at most 20"),

@@ -6,7 +6,7 @@ enable_language(RC)
 add_library(setup_console STATIC
   src/platform/windows/win32_console.cpp src/platform/windows/win32_file_services.cpp
   src/platform/windows/utf8_paths.cpp src/platform/windows/held_console_events.cpp)
-target_link_libraries(setup_console PUBLIC setup_console_logic)
+target_link_libraries(setup_console PUBLIC setup_core)
 add_library(setup_platform ALIAS setup_console)
 
 # The manifest makes UTF-8 the program's code page, so that file names given

@@ -12,7 +12,7 @@
 
 #include "fuzz_check.h"
 #include "editors/field_editor.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 

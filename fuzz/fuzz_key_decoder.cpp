@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/posix/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "screen/keyboard.h"
 
 namespace {

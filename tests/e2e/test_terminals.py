@@ -2,11 +2,13 @@
 glyphs or their fallbacks, the right colours or the monochrome form, and a
 clear refusal where the terminal cannot be driven."""
 
+import os
 import re
+import shutil
 import time
 import unittest
 
-from harness import END_MARK, DriverTest, read_bytes, terminal_contract
+from harness import END_MARK, SETUP_BIN, DriverTest, read_bytes, terminal_contract
 
 # TERM, and how its colours show: 16 colours, 8 (bright as bold) or none.
 TERMINALS = [
@@ -116,6 +118,28 @@ class Terminals(DriverTest, unittest.TestCase):
                 self.assertTrue(s.output().startswith(END_MARK.encode()), "nothing reaches the terminal")
                 self.assertEqual(read_bytes(self.driver), self.original)
                 s.close()
+
+
+@terminal_contract("the writes counted are this system's own")
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class Writes(DriverTest, unittest.TestCase):
+    def test_the_terminal_is_taken_and_the_first_screen_drawn_in_one_write(self):
+        log = os.path.join(self.dir, ".writes")
+        # The leak checker of a sanitized build cannot run under a tracer.
+        asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0")))
+        s = self.start("-o", log, "-qq", "-y", "-s", "65536", "-e", "trace=write,writev", "-e", "signal=none",
+                       SETUP_BIN, binary="strace", env={"ASAN_OPTIONS": asan})
+        s.wait_for("Quit and save settings")
+        s.keys("Escape", "n")
+        self.assertEqual(s.exit_code(), 0)
+        with open(log, errors="replace") as f:
+            writes = [line for line in f if re.match(r"(write|writev)\(\d+</dev/pts/", line)]
+        self.assertGreater(len(writes), 0)
+        # The first screen is the console line of the load; each later line
+        # of it, and the menu, follow as frames of their own.
+        first = writes[0]
+        for part in (r"\33[?1049h", "QOr Protocol Setup v1.10\\7", r"\33[2J", "Attempting to read QOR.EXE file..."):
+            self.assertIn(part, first, "the alternate screen, the window title and the first screen in one write")
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 #include "editors/colour_palettes.h"
 #include "driver/file_services.h"
 #include "system_files.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 #include "pictures/screen_images.h"

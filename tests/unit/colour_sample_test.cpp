@@ -4,7 +4,7 @@
 
 #include "editors/colour_palettes.h"
 #include "editors/colour_sample.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen_image.h"
 #include "pictures/screen_images.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "faulty_file_services.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/signal_notes.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"

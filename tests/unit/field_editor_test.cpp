@@ -6,7 +6,7 @@
 #include "editors/field_editor.h"
 #include "options_cells.h"
 #include "test_support.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/keyboard.h"
 
 namespace qor {

@@ -1,4 +1,4 @@
-#include "platform/posix/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

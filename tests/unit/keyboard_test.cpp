@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/scripted/scripted_platform.h"
-#include "screen/terminal_layout.h"
+#include "support/scripted_platform.h"
+#include "terminal/terminal_layout.h"
 #include "screen/key_buffer.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "test_support.h"
 
 namespace qor {

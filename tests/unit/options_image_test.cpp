@@ -4,7 +4,7 @@
 
 #include "options_cells.h"
 #include "test_support.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen_image.h"
 #include "pictures/screen_images.h"
 

@@ -9,7 +9,7 @@
 #include "editors/options_screen.h"
 #include "options_cells.h"
 #include "test_support.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 #include "pictures/screen_images.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pc_video/video_detection.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "simulated_pc.h"
 

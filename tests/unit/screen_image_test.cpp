@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
 #include "pictures/screen_images.h"

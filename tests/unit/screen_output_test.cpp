@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "test_support.h"
 

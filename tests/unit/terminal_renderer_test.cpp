@@ -1,11 +1,12 @@
-#include "platform/posix/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "program/main_menu.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
 #include "pictures/screen_images.h"
@@ -99,11 +100,35 @@ TEST_F(Rendering, ColoursFollowTheAttributeAndDroppedAttributesReset) {
   ASSERT_NE(a, std::string::npos);
   std::string before = out.substr(0, a);
   EXPECT_NE(before.find(Csi("5m")), std::string::npos);
-  EXPECT_NE(before.find(Csi("93m")), std::string::npos);
-  EXPECT_NE(before.find(Csi("44m")), std::string::npos);
+  EXPECT_NE(before.find(Csi("93;44m")), std::string::npos) << "both colours in one sequence";
   std::string between = out.substr(a + 1, b - a - 1);
   EXPECT_EQ(between.rfind(Csi("m"), 0), 0u) << "blink off needs a reset, then the colours again";
-  EXPECT_NE(between.find(Csi("93m")), std::string::npos);
+  EXPECT_NE(between.find(Csi("93;44m")), std::string::npos);
+}
+
+TEST_F(Rendering, ForegroundAndBackgroundJoinOnlyWhereBothAreEcma48Renditions) {
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> foreground, background;
+    std::string expected;
+  };
+  auto sgr = [](int base) { return [base](int c) { return Csi(std::to_string(base + c) + "m"); }; };
+  auto sco = [](char final) { return [final](int c) { return Csi("=" + std::to_string(c) + final); }; };
+  const Case cases[] = {
+      {"both ECMA-48", sgr(30), sgr(40), Csi("33;41m") + "r"},
+      {"foreground of another form", sco('F'), sgr(40), Csi("=3F") + Csi("41m") + "r"},
+      {"background of another form", sgr(30), sco('G'), Csi("33m") + Csi("=1G") + "r"},
+      {"neither", sco('F'), sco('G'), Csi("=3F") + Csi("=1G") + "r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalCapabilities caps = Ansi();
+    caps.foreground = c.foreground;
+    caps.background = c.background;
+    TerminalRenderer renderer(caps, ColourMode::Full16);
+    ShowText(screen, 1, 1, 0x46, "r");  // brown on red: terminal colours 3 and 1
+    EXPECT_NE(renderer.Frame(screen, 25, 80).find(c.expected), std::string::npos);
+  }
 }
 
 TEST_F(Rendering, ATerminalOf24LinesLeavesOutTheTitleRowAndPlacesTheCursor) {

@@ -17,7 +17,7 @@
 #include "driver/file_services.h"
 #include "program/program.h"
 #include "driver/sample_block.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "system_files.h"
 

@@ -4,7 +4,7 @@
 
 #include "editors/context.h"
 #include "program/program.h"
-#include "platform/scripted/scripted_platform.h"
+#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "simulated_pc.h"
 #include "system_files.h"

@@ -7,12 +7,12 @@
 #include <deque>
 #include <optional>
 
-#include "platform/scripted/scripted_platform.h"
-#include "platform/windows/console_keys.h"
-#include "platform/windows/console_platform.h"
+#include "support/scripted_platform.h"
+#include "terminal/console_keys.h"
+#include "terminal/console_platform.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 namespace {

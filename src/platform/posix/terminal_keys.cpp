@@ -1,6 +1,8 @@
 #include "platform/posix/terminal_keys.h"
 
 #include <curses.h>
+
+#include "screen/keyboard.h"
 // Last: the terminal description header defines macros named like common words.
 #include <term.h>
 
@@ -14,12 +16,13 @@ std::vector<NamedKey> TerminfoKeys() {
   // The keypad's corner keys (ka1, kc3, ...) are left out: some descriptions
   // give them the keypad's digits, which Num Lock makes digits here.
   static constexpr Name Names[] = {
-      {"kcuu1", {0, 0x48}}, {"kcud1", {0, 0x50}}, {"kcub1", {0, 0x4B}}, {"kcuf1", {0, 0x4D}},
-      {"khome", {0, 0x47}}, {"kend", {0, 0x4F}},  {"kich1", {0, 0x52}}, {"kdch1", {0, 0x53}},
-      {"kpp", {0, 0x49}},   {"knp", {0, 0x51}},   {"kent", {13, 0x1C}}, {"kf1", {0, 0x3B}},
-      {"kf2", {0, 0x3C}},   {"kf3", {0, 0x3D}},   {"kf4", {0, 0x3E}},   {"kf5", {0, 0x3F}},
-      {"kf6", {0, 0x40}},   {"kf7", {0, 0x41}},   {"kf8", {0, 0x42}},   {"kf9", {0, 0x43}},
-      {"kf10", {0, 0x44}},
+      {"kcuu1", {0, Scan::Up}},      {"kcud1", {0, Scan::Down}},    {"kcub1", {0, Scan::Left}},
+      {"kcuf1", {0, Scan::Right}},   {"khome", {0, Scan::Home}},    {"kend", {0, Scan::End}},
+      {"kich1", {0, Scan::Ins}},     {"kdch1", {0, Scan::Del}},     {"kpp", {0, Scan::PageUp}},
+      {"knp", {0, Scan::PageDown}},  {"kent", {13, Scan::Enter}},   {"kf1", {0, Scan::F1}},
+      {"kf2", {0, Scan::F1 + 1}},    {"kf3", {0, Scan::F1 + 2}},    {"kf4", {0, Scan::F1 + 3}},
+      {"kf5", {0, Scan::F1 + 4}},    {"kf6", {0, Scan::F1 + 5}},    {"kf7", {0, Scan::F1 + 6}},
+      {"kf8", {0, Scan::F1 + 7}},    {"kf9", {0, Scan::F1 + 8}},    {"kf10", {0, Scan::F1 + 9}},
   };
   std::vector<NamedKey> keys;
   for (const Name& name : Names) {

@@ -2,7 +2,7 @@
 // The key strings the terminal's description names, for the key decoder.
 #include <vector>
 
-#include "platform/posix/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace qor {
 

@@ -15,16 +15,16 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/posix/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "platform/posix/terminal_keys.h"
 #include "platform/posix/terminal_output.h"
-#include "platform/posix/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 #include "platform/posix/terminal_signals.h"
 #include "driver/printable_path.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 // Last: the terminal description header defines macros named like common words.
 #include <term.h>
@@ -209,6 +209,7 @@ struct TerminalPlatform::Impl {
   bool setsTitle = false;
   bool ecma48 = false;
   bool fullRedrawDue = true;
+  std::string queued;  // bytes that go out with the next frame
   int terminalLines = ScreenRows;
   int terminalColumns = ScreenWidth;
 
@@ -218,6 +219,8 @@ struct TerminalPlatform::Impl {
   std::string HandBackBytes(const std::string& release) const;
   void Draw(const Screen& screen);
   void SetTitle();
+  void Queue(const std::string& bytes) { queued += bytes; }
+  void Send(const std::string& bytes);
   std::string TitleBack() const;
   void HandleResize();
   void CatchUp();
@@ -308,7 +311,7 @@ bool TerminalPlatform::Impl::ApplyModes() {
   if (!SetModes(ProgramModes(userModes))) return false;
   std::string bytes = Capability("smcup") + Capability("smkx") + Capability("enacs");
   if (ecma48) bytes += std::string(MouseReportingOff) + BracketedPasteOn;
-  output->Write(bytes);
+  Queue(bytes);
   return true;
 }
 
@@ -318,7 +321,7 @@ bool TerminalPlatform::Impl::ApplyModes() {
 void TerminalPlatform::Impl::GiveBack() {
   TerminalHandoverGuard guard;
   DisarmFaultHandBack();
-  output->Write(HandBackBytes(renderer->Release()));
+  Send(HandBackBytes(renderer->Release()));
   SetModes(userModes);
   holding = false;
 }
@@ -333,8 +336,15 @@ std::string TerminalPlatform::Impl::HandBackBytes(const std::string& release) co
 
 void TerminalPlatform::Impl::SetTitle() {
   if (!setsTitle) return;
-  output->Write("\033[22;0t");  // keep the user's title to give back
-  output->Write("\033]0;QOr Protocol Setup v1.10\007");
+  Queue("\033[22;0t");  // keep the user's title to give back
+  Queue("\033]0;" + std::string(WindowTitle) + "\007");
+}
+
+// The queued bytes and these in one write: taking the terminal and the first
+// frame reach it at once, as every later frame does.
+void TerminalPlatform::Impl::Send(const std::string& bytes) {
+  output->Write(queued + bytes);
+  queued.clear();
 }
 
 std::string TerminalPlatform::Impl::TitleBack() const { return setsTitle ? "\033[23;0t" : ""; }
@@ -351,7 +361,7 @@ void TerminalPlatform::Impl::Draw(const Screen& screen) {
     renderer->Invalidate();
     fullRedrawDue = false;
   }
-  output->Write(renderer->Frame(screen, terminalLines, terminalColumns));
+  Send(renderer->Frame(screen, terminalLines, terminalColumns));
 }
 
 void TerminalPlatform::Impl::HandleResize() {
@@ -462,6 +472,6 @@ void TerminalPlatform::Show(const Screen& screen) {
   impl_->Draw(screen);
 }
 
-void TerminalPlatform::Bell() { impl_->output->Write(Capability("bel")); }
+void TerminalPlatform::Bell() { impl_->Send(Capability("bel")); }
 
 }  // namespace qor

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/setup_main.h"
-#include "platform/windows/console_platform.h"
+#include "terminal/console_platform.h"
 #include "platform/windows/held_console_events.h"
 #include "platform/windows/utf8_paths.h"
 #include "platform/windows/win32_console.h"

@@ -3,7 +3,7 @@
 // that turns Ctrl-C, Ctrl-Break and the closing of the window into notes.
 #include <memory>
 
-#include "platform/windows/console_device.h"
+#include "terminal/console_device.h"
 
 namespace qor {
 

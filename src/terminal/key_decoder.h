@@ -17,6 +17,9 @@
 //
 // Pure and deterministic: the caller hands in each byte with the time it
 // arrived, and calls Idle when time passes without one.
+//
+// This is the grammar: which bytes make one key. What each key means on the
+// PC keyboard is in sequence_keys.h.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -68,7 +71,7 @@ class KeyDecoder {
   void C1Control(uint8_t byte);
   void InEscape(uint8_t byte);
   void InCsi(uint8_t byte);
-  void InSs3(uint8_t byte);
+  void InControlSequence(uint8_t byte);
   void InMouse(uint8_t byte);
   void InString(uint8_t byte);
   bool MatchesNamedKey();

@@ -1,10 +1,10 @@
-#include "platform/windows/console_platform.h"
+#include "terminal/console_platform.h"
 
-#include "platform/windows/console_keys.h"
+#include "terminal/console_keys.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 namespace {
@@ -20,7 +20,7 @@ ConsolePlatform::ConsolePlatform(std::unique_ptr<ConsoleDevice> console) : conso
 std::unique_ptr<ConsolePlatform> ConsolePlatform::Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot) {
   if (!console->TakeOver(whyNot)) return nullptr;
   std::unique_ptr<ConsolePlatform> platform(new ConsolePlatform(std::move(console)));
-  platform->console_->SetTitle(ConsoleTitle);
+  platform->console_->SetTitle(std::u16string(WindowTitle.begin(), WindowTitle.end()));  // ASCII: each char one unit
   platform->size_ = platform->console_->WindowSize();
   return platform;
 }

@@ -1,4 +1,7 @@
-#include "platform/posix/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
+
+#include <optional>
+#include <string_view>
 
 #include "screen/cp437.h"
 #include "screen/screen.h"
@@ -30,10 +33,31 @@ const std::string& Shorter(const std::string& a, const std::string& b) {
   return b.size() < a.size() ? b : a;
 }
 
+// The parameters of an ECMA-48 select-graphic-rendition sequence (ESC [
+// digits and semicolons m); none for any other form.
+std::optional<std::string_view> SgrParameters(std::string_view sequence) {
+  constexpr std::string_view Introducer = "\033[";
+  if (sequence.size() <= Introducer.size() + 1 || !sequence.starts_with(Introducer) || sequence.back() != 'm') {
+    return std::nullopt;
+  }
+  std::string_view parameters = sequence.substr(Introducer.size(), sequence.size() - Introducer.size() - 1);
+  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
+  return parameters;
+}
+
+// Two changes of rendition as one sequence where both are ECMA-48 ones; as
+// they are for any other terminal.
+std::string Joined(const std::string& first, const std::string& second) {
+  auto a = SgrParameters(first);
+  auto b = SgrParameters(second);
+  if (!a || !b) return first + second;
+  return "\033[" + std::string(*a) + ";" + std::string(*b) + "m";
+}
+
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities, ColourMode mode)
-    : caps_(std::move(capabilities)), mode_(mode), shown_(ScreenRows * ScreenWidth, Unknown) {}
+    : caps_(std::move(capabilities)), mode_(mode) {}
 
 void TerminalRenderer::Invalidate() { valid_ = false; }
 
@@ -77,7 +101,7 @@ std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns
     ResetStyle(out);
     out += caps_.clear;
     cursorRow_ = cursorColumn_ = 0;
-    std::fill(shown_.begin(), shown_.end(), Unknown);
+    shown_.Forget();
     layout_ = layout;
     noticeShown_ = false;
     valid_ = true;
@@ -93,10 +117,7 @@ std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns
 }
 
 int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row, int column) {
-  auto index = [](int r, int c) { return static_cast<std::size_t>((r - 1) * ScreenWidth + (c - 1)); };
-  auto wantedAt = [&](int c) { return CharAt(screen, row, c) << 8 | AttrAt(screen, row, c); };
-  int wanted = wantedAt(column);
-  if (shown_[index(row, column)] == wanted) return 1;
+  if (shown_.Shows(screen, row, column)) return 1;
   int terminalRow = layout_.top + row - layout_.firstRow;
   int terminalColumn = layout_.left + column - 1;
   // Writing the very last cell of a terminal that scrolls on it would move
@@ -106,8 +127,8 @@ int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row,
   };
   if (scrolls(column)) return 1;
   int run = 1;
-  while (column + run <= ScreenWidth && wantedAt(column + run) == wanted &&
-         shown_[index(row, column + run)] != wanted && !scrolls(column + run)) {
+  while (column + run <= ScreenWidth && ShownCells::Same(screen, row, column, column + run) &&
+         !shown_.Shows(screen, row, column + run) && !scrolls(column + run)) {
     ++run;
   }
   uint8_t character = CharAt(screen, row, column);
@@ -123,7 +144,7 @@ int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row,
     run = 1;
     Glyph(out, character);
   }
-  for (int c = column; c < column + run; ++c) shown_[index(row, c)] = wanted;
+  for (int c = column; c < column + run; ++c) shown_.Record(screen, row, c);
   // After the last column the cursor waits to wrap; where it stands depends
   // on the terminal, so the next move is an absolute one.
   int next = terminalColumn + run;
@@ -186,8 +207,10 @@ void TerminalRenderer::SetStyle(std::string& out, const Style& wanted) {
   if (wanted.bold && !style_.bold) out += caps_.bold;
   if (wanted.blink && !style_.blink) out += caps_.blink;
   if (wanted.reverse && !style_.reverse) out += caps_.reverse;
-  if (wanted.foreground != style_.foreground && wanted.foreground >= 0) out += caps_.foreground(wanted.foreground);
-  if (wanted.background != style_.background && wanted.background >= 0) out += caps_.background(wanted.background);
+  std::string foreground, background;
+  if (wanted.foreground != style_.foreground && wanted.foreground >= 0) foreground = caps_.foreground(wanted.foreground);
+  if (wanted.background != style_.background && wanted.background >= 0) background = caps_.background(wanted.background);
+  out += Joined(foreground, background);
   style_ = wanted;
 }
 

@@ -1,11 +1,11 @@
-#include "platform/windows/console_frame.h"
+#include "terminal/console_frame.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "screen/cp437.h"
 #include "screen/screen.h"
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 
@@ -15,9 +15,8 @@ ConsoleCell ConsoleCellFor(uint8_t character, uint8_t attribute) {
   return {static_cast<char16_t>(Cp437ToUnicode(character)), shown};
 }
 
-std::vector<ConsoleCell> ConsoleFrame::Wanted(const Screen& screen, ConsoleSize size) const {
+std::vector<ConsoleCell> ConsoleFrame::Window(const Screen& screen, ConsoleSize size, const Layout& layout) {
   std::vector<ConsoleCell> cells(static_cast<std::size_t>(size.lines * size.columns));
-  Layout layout = LayoutFor(size.lines, size.columns);
   if (!layout.fits) {
     std::string_view notice = TooSmallNotice;
     for (int i = 0; i < size.columns && i < static_cast<int>(notice.size()) && size.lines > 0; ++i) {
@@ -30,29 +29,44 @@ std::vector<ConsoleCell> ConsoleFrame::Wanted(const Screen& screen, ConsoleSize 
     for (int column = 1; column <= ScreenWidth; ++column) {
       cells[static_cast<std::size_t>(line * size.columns + layout.left + column - 1)] =
           ConsoleCellFor(CharAt(screen, row, column), AttrAt(screen, row, column));
+      shown_.Record(screen, row, column);
     }
   }
   return cells;
 }
 
 void ConsoleFrame::Show(const Screen& screen, ConsoleSize size, ConsoleDevice& console) {
-  std::vector<ConsoleCell> wanted = Wanted(screen, size);
-  bool all = shown_.size() != wanted.size() || shownSize_.columns != size.columns;
-  for (int line = 0; line < size.lines; ++line) {
-    auto begin = wanted.begin() + line * size.columns;
-    auto end = begin + size.columns;
-    auto first = begin, last = end;
-    if (!all) {
-      auto old = shown_.begin() + line * size.columns;
-      auto [w, o] = std::mismatch(begin, end, old);
-      if (w == end) continue;
-      first = w;
-      while (last > first && *(last - 1) == old[(last - begin) - 1]) --last;
-    }
-    console.WriteCells(line, static_cast<int>(first - begin), std::vector<ConsoleCell>(first, last));
+  Layout layout = LayoutFor(size.lines, size.columns);
+  bool sameWindow = valid_ && size.lines == shownSize_.lines && size.columns == shownSize_.columns;
+  if (!sameWindow) {
+    ShowWhole(screen, size, layout, console);
+  } else if (layout.fits) {
+    ShowChanges(screen, layout, console);
   }
-  shown_ = std::move(wanted);
+}
+
+void ConsoleFrame::ShowWhole(const Screen& screen, ConsoleSize size, const Layout& layout, ConsoleDevice& console) {
+  shown_.Forget();
+  std::vector<ConsoleCell> window = Window(screen, size, layout);
+  for (int line = 0; line < size.lines; ++line) {
+    auto begin = window.begin() + line * size.columns;
+    console.WriteCells(line, 0, std::vector<ConsoleCell>(begin, begin + size.columns));
+  }
+  valid_ = true;
   shownSize_ = size;
+}
+
+// Each row's stretch from its first changed cell to its last, as one run.
+void ConsoleFrame::ShowChanges(const Screen& screen, const Layout& layout, ConsoleDevice& console) {
+  for (int row = layout.firstRow; row <= ScreenRows; ++row) {
+    auto span = shown_.TakeChangedSpan(screen, row);
+    if (!span) continue;
+    std::vector<ConsoleCell> cells;
+    for (int column = span->first; column <= span->last; ++column) {
+      cells.push_back(ConsoleCellFor(CharAt(screen, row, column), AttrAt(screen, row, column)));
+    }
+    console.WriteCells(layout.top + row - layout.firstRow, layout.left + span->first - 1, cells);
+  }
 }
 
 ConsoleCursor CursorFor(const Screen& screen, ConsoleSize size) {

@@ -2,10 +2,15 @@
 // Where the 80x25 screen goes on a terminal of any size, and how an attribute
 // byte shows on terminals with 16, 8 or no colours.
 #include <cstdint>
+#include <string_view>
 
 namespace qor {
 
 constexpr const char* TooSmallNotice = "Please make this terminal at least 80x24 to use setup.";
+
+// The window title for the run: the text of the screen's title row, which a
+// 24-line terminal leaves out.
+constexpr std::string_view WindowTitle = "QOr Protocol Setup v1.10";
 
 struct Layout {
   bool fits = false;  // false: show the notice instead

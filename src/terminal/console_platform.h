@@ -3,16 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/windows/console_device.h"
-#include "platform/windows/console_frame.h"
+#include "terminal/console_device.h"
+#include "terminal/console_frame.h"
 #include "screen/key_buffer.h"
 #include "screen/platform.h"
 
 namespace qor {
-
-// The window title for the run: the text of the screen's title row, which a
-// 24-line window leaves out.
-constexpr const char16_t* ConsoleTitle = u"QOr Protocol Setup v1.10";
 
 class ConsolePlatform : public Platform {
  public:

@@ -1,7 +1,9 @@
-#include "platform/windows/console_keys.h"
+#include "terminal/console_keys.h"
 
 #include <array>
 #include <cstdint>
+
+#include "screen/keyboard.h"
 
 namespace qor {
 namespace {
@@ -23,18 +25,18 @@ struct ExtendedKey {
 };
 
 constexpr std::array<ExtendedKey, 12> ExtendedKeys{{
-    {Vk::Home, 0x47, 0x47, 0x77, 0x97},
-    {Vk::Up, 0x48, 0x48, 0x8D, 0x98},
-    {Vk::PageUp, 0x49, 0x49, 0x84, 0x99},
-    {Vk::Left, 0x4B, 0x4B, 0x73, 0x9B},
-    {Vk::Right, 0x4D, 0x4D, 0x74, 0x9D},
-    {Vk::End, 0x4F, 0x4F, 0x75, 0x9F},
-    {Vk::Down, 0x50, 0x50, 0x91, 0xA0},
-    {Vk::PageDown, 0x51, 0x51, 0x76, 0xA1},
-    {Vk::Insert, 0x52, 0x52, 0x92, 0xA2},
-    {Vk::Delete, 0x53, 0x53, 0x93, 0xA3},
-    {Vk::F11, 0x85, 0x87, 0x89, 0x8B},
-    {Vk::F12, 0x86, 0x88, 0x8A, 0x8C},
+    {Vk::Home, Scan::Home, Scan::Home, Scan::CtrlHome, Scan::AltHome},
+    {Vk::Up, Scan::Up, Scan::Up, Scan::CtrlUp, Scan::AltUp},
+    {Vk::PageUp, Scan::PageUp, Scan::PageUp, Scan::CtrlPageUp, Scan::AltPageUp},
+    {Vk::Left, Scan::Left, Scan::Left, Scan::CtrlLeft, Scan::AltLeft},
+    {Vk::Right, Scan::Right, Scan::Right, Scan::CtrlRight, Scan::AltRight},
+    {Vk::End, Scan::End, Scan::End, Scan::CtrlEnd, Scan::AltEnd},
+    {Vk::Down, Scan::Down, Scan::Down, Scan::CtrlDown, Scan::AltDown},
+    {Vk::PageDown, Scan::PageDown, Scan::PageDown, Scan::CtrlPageDown, Scan::AltPageDown},
+    {Vk::Insert, Scan::Ins, Scan::Ins, Scan::CtrlIns, Scan::AltIns},
+    {Vk::Delete, Scan::Del, Scan::Del, Scan::CtrlDel, Scan::AltDel},
+    {Vk::F11, Scan::F11, Scan::ShiftF11, Scan::CtrlF11, Scan::AltF11},
+    {Vk::F12, Scan::F12, Scan::ShiftF12, Scan::CtrlF12, Scan::AltF12},
 }};
 
 bool IsModifierOnly(uint16_t vk) {
@@ -58,10 +60,10 @@ std::optional<uint8_t> ExtendedScan(uint16_t vk, Held held) {
   if (vk >= Vk::F1 && vk <= Vk::F10) {
     uint8_t n = static_cast<uint8_t>(vk - Vk::F1);
     switch (held) {
-      case Held::Shift: return static_cast<uint8_t>(0x54 + n);
-      case Held::Ctrl: return static_cast<uint8_t>(0x5E + n);
-      case Held::Alt: return static_cast<uint8_t>(0x68 + n);
-      case Held::None: return static_cast<uint8_t>(0x3B + n);
+      case Held::Shift: return static_cast<uint8_t>(Scan::ShiftF1 + n);
+      case Held::Ctrl: return static_cast<uint8_t>(Scan::CtrlF1 + n);
+      case Held::Alt: return static_cast<uint8_t>(Scan::AltF1 + n);
+      case Held::None: return static_cast<uint8_t>(Scan::F1 + n);
     }
   }
   for (const ExtendedKey& key : ExtendedKeys) {
@@ -76,26 +78,13 @@ std::optional<uint8_t> ExtendedScan(uint16_t vk, Held held) {
   return std::nullopt;
 }
 
-// The scan code of a letter key, by its place on the keyboard.
-uint8_t LetterScan(char letter) {
-  constexpr const char* Rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  constexpr uint8_t RowStarts[] = {0x10, 0x1E, 0x2C};
-  for (int row = 0; row < 3; ++row) {
-    for (int i = 0; Rows[row][i]; ++i) {
-      if (Rows[row][i] == letter) return static_cast<uint8_t>(RowStarts[row] + i);
-    }
-  }
-  return 0;
-}
-
-// Alt with a typing key gives no character, only a scan code.
-std::optional<uint8_t> AltScan(uint16_t vk) {
-  if (vk >= 'A' && vk <= 'Z') return LetterScan(static_cast<char>(vk));
-  if (vk >= '1' && vk <= '9') return static_cast<uint8_t>(0x78 + (vk - '1'));
-  if (vk == '0') return 0x81;
-  if (vk == Vk::Escape) return 0x01;
-  if (vk == Vk::Back) return 0x0E;
-  if (vk == Vk::Return) return 0x1C;
+// Alt with a typing key gives no character, only a scan code. The letter
+// and digit keys' virtual-key codes are their characters.
+std::optional<uint8_t> AltKeyScan(uint16_t vk) {
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return AltScan(static_cast<char>(vk));
+  if (vk == Vk::Escape) return Scan::Esc;
+  if (vk == Vk::Back) return Scan::Backspace;
+  if (vk == Vk::Return) return Scan::Enter;
   return std::nullopt;
 }
 
@@ -114,21 +103,21 @@ ConsoleKeyRead TranslateConsoleKey(const ConsoleKeyEvent& event) {
   }
   if (auto scan = ExtendedScan(vk, held)) return Deliver(0, *scan);
   if (held == Held::Alt) {
-    if (auto scan = AltScan(vk)) return Deliver(0, *scan);
+    if (auto scan = AltKeyScan(vk)) return Deliver(0, *scan);
     return {};
   }
   const uint8_t scan = static_cast<uint8_t>(event.scanCode);
   // Some consoles give these keys no character (wine gives Esc none): they go
   // by the key itself.
   switch (vk) {
-    case Vk::Escape: return Deliver(27, 0x01);
+    case Vk::Escape: return Deliver(27, Scan::Esc);
     // Ctrl+Enter gives LF, as on the PC: a key no screen uses, never Enter.
-    case Vk::Return: return held == Held::Ctrl ? Deliver(10, 0x1C) : Deliver(13, 0x1C);
-    case Vk::Back: return held == Held::Ctrl ? Deliver(0x7F, 0x0E) : Deliver(8, 0x0E);
+    case Vk::Return: return Deliver(held == Held::Ctrl ? 10 : 13, Scan::Enter);
+    case Vk::Back: return Deliver(held == Held::Ctrl ? 0x7F : 8, Scan::Backspace);
     case Vk::Tab:
-      if (held == Held::Shift) return Deliver(0, 0x0F);
-      if (held == Held::Ctrl) return Deliver(0, 0x94);
-      return Deliver(9, 0x0F);
+      if (held == Held::Shift) return Deliver(0, Scan::Tab);
+      if (held == Held::Ctrl) return Deliver(0, Scan::CtrlTab);
+      return Deliver(9, Scan::Tab);
     default: break;
   }
   char16_t character = event.character;

@@ -1,4 +1,4 @@
-#include "screen/terminal_layout.h"
+#include "terminal/terminal_layout.h"
 
 #include "screen/screen.h"
 

@@ -3,7 +3,7 @@
 // report for the same key on a PC keyboard.
 #include <optional>
 
-#include "platform/windows/console_device.h"
+#include "terminal/console_device.h"
 #include "screen/platform.h"
 
 namespace qor {

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/windows/console_device.h"
+#include "terminal/console_device.h"
+#include "terminal/shown_cells.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 
@@ -22,12 +24,17 @@ class ConsoleFrame {
   // Writes the changed runs of each line; the whole window after a size
   // change or Invalidate.
   void Show(const Screen& screen, ConsoleSize size, ConsoleDevice& console);
-  void Invalidate() { shown_.clear(); }
+  void Invalidate() { valid_ = false; }
 
  private:
-  std::vector<ConsoleCell> Wanted(const Screen& screen, ConsoleSize size) const;
+  // The whole window: the screen where the layout puts it (its cells recorded
+  // as shown), or the notice.
+  std::vector<ConsoleCell> Window(const Screen& screen, ConsoleSize size, const Layout& layout);
+  void ShowWhole(const Screen& screen, ConsoleSize size, const Layout& layout, ConsoleDevice& console);
+  void ShowChanges(const Screen& screen, const Layout& layout, ConsoleDevice& console);
 
-  std::vector<ConsoleCell> shown_;
+  ShownCells shown_;
+  bool valid_ = false;  // the window shows what shown_ holds, at shownSize_
   ConsoleSize shownSize_;
 };
 

@@ -1,7 +1,9 @@
-#include "platform/posix/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <string_view>
 #include <utility>
+
+#include "terminal/sequence_keys.h"
 
 namespace qor {
 namespace {
@@ -14,75 +16,9 @@ constexpr uint8_t CtrlL = 0x0C;
 constexpr uint8_t StringTerminator = 0x9C;  // ST, the 8-bit form of Esc backslash
 constexpr std::size_t LongestKey = 32;
 
-constexpr Keystroke EscKey{27, 0x01};
-constexpr Keystroke EnterKey{13, 0x1C};
-constexpr Keystroke BackspaceKey{8, 0x0E};
-constexpr Keystroke TabKey{9, 0x0F};
-
-constexpr Keystroke Scan(uint8_t scan) { return Keystroke{0, scan}; }
-
-constexpr uint8_t F1Scan = 0x3B;
-constexpr uint8_t ShiftF1Scan = 0x54;
-
 bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
-
-// The scan code the PC keyboard gives with Alt held for a printable
-// character's key (US layout; a shifted character shares its key's code).
-std::optional<uint8_t> AltScan(uint8_t c) {
-  struct Row {
-    std::string_view keys;
-    uint8_t firstScan;
-  };
-  static constexpr Row Rows[] = {
-      {"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}, {"1234567890", 0x78}, {"!@#$%^&*()", 0x78},
-  };
-  static constexpr Row Singles[] = {
-      {"-_", 0x82}, {"=+", 0x83}, {"[{", 0x1A}, {"]}", 0x1B}, {";:", 0x27}, {"'\"", 0x28},
-      {"`~", 0x29}, {"\\|", 0x2B}, {",<", 0x33}, {".>", 0x34}, {"/?", 0x35}, {" ", 0x39},
-  };
-  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-  for (const Row& row : Rows) {
-    std::size_t at = row.keys.find(static_cast<char>(c));
-    if (at != std::string_view::npos) return static_cast<uint8_t>(row.firstScan + at);
-  }
-  for (const Row& single : Singles) {
-    if (single.keys.find(static_cast<char>(c)) != std::string_view::npos) return single.firstScan;
-  }
-  return std::nullopt;
-}
-
-// A key pressed with Alt: the PC gives 0 and a scan code, which the screens
-// ignore; keys it has no Alt form for give nothing.
-std::optional<Keystroke> WithAlt(Keystroke key) {
-  if (key.character == EscKey.character) return Scan(0x01);
-  if (key.character == EnterKey.character) return Scan(0x1C);
-  if (key.character == BackspaceKey.character) return Scan(0x0E);
-  if (key.character == TabKey.character) return Scan(0xA5);
-  if (key.character >= 0x20 && key.character < 0x7F) {
-    if (auto scan = AltScan(key.character)) return Scan(*scan);
-  }
-  return std::nullopt;
-}
-
-// The key of a byte outside any sequence; nothing for Ctrl-L, which redraws.
-// LF (Ctrl-J) is not Enter: it keeps its own code, which no screen uses.
-Keystroke PlainKey(uint8_t byte) {
-  switch (byte) {
-    case '\r':
-      return EnterKey;
-    case 0x7F:
-    case 0x08:
-      return BackspaceKey;
-    case '\t':
-      return TabKey;
-    case 0x00:
-      return Scan(0x03);  // Ctrl-@
-    default:
-      return Keystroke{byte, 0};  // Ctrl-S and Ctrl-Q too: 19 and 17
-  }
-}
 
 bool IsC1(uint8_t byte) { return byte >= 0x80 && byte <= 0x9F; }
 
@@ -107,136 +43,6 @@ int Utf8ContinuationBytes(uint8_t lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 2;
   if (lead >= 0xF0 && lead <= 0xF4) return 3;
   return 0;
-}
-
-// -- the keys of control sequences -------------------------------------------
-
-struct CursorKey {
-  uint8_t final;
-  uint8_t scan;
-};
-constexpr CursorKey CursorKeys[] = {
-    {'A', 0x48}, {'B', 0x50}, {'C', 0x4D}, {'D', 0x4B}, {'H', 0x47}, {'F', 0x4F},
-};
-
-struct NumberedKey {
-  int number;
-  uint8_t scan;
-};
-// ESC [ n ~ : the editing keys (both the VT220 and the rxvt numbering of Home
-// and End) and F1-F10.
-constexpr NumberedKey NumberedKeys[] = {
-    {1, 0x47},  {2, 0x52},  {3, 0x53},  {4, 0x4F},  {5, 0x49},  {6, 0x51},  {7, 0x47},
-    {8, 0x4F},  {11, 0x3B}, {12, 0x3C}, {13, 0x3D}, {14, 0x3E}, {15, 0x3F}, {17, 0x40},
-    {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44},
-};
-
-// The numeric keypad in application mode (ESC O x), as the PC keypad gives
-// it with Num Lock on.
-struct KeypadKey {
-  uint8_t final;
-  Keystroke key;
-};
-constexpr KeypadKey KeypadKeys[] = {
-    {'p', {'0', 0x52}}, {'q', {'1', 0x4F}}, {'r', {'2', 0x50}}, {'s', {'3', 0x51}}, {'t', {'4', 0x4B}},
-    {'u', {'5', 0x4C}}, {'v', {'6', 0x4D}}, {'w', {'7', 0x47}}, {'x', {'8', 0x48}}, {'y', {'9', 0x49}},
-    {'n', {'.', 0x53}}, {'o', {'/', 0x35}}, {'j', {'*', 0x37}}, {'m', {'-', 0x4A}}, {'k', {'+', 0x4E}},
-    {'M', EnterKey},
-};
-
-bool IsFunctionKeyScan(uint8_t scan) { return scan >= F1Scan && scan < F1Scan + 10; }
-
-// A key with the xterm modifier parameter (1 none, 2 Shift, more: Alt,
-// Ctrl). With Shift the cursor keys are the plain keys and F1-F10 the
-// shifted function keys, as on the PC; other modifiers give nothing here.
-std::optional<Keystroke> Modified(uint8_t scan, int modifier) {
-  if (modifier == 1) return Scan(scan);
-  if (modifier != 2) return std::nullopt;
-  if (IsFunctionKeyScan(scan)) return Scan(static_cast<uint8_t>(scan - F1Scan + ShiftF1Scan));
-  return Scan(scan);
-}
-
-struct Parameters {
-  bool valid = true;
-  std::vector<int> numbers;  // an empty parameter is 0
-};
-
-// The parameter bytes of a control sequence as numbers; private markers,
-// sub-parameters and intermediate bytes make no key.
-Parameters ParseParameters(std::string_view text) {
-  Parameters parsed;
-  if (text.empty()) return parsed;
-  parsed.numbers.push_back(0);
-  for (char c : text) {
-    if (c == ';') {
-      parsed.numbers.push_back(0);
-    } else if (c >= '0' && c <= '9') {
-      int& n = parsed.numbers.back();
-      if (n < 10000) n = n * 10 + (c - '0');
-    } else {
-      parsed.valid = false;
-    }
-  }
-  return parsed;
-}
-
-int ModifierOf(const Parameters& p) { return p.numbers.size() >= 2 ? p.numbers[1] : 1; }
-
-std::optional<uint8_t> CursorScan(uint8_t final) {
-  for (const CursorKey& key : CursorKeys) {
-    if (key.final == final) return key.scan;
-  }
-  return std::nullopt;
-}
-
-std::optional<Keystroke> CsiKey(std::string_view body, uint8_t final) {
-  Parameters p = ParseParameters(body);
-  if (!p.valid || p.numbers.size() > 2) return std::nullopt;
-  bool noNumber = p.numbers.empty() || (p.numbers[0] == 1 && p.numbers.size() == 2);
-  if (final == '~') {
-    if (p.numbers.empty()) return std::nullopt;
-    for (const NumberedKey& key : NumberedKeys) {
-      if (key.number == p.numbers[0]) return Modified(key.scan, ModifierOf(p));
-    }
-    return std::nullopt;
-  }
-  if (!noNumber) return std::nullopt;
-  if (auto scan = CursorScan(final)) return Modified(*scan, ModifierOf(p));
-  // ESC [ 1 ; m P-S: F1-F4 with a modifier.
-  if (final >= 'P' && final <= 'S' && !p.numbers.empty()) {
-    return Modified(static_cast<uint8_t>(F1Scan + final - 'P'), ModifierOf(p));
-  }
-  if (final == 'Z' && p.numbers.empty()) return Scan(0x0F);  // Shift+Tab
-  return std::nullopt;
-}
-
-std::optional<Keystroke> Ss3Key(std::string_view body, uint8_t final) {
-  Parameters p = ParseParameters(body);
-  if (!p.valid || p.numbers.size() > 1) return std::nullopt;
-  int modifier = p.numbers.empty() ? 1 : p.numbers[0];
-  if (auto scan = CursorScan(final)) return Modified(*scan, modifier);
-  if (final >= 'P' && final <= 'S') return Modified(static_cast<uint8_t>(F1Scan + final - 'P'), modifier);
-  if (!p.numbers.empty()) return std::nullopt;
-  for (const KeypadKey& key : KeypadKeys) {
-    if (key.final == final) return key.key;
-  }
-  return std::nullopt;
-}
-
-// A complete sequence (Esc, introducer, body, final byte) as a key, if it is one.
-std::optional<Keystroke> SequenceKey(std::string_view sequence) {
-  uint8_t introducer = static_cast<uint8_t>(sequence[1]);
-  uint8_t final = static_cast<uint8_t>(sequence.back());
-  std::string_view body = sequence.substr(2, sequence.size() - 3);
-  if (introducer == '[') {
-    // The Linux console's F1-F5: ESC [ [ A-E.
-    if (body == "[") {
-      if (final >= 'A' && final <= 'E') return Scan(static_cast<uint8_t>(F1Scan + final - 'A'));
-      return std::nullopt;
-    }
-    return CsiKey(body, final);
-  }
-  return Ss3Key(body, final);
 }
 
 }  // namespace
@@ -301,7 +107,7 @@ void KeyDecoder::Feed(uint8_t byte, KeyTime arrived) {
       InMouse(byte);
       break;
     case State::Ss3:
-      InSs3(byte);
+      InControlSequence(byte);
       break;
     case State::String:
       InString(byte);
@@ -442,12 +248,12 @@ void KeyDecoder::InCsi(uint8_t byte) {
     }
     return;
   }
-  InSs3(byte);
+  InControlSequence(byte);
 }
 
 // The body of a CSI or SS3 sequence: parameter and intermediate bytes up to
 // the final byte.
-void KeyDecoder::InSs3(uint8_t byte) {
+void KeyDecoder::InControlSequence(uint8_t byte) {
   if (byte == Esc || IsC1(byte)) {
     Restart(byte);
     return;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "screen/terminal_layout.h"
+#include "terminal/shown_cells.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 
@@ -70,7 +70,7 @@ class TerminalRenderer {
   bool valid_ = false;            // shown_ matches the terminal
   Layout layout_;
   int lines_ = 0, columns_ = 0;
-  std::vector<int> shown_;        // per screen cell: character << 8 | attribute, or -1
+  ShownCells shown_;
   bool noticeShown_ = false;
   int cursorRow_ = -1, cursorColumn_ = -1;  // -1: unknown
   Style style_;
