@@ -34,8 +34,11 @@ std::optional<std::string> NearestName(std::string_view name) {
   std::size_t best = std::max<std::size_t>(2, normal.size() / 4) + 1;
   int holders = 0;
   for (const Setting& setting : AllSettings()) {
-    std::string candidate = SettingName(setting);
-    std::size_t distance = EditDistance(normal, candidate);
+    const std::string& candidate = SettingName(setting);
+    // The distance is at least the difference in length: most names are
+    // ruled out without working it out.
+    std::size_t apart = std::max(normal.size(), candidate.size()) - std::min(normal.size(), candidate.size());
+    std::size_t distance = apart < best ? EditDistance(normal, candidate) : apart;
     if (distance < best) {
       best = distance;
       nearest = candidate;

@@ -66,7 +66,11 @@ constexpr std::string_view ColorPrefix = "color.";
 std::span<const Setting> AllSettings() { return Settings; }
 std::span<const Setting> OptionSettings() { return std::span(Settings).first(OptionCount); }
 
-std::string SettingName(const Setting& setting) {
+namespace {
+
+// The name a script gives a setting: its label in lower case, words joined by
+// hyphens, the colours under "colour.".
+std::string NameFromLabel(const Setting& setting) {
   std::string name = setting.kind == Colour ? std::string(ColourPrefix) : "";
   bool pendingHyphen = false;
   for (char c : setting.label) {
@@ -79,6 +83,18 @@ std::string SettingName(const Setting& setting) {
     name += AsciiLower(c);
   }
   return name;
+}
+
+}  // namespace
+
+// Made once: every line of a settings file looks its name up.
+const std::string& SettingName(const Setting& setting) {
+  static const auto names = [] {
+    std::array<std::string, Settings.size()> made;
+    for (std::size_t i = 0; i < Settings.size(); ++i) made[i] = NameFromLabel(Settings[i]);
+    return made;
+  }();
+  return names[static_cast<std::size_t>(&setting - Settings.data())];
 }
 
 std::string NormalSettingName(std::string_view name) {

@@ -34,7 +34,7 @@ std::span<const Setting> OptionSettings();
 
 // The label in lower case, each run of other characters than letters and
 // digits as one hyphen; colours get the prefix "colour.".
-std::string SettingName(const Setting& setting);
+const std::string& SettingName(const Setting& setting);
 // A name as FindSetting compares it: lower case, "colour." for "color.".
 std::string NormalSettingName(std::string_view name);
 // Letters in any case; "color." serves for "colour.".
