@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "editors/field_editor.h"
-#include "support/scripted_platform.h"
+#include "fuzz_check.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "support/scripted_platform.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ bool InModeWord(int row, int column) {
 
 std::string FieldCells(const Screen& screen, const Field& field) {
   std::string text;
-  for (int c = field.column; c < field.column + field.width; ++c) text += static_cast<char>(CharAt(screen, field.row, c));
+  for (int c = field.column; c < field.column + field.width; ++c)
+    text += static_cast<char>(CharAt(screen, field.row, c));
   return text;
 }
 

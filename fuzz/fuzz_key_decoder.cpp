@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "terminal/key_decoder.h"
 #include "screen/keyboard.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
@@ -61,9 +61,7 @@ void Settle(KeyDecoder& decoder, KeyTime last, Decoded& out) {
   Collect(decoder, out);
 }
 
-InputEncoding EncodingOf(uint8_t selector) {
-  return selector & 2 ? InputEncoding::EightBit : InputEncoding::Utf8;
-}
+InputEncoding EncodingOf(uint8_t selector) { return selector & 2 ? InputEncoding::EightBit : InputEncoding::Utf8; }
 
 void Raw(FuzzedDataProvider& input, InputEncoding encoding) {
   KeyDecoder decoder({{"\033[M", {0, 0x3B}}, {"\033A", {0, 0x48}}, {"\x9bX", {0, 0x50}}}, Delay, encoding);
@@ -86,11 +84,34 @@ struct Known {
 };
 
 constexpr Known KnownKeys[] = {
-    {"a", 'a'},           {"Z", 'Z'},           {"7", '7'},           {" ", ' '},            {"\r", 13},
-    {"\x7f", 8},          {"\x13", 19},         {"\033[A", 200},      {"\033OB", 208},       {"\033[3~", 211},
-    {"\033[5~", 201},     {"\033[[B", 188},     {"\033Op", '0'},      {"\033Ok", '+'},       {"\033OM", 13},
-    {"\033[1;2D", 203},   {"\033OP", 187},      {"\033[21~", 196},    {"\033x", 0x80 | 0x2D},
-    {"\n", 10},           {"\x9b" "A", 200},     {"\xc2\x9b" "6~", 209}, {"\x8fy", '9'},       {"\xc2\x8fM", 13},
+    {"a", 'a'},
+    {"Z", 'Z'},
+    {"7", '7'},
+    {" ", ' '},
+    {"\r", 13},
+    {"\x7f", 8},
+    {"\x13", 19},
+    {"\033[A", 200},
+    {"\033OB", 208},
+    {"\033[3~", 211},
+    {"\033[5~", 201},
+    {"\033[[B", 188},
+    {"\033Op", '0'},
+    {"\033Ok", '+'},
+    {"\033OM", 13},
+    {"\033[1;2D", 203},
+    {"\033OP", 187},
+    {"\033[21~", 196},
+    {"\033x", 0x80 | 0x2D},
+    {"\n", 10},
+    {"\x9b"
+     "A",
+     200},
+    {"\xc2\x9b"
+     "6~",
+     209},
+    {"\x8fy", '9'},
+    {"\xc2\x8fM", 13},
 };
 
 // Bytes from `input` limited to [low, high].
@@ -138,7 +159,8 @@ std::string Noise(FuzzedDataProvider& input) {
     case 3:  // OSC, ended by BEL or ST
       return "\033]" + Bytes(input, 0x20, 0x7E, 40) + (input.ConsumeBool() ? "\x07" : "\033\\");
     case 4:  // DCS, APC or PM
-      return std::string("\033") + "P_^"[input.ConsumeIntegralInRange<int>(0, 2)] + Bytes(input, 0x20, 0x7E, 40) + "\033\\";
+      return std::string("\033") + "P_^"[input.ConsumeIntegralInRange<int>(0, 2)] + Bytes(input, 0x20, 0x7E, 40) +
+             "\033\\";
     case 5:  // a private control sequence
       return "\033[" + std::string(1, "?<=>"[input.ConsumeIntegralInRange<int>(0, 3)]) + Bytes(input, 0x30, 0x3F, 12) +
              static_cast<char>(input.ConsumeIntegralInRange<uint8_t>(0x40, 0x7E));
@@ -177,15 +199,9 @@ std::string Paste(FuzzedDataProvider& input, std::vector<int>& expected) {
   std::size_t pieces = input.ConsumeIntegralInRange<std::size_t>(0, 300);
   for (std::size_t i = 0; i < pieces && input.remaining_bytes() > 0; ++i) {
     switch (input.ConsumeIntegralInRange<int>(0, 4)) {
-      case 0:
-        paste += "\r\n\t\x7f\x0c\x13"[input.ConsumeIntegralInRange<int>(0, 5)];
-        break;
-      case 1:
-        paste += "\033[A";
-        break;
-      case 2:
-        paste += "\xc3\xa9";
-        break;
+      case 0: paste += "\r\n\t\x7f\x0c\x13"[input.ConsumeIntegralInRange<int>(0, 5)]; break;
+      case 1: paste += "\033[A"; break;
+      case 2: paste += "\xc3\xa9"; break;
       default: {
         char c = static_cast<char>(input.ConsumeIntegralInRange<uint8_t>(0x20, 0x7E));
         paste += c;

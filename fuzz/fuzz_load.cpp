@@ -65,12 +65,8 @@ void ChangeBehindTheProgram(MemoryFile& file, uint8_t choice, int64_t blockOffse
     case 1:  // cat t t > QOR.EXE
       tail.insert(tail.end(), tail.begin(), tail.end());
       break;
-    case 2:
-      tail.insert(tail.end(), amount * 67, 0x90);
-      break;
-    case 3:
-      tail.resize(tail.size() - std::min(tail.size(), amount * 67));
-      break;
+    case 2: tail.insert(tail.end(), amount * 67, 0x90); break;
+    case 3: tail.resize(tail.size() - std::min(tail.size(), amount * 67)); break;
     case 4:
       if (!tail.empty()) tail[tail.size() - 1 - amount * 67 % std::min<std::size_t>(tail.size(), WindowSize)] ^= 0x5A;
       break;
@@ -83,8 +79,7 @@ void ChangeBehindTheProgram(MemoryFile& file, uint8_t choice, int64_t blockOffse
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

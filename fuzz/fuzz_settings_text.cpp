@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/settings_text.h"
 #include "driver/configuration.h"
 #include "driver/sample_block.h"
-#include "cli/settings_text.h"
 #include "fuzz_check.h"
 
 namespace {

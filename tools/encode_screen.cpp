@@ -8,8 +8,8 @@
 //   chars                      then 25 lines |...80 glyphs...| in UTF-8
 //   attributes                 then 25 lines |...80 legend letters...|
 // Lines starting with '#' are comments.
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -91,8 +91,9 @@ Picture Parse(const std::string& file) {
         std::string letter, value;
         words >> letter >> value;
         if (letter.size() != 1) Fail(file, lineNo, "legend letter must be one character");
-        legend[letter[0]] = value == "none" ? std::nullopt
-                                            : std::optional<uint8_t>(static_cast<uint8_t>(std::stoi(value, nullptr, 16)));
+        legend[letter[0]] = value == "none"
+                                ? std::nullopt
+                                : std::optional<uint8_t>(static_cast<uint8_t>(std::stoi(value, nullptr, 16)));
       } else if (word == "chars") {
         section = Chars;
         row = 0;
@@ -118,7 +119,8 @@ Picture Parse(const std::string& file) {
       if (body.size() != Columns) Fail(file, lineNo, "attribute row must hold 80 letters");
       for (int c = 0; c < Columns; ++c) {
         auto it = legend.find(body[static_cast<std::size_t>(c)]);
-        if (it == legend.end()) Fail(file, lineNo, std::string("letter not in legend: ") + body[static_cast<std::size_t>(c)]);
+        if (it == legend.end())
+          Fail(file, lineNo, std::string("letter not in legend: ") + body[static_cast<std::size_t>(c)]);
         picture.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)].attribute = it->second;
       }
     }

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--block-at") == 0) blockAt = std::atoll(argv[i + 1]);
   }
   if (blockAt < 0) blockAt = size - 300;
-  if (size < static_cast<long long>(qor::ConfigBlockSize) || blockAt + static_cast<long long>(qor::ConfigBlockSize) > size) {
+  if (size < static_cast<long long>(qor::ConfigBlockSize) ||
+      blockAt + static_cast<long long>(qor::ConfigBlockSize) > size) {
     std::fprintf(stderr, "make_sample_driver: the block must fit in the file\n");
     return 2;
   }

@@ -168,7 +168,8 @@ std::string HelpText() {
 }
 
 std::string VersionInformation() {
-  return "setup " SETUP_VERSION "\n"
+  return "setup " SETUP_VERSION
+         "\n"
          "Edits the settings kept in QOr 1.10 driver files (QOR.EXE).\n"
          "License: MIT. There is NO WARRANTY, to the extent permitted by law.\n";
 }

@@ -17,11 +17,11 @@ struct CommandLine {
   CommandAction action = CommandAction::FullScreen;
   std::optional<std::string> driverPath;  // --file; otherwise QOR.EXE here
   bool json = false;
-  bool checkOnly = false;                 // --check: a Change that writes nothing
-  std::vector<std::string> assignments;   // --set NAME=VALUE ...
-  std::vector<std::string> applyFiles;    // --apply FILE ("-" is standard input)
-  std::vector<std::string> names;         // --get NAME ...
-  std::string usageError;                 // why the arguments make no sense
+  bool checkOnly = false;                // --check: a Change that writes nothing
+  std::vector<std::string> assignments;  // --set NAME=VALUE ...
+  std::vector<std::string> applyFiles;   // --apply FILE ("-" is standard input)
+  std::vector<std::string> names;        // --get NAME ...
+  std::string usageError;                // why the arguments make no sense
 };
 
 // One option as --help, the manual and the shell completions describe it.

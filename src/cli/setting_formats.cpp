@@ -33,26 +33,18 @@ std::string BaudValue(int32_t stored, std::string_view atZero) {
 
 std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting) {
   switch (setting.kind) {
-    case ComPort:
-      return std::to_string(block.ComPort);
-    case UartBaud:
-      return BaudValue(block.UartBaud, UartBaudDefault);
-    case EffectiveBaud:
-      return BaudValue(block.EffectiveBaud, EffectiveBaudDefault);
-    case PortBase:
-      return Formatted("%03X", PortBaseOf(block, setting.index));
-    case PortIrq:
-      return std::to_string(block.PortIrq[setting.index - 1]);
-    case YesNo:
-      return block.OptionFlags[setting.index - 1] == 1 ? "yes" : "no";
+    case ComPort: return std::to_string(block.ComPort);
+    case UartBaud: return BaudValue(block.UartBaud, UartBaudDefault);
+    case EffectiveBaud: return BaudValue(block.EffectiveBaud, EffectiveBaudDefault);
+    case PortBase: return Formatted("%03X", PortBaseOf(block, setting.index));
+    case PortIrq: return std::to_string(block.PortIrq[setting.index - 1]);
+    case YesNo: return block.OptionFlags[setting.index - 1] == 1 ? "yes" : "no";
     case Handshake: {
       uint8_t mode = HandshakeMode(block);
       return mode < HandshakeNames.size() ? std::string(HandshakeNames[mode]) : std::to_string(mode);
     }
-    case Path:
-      return PathAsShown(PathText(PathOf(block, setting.index)));
-    case Colour:
-      return Formatted("%02X", block.Colours[setting.index - 1]);
+    case Path: return PathAsShown(PathText(PathOf(block, setting.index)));
+    case Colour: return Formatted("%02X", block.Colours[setting.index - 1]);
   }
   return {};
 }

@@ -50,8 +50,7 @@ ParsedChange Accepted(const Setting& setting, std::string_view value, int32_t nu
 }
 
 // Accepted only if the file already holds it: the screens could not set it.
-ParsedChange AcceptedIfHeld(const Setting& setting, std::string_view value, int32_t number,
-                            std::string_view reason) {
+ParsedChange AcceptedIfHeld(const Setting& setting, std::string_view value, int32_t number, std::string_view reason) {
   ParsedChange parsed = Accepted(setting, value, number);
   parsed.change->unlessHeld = Refusal(setting, value, reason);
   return parsed;
@@ -77,8 +76,7 @@ ParsedChange ParseBaud(const Setting& setting, std::string_view value, std::stri
   return Refused(setting, value, "is not " + Quoted(atZero) + " or one of the rates " + RateList());
 }
 
-ParsedChange ParseHex(const Setting& setting, std::string_view value, std::size_t maxDigits,
-                      std::string_view reason) {
+ParsedChange ParseHex(const Setting& setting, std::string_view value, std::size_t maxDigits, std::string_view reason) {
   std::optional<uint32_t> number = ParseDigits(value, 16, maxDigits);
   if (!number) return Refused(setting, value, reason);
   return Accepted(setting, value, static_cast<int32_t>(*number));
@@ -128,24 +126,15 @@ ParsedChange ParseSettingChange(std::string_view name, std::string_view value) {
   const Setting& setting = *found;
   static constexpr std::array<std::string_view, 2> NoYes = {"no", "yes"};
   switch (setting.kind) {
-    case ComPort:
-      return ParseCycled(setting, value, 1, PortCount, "is not a COM port from 1 to 4");
-    case UartBaud:
-      return ParseBaud(setting, value, UartBaudDefault);
-    case EffectiveBaud:
-      return ParseBaud(setting, value, EffectiveBaudDefault);
-    case PortBase:
-      return ParseHex(setting, value, 4, "is not a hexadecimal address of 1 to 4 digits");
-    case PortIrq:
-      return ParseCycled(setting, value, 0, 7, "is not an IRQ from 0 to 7");
-    case YesNo:
-      return ParseKeyword(setting, value, NoYes, "is not 'yes' or 'no'");
-    case Handshake:
-      return ParseHandshake(setting, value);
-    case Path:
-      return ParsePath(setting, value);
-    case Colour:
-      return ParseHex(setting, value, 2, "is not an attribute of 1 or 2 hexadecimal digits");
+    case ComPort: return ParseCycled(setting, value, 1, PortCount, "is not a COM port from 1 to 4");
+    case UartBaud: return ParseBaud(setting, value, UartBaudDefault);
+    case EffectiveBaud: return ParseBaud(setting, value, EffectiveBaudDefault);
+    case PortBase: return ParseHex(setting, value, 4, "is not a hexadecimal address of 1 to 4 digits");
+    case PortIrq: return ParseCycled(setting, value, 0, 7, "is not an IRQ from 0 to 7");
+    case YesNo: return ParseKeyword(setting, value, NoYes, "is not 'yes' or 'no'");
+    case Handshake: return ParseHandshake(setting, value);
+    case Path: return ParsePath(setting, value);
+    case Colour: return ParseHex(setting, value, 2, "is not an attribute of 1 or 2 hexadecimal digits");
   }
   return {std::nullopt, UnknownSettingError(name)};
 }
@@ -154,31 +143,15 @@ void StoreSettingChange(ConfigBlock& block, const SettingChange& change) {
   const Setting& setting = *change.setting;
   auto byte = static_cast<uint8_t>(change.number);
   switch (setting.kind) {
-    case ComPort:
-      block.ComPort = byte;
-      break;
-    case UartBaud:
-      block.UartBaud = change.number;
-      break;
-    case EffectiveBaud:
-      block.EffectiveBaud = change.number;
-      break;
-    case PortBase:
-      SetPortBase(block, setting.index, static_cast<uint16_t>(change.number));
-      break;
-    case PortIrq:
-      block.PortIrq[setting.index - 1] = byte;
-      break;
+    case ComPort: block.ComPort = byte; break;
+    case UartBaud: block.UartBaud = change.number; break;
+    case EffectiveBaud: block.EffectiveBaud = change.number; break;
+    case PortBase: SetPortBase(block, setting.index, static_cast<uint16_t>(change.number)); break;
+    case PortIrq: block.PortIrq[setting.index - 1] = byte; break;
     case YesNo:
-    case Handshake:
-      block.OptionFlags[setting.index - 1] = byte;
-      break;
-    case Path:
-      SetPathText(PathOf(block, setting.index), change.path);
-      break;
-    case Colour:
-      block.Colours[setting.index - 1] = byte;
-      break;
+    case Handshake: block.OptionFlags[setting.index - 1] = byte; break;
+    case Path: SetPathText(PathOf(block, setting.index), change.path); break;
+    case Colour: block.Colours[setting.index - 1] = byte; break;
   }
 }
 

@@ -6,12 +6,12 @@
 #include <system_error>
 #include <utility>
 
-#include "driver/configuration.h"
-#include "driver/error_words.h"
-#include "driver/driver_file.h"
-#include "program/program.h"
 #include "cli/quoted.h"
 #include "cli/settings_text.h"
+#include "driver/configuration.h"
+#include "driver/driver_file.h"
+#include "driver/error_words.h"
+#include "program/program.h"
 
 namespace qor {
 namespace {
@@ -178,8 +178,8 @@ int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& o
   std::string file = Escaped(run.driver.driverPath);
   bool unchanged = SameAsLoaded(run.driver);
   if (commandLine.checkOnly) {
-    output.err += "setup: every value is valid; " + file +
-                  (unchanged ? " already holds them" : " would be changed") + "; nothing was written\n";
+    output.err += "setup: every value is valid; " + file + (unchanged ? " already holds them" : " would be changed") +
+                  "; nothing was written\n";
     return 0;
   }
   if (unchanged) {

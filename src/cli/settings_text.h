@@ -27,10 +27,10 @@ std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting)
 // A checked value, ready to be stored.
 struct SettingChange {
   const Setting* setting = nullptr;
-  int32_t number = 0;      // every kind but Path
-  std::string path;        // trimmed and upper-cased
-  std::string value;       // as given, trimmed
-  std::string where;       // "origin:line: " or empty, for errors found later
+  int32_t number = 0;  // every kind but Path
+  std::string path;    // trimmed and upper-cased
+  std::string value;   // as given, trimmed
+  std::string where;   // "origin:line: " or empty, for errors found later
   // Set for a value the screens could not set (a COM port of 7, a path with
   // a '\x01'): the refusal, which stands unless the file already holds it.
   std::string unlessHeld;

@@ -46,21 +46,15 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
   CommandLine commandLine = ParseCommandLine(arguments);
   CommandOutput output;
   switch (commandLine.action) {
-    case CommandAction::FullScreen:
-      return RunFullScreen(commandLine, system);
-    case CommandAction::Help:
-      output.out = HelpText();
-      return Finish(output, 0);
-    case CommandAction::Version:
-      output.out = VersionInformation();
-      return Finish(output, 0);
+    case CommandAction::FullScreen: return RunFullScreen(commandLine, system);
+    case CommandAction::Help: output.out = HelpText(); return Finish(output, 0);
+    case CommandAction::Version: output.out = VersionInformation(); return Finish(output, 0);
     case CommandAction::Usage:
       output.err = "setup: " + commandLine.usageError + "\nTry 'setup --help'.\n";
       return Finish(output, UsageExitCode);
     case CommandAction::Show:
     case CommandAction::Get:
-    case CommandAction::Change:
-      break;
+    case CommandAction::Change: break;
   }
   std::unique_ptr<FileServices> files = system.makeFileServices();
   std::unique_ptr<SignalHold> held;

@@ -13,8 +13,7 @@ uint16_t PortBaseOf(const ConfigBlock& b, int port) {
 }
 
 void SetPortBase(ConfigBlock& b, int port, uint16_t value) {
-  std::memcpy(reinterpret_cast<uint8_t*>(&b) + offsetof(ConfigBlock, PortBase) + (port - 1) * 2, &value,
-              sizeof value);
+  std::memcpy(reinterpret_cast<uint8_t*>(&b) + offsetof(ConfigBlock, PortBase) + (port - 1) * 2, &value, sizeof value);
 }
 
 std::string PathText(const PathField& field) {

@@ -21,11 +21,11 @@ constexpr int ColourCount = 10;
 #pragma pack(push, 1)
 struct ConfigBlock {
   uint8_t Signature[7];
-  uint8_t CarriedOver1[18];   // not this program's: written back as read
-  uint8_t VersionTag[10];     // length-prefixed
+  uint8_t CarriedOver1[18];  // not this program's: written back as read
+  uint8_t VersionTag[10];    // length-prefixed
   uint8_t CarriedOver2[3];
-  uint8_t ComPort;            // 1-4
-  int32_t UartBaud;           // 0 or a rate
+  uint8_t ComPort;   // 1-4
+  int32_t UartBaud;  // 0 or a rate
   int32_t EffectiveBaud;
   uint16_t PortBase[PortCount];
   uint8_t PortIrq[PortCount];
@@ -51,7 +51,7 @@ inline uint8_t HandshakeMode(const ConfigBlock& b) { return b.OptionFlags[Handsh
 
 // Port base addresses and paths, read and written without taking the address
 // of a packed member.
-uint16_t PortBaseOf(const ConfigBlock& b, int port);            // port 1-4
+uint16_t PortBaseOf(const ConfigBlock& b, int port);  // port 1-4
 void SetPortBase(ConfigBlock& b, int port, uint16_t value);
 
 using PathField = uint8_t[1 + PathCapacity];
@@ -63,8 +63,8 @@ std::array<uint8_t, ConfigBlockSize> BlockBytes(const ConfigBlock& b);
 ConfigBlock BlockFromBytes(const uint8_t* bytes);
 
 // The twelve baud rates; the block refers to them by position 1-12.
-constexpr std::array<int32_t, 12> BaudTable = {300,   600,   1200,  2400,  4800,  7200,
-                                               9600,  14400, 19200, 38400, 57600, 115200};
+constexpr std::array<int32_t, 12> BaudTable = {300,  600,   1200,  2400,  4800,  7200,
+                                               9600, 14400, 19200, 38400, 57600, 115200};
 constexpr int BaudPositions = static_cast<int>(BaudTable.size());
 
 // The rate at a position 1-12; 0 for any other position.

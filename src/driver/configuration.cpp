@@ -103,7 +103,8 @@ Failure TakeBlock(DriverFile& driver, const std::array<uint8_t, WindowSize>& win
   if (!p) return std::string(NotADriver) + "no configuration block in its last 1024 bytes";
   std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(*p), ConfigBlockSize, driver.loadedBytes.begin());
   driver.block = BlockFromBytes(driver.loadedBytes.data());
-  if (!VersionTagAccepted(driver.block)) return std::string(NotADriver) + "its configuration block is of another version";
+  if (!VersionTagAccepted(driver.block))
+    return std::string(NotADriver) + "its configuration block is of another version";
   driver.BlockOffset = size - Window + static_cast<int64_t>(*p);
   return std::nullopt;
 }
@@ -124,8 +125,8 @@ Failure CheckBlockUnchanged(const DriverFile& driver) {
                 std::equal(driver.loadedBytes.begin(), driver.loadedBytes.end(),
                            window.begin() + static_cast<std::ptrdiff_t>(*p));
   }
-  return FailedUnless(unchanged, std::string("was changed by another program since it was read") +
-                                     std::string(NothingWritten));
+  return FailedUnless(unchanged,
+                      std::string("was changed by another program since it was read") + std::string(NothingWritten));
 }
 
 // Puts the written bytes on the disk and reads the block back; returns why
@@ -165,9 +166,9 @@ Failure PutBackLoadedBytes(const DriverFile& driver) {
 
 std::string FailedWriteReason(const DriverFile& driver, const std::string& why) {
   Failure putBackFailed = PutBackLoadedBytes(driver);
-  return why + (putBackFailed ? "; putting its old settings back failed too (" + *putBackFailed +
-                                    "): its settings may be damaged"
-                              : "; the file was left as it was");
+  return why + (putBackFailed
+                    ? "; putting its old settings back failed too (" + *putBackFailed + "): its settings may be damaged"
+                    : "; the file was left as it was");
 }
 
 // The save's steps from the open to the close, on the file `file` opens.
@@ -182,8 +183,8 @@ Failure WriteInPlace(const DriverFile& driver, OpenedFile& file, const BlockByte
     if (Failure why = WriteBlock(files, driver.BlockOffset, toSave)) return FailedWriteReason(driver, *why);
   }
   bool closed = file.Close();
-  if (Failure failed = FailedUnless(closed, "closing it failed (" + StepError(files) +
-                                                ") after the new settings were written")) {
+  if (Failure failed =
+          FailedUnless(closed, "closing it failed (" + StepError(files) + ") after the new settings were written")) {
     return failed;
   }
   return FailedUnless(files.StillNamedBy(driver.driverPath),
@@ -194,12 +195,9 @@ Failure WriteInPlace(const DriverFile& driver, OpenedFile& file, const BlockByte
 
 std::string_view OutcomeWords(StepOutcome outcome) {
   switch (outcome) {
-    case StepOutcome::Done:
-      return "OK";
-    case StepOutcome::Failed:
-      return "ERROR!";
-    case StepOutcome::NotADriver:
-      return "ERROR! This is not Qor 1.10 .";
+    case StepOutcome::Done: return "OK";
+    case StepOutcome::Failed: return "ERROR!";
+    case StepOutcome::NotADriver: return "ERROR! This is not Qor 1.10 .";
   }
   return {};
 }

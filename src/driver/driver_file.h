@@ -18,12 +18,12 @@ struct DriverFile {
   DriverFile(FileServices& f, std::string path) : DriverFile(f, DriverName{std::move(path), ""}) {}
 
   std::reference_wrapper<FileServices> files;
-  std::string driverPath;        // the driver file, already resolved
-  std::string driverProblem;     // why no single driver file could be taken: the load fails at its open
+  std::string driverPath;                       // the driver file, already resolved
+  std::string driverProblem;                    // why no single driver file could be taken: the load fails at its open
   std::string displayName = DriverFileName;     // how the progress lines name the file
   OpenMode loadMode = OpenMode::ReadForChange;  // Read when nothing will be saved
-  ConfigBlock block{};           // once loaded, the file's block with the user's changes
-  int64_t BlockOffset = 0;       // where the block starts in the driver file
+  ConfigBlock block{};                          // once loaded, the file's block with the user's changes
+  int64_t BlockOffset = 0;                      // where the block starts in the driver file
   std::array<uint8_t, ConfigBlockSize> loadedBytes{};  // the block as the load read it
 };
 

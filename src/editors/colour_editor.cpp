@@ -33,26 +33,15 @@ struct ColourEditorState {
 // marker included, so the next pass writes the marker again.
 void ActOnKey(Context& context, ColourEditorState& editor, KeyCode key) {
   if (editor.marker.Move(context.screen, key)) return;
-  uint8_t (&colours)[ColourCount] = context.block.Colours;
+  uint8_t(&colours)[ColourCount] = context.block.Colours;
   uint8_t& current = colours[editor.marker.Item() - 1];
   switch (key) {
-    case Key::Esc:
-      editor.done = true;
-      return;
-    case 'M':
-      LoadColourSet(colours, MonoPalette);
-      break;
-    case 'C':
-      LoadColourSet(colours, ColourPalette);
-      break;
-    case Key::Enter:
-      current = NextForeground(current);
-      break;
-    case Key::Space:
-      current = NextBackground(current);
-      break;
-    default:
-      break;
+    case Key::Esc: editor.done = true; return;
+    case 'M': LoadColourSet(colours, MonoPalette); break;
+    case 'C': LoadColourSet(colours, ColourPalette); break;
+    case Key::Enter: current = NextForeground(current); break;
+    case Key::Space: current = NextBackground(current); break;
+    default: break;
   }
   DrawColourSample(context.screen, editor.SampleBuffer, colours);
 }

@@ -11,7 +11,7 @@ namespace {
 enum class EntryMode { Overwrite, Insert };
 
 struct Field {
-  std::string text;   // always exactly width characters while editing
+  std::string text;          // always exactly width characters while editing
   std::size_t position = 0;  // from 0: the cell under the cursor
   EntryMode mode = EntryMode::Overwrite;
   bool done = false;
@@ -23,9 +23,7 @@ void ShowModeWord(Screen& screen, EntryMode mode) {
 
 bool IsTypedCharacter(KeyCode key) { return key >= 32 && key <= 122; }
 
-KeyCode ApplyCase(KeyCode key, bool upperCase) {
-  return upperCase ? UpperCaseKey(key) : key;
-}
+KeyCode ApplyCase(KeyCode key, bool upperCase) { return upperCase ? UpperCaseKey(key) : key; }
 
 // Removes the character under the cursor and keeps the width with a blank.
 void DeleteUnderCursor(Field& field) {
@@ -50,9 +48,7 @@ void ActOnKey(Screen& screen, Field& field, KeyCode key, std::string_view initia
       field.text = std::string(initialText);
       field.done = true;
       break;
-    case Key::Enter:
-      field.done = true;
-      break;
+    case Key::Enter: field.done = true; break;
     case Key::Backspace:
       if (field.position > 0) {
         --field.position;
@@ -65,19 +61,13 @@ void ActOnKey(Screen& screen, Field& field, KeyCode key, std::string_view initia
     case Key::Right:
       if (field.position < last) ++field.position;
       break;
-    case Key::Home:
-      field.position = 0;
-      break;
-    case Key::End:
-      field.position = last;
-      break;
+    case Key::Home: field.position = 0; break;
+    case Key::End: field.position = last; break;
     case Key::Ins:
       field.mode = field.mode == EntryMode::Insert ? EntryMode::Overwrite : EntryMode::Insert;
       ShowModeWord(screen, field.mode);
       break;
-    case Key::Del:
-      DeleteUnderCursor(field);
-      break;
+    case Key::Del: DeleteUnderCursor(field); break;
     default:
       if (IsTypedCharacter(key)) TypeCharacter(field, static_cast<char>(key));
       break;

@@ -9,16 +9,16 @@
 #include "editors/field_editor.h"
 #include "editors/marker_menu.h"
 #include "pictures/screen_images.h"
-#include "settings/setting_table.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
+#include "settings/setting_table.h"
 
 namespace qor {
 namespace {
 
 constexpr int ItemCount = 24;
-constexpr int LastLeftItem = 11;    // items 1-11: left column
-constexpr int LastRightItem = 22;   // items 12-22: right column; 23-24: the log rows
+constexpr int LastLeftItem = 11;   // items 1-11: left column
+constexpr int LastRightItem = 22;  // items 12-22: right column; 23-24: the log rows
 
 constexpr uint8_t PanelAttribute = 0x70;
 constexpr uint8_t HexFieldAttribute = 0x0F;
@@ -35,8 +35,10 @@ constexpr uint8_t HexFieldWidth = 3;
 
 constexpr std::string_view Footer =
     "   \x18\x19 - select menu item \xB3 Enter - change item \xB3 ESC - return to main menu    ";
-constexpr std::string_view HexPrompt = "Type address in hex format \xB3 Enter - use new value \xB3 ESC - don't change \xB3 ";
-constexpr std::string_view PathPrompt = "Type complete path for log \xB3 Enter - use new entry \xB3 ESC - don't change \xB3 ";
+constexpr std::string_view HexPrompt =
+    "Type address in hex format \xB3 Enter - use new value \xB3 ESC - don't change \xB3 ";
+constexpr std::string_view PathPrompt =
+    "Type complete path for log \xB3 Enter - use new entry \xB3 ESC - don't change \xB3 ";
 static_assert(Footer.size() == 78);
 // The prompts stop short of column 76, where the field editor shows its mode.
 static_assert(HexPrompt.size() == 74 && PathPrompt.size() == 74);
@@ -128,32 +130,18 @@ int32_t NextBaud(int32_t stored) { return BaudChoice::Of(stored).Next().Rate(); 
 
 void ChangeSetting(Screen& screen, ConfigBlock& block, const Setting& setting) {
   switch (setting.kind) {
-    case SettingKind::ComPort:
-      Cycle(block.ComPort, 1, PortCount);
-      break;
-    case SettingKind::UartBaud:
-      block.UartBaud = NextBaud(block.UartBaud);
-      break;
-    case SettingKind::EffectiveBaud:
-      block.EffectiveBaud = NextBaud(block.EffectiveBaud);
-      break;
-    case SettingKind::PortBase:
-      EnterHexAddress(screen, block, setting);
-      break;
-    case SettingKind::PortIrq:
-      Cycle(block.PortIrq[setting.index - 1], 0, 7);
-      break;
-    case SettingKind::Handshake:
-      Cycle(block.OptionFlags[setting.index - 1], 0, HandshakeModes - 1);
-      break;
+    case SettingKind::ComPort: Cycle(block.ComPort, 1, PortCount); break;
+    case SettingKind::UartBaud: block.UartBaud = NextBaud(block.UartBaud); break;
+    case SettingKind::EffectiveBaud: block.EffectiveBaud = NextBaud(block.EffectiveBaud); break;
+    case SettingKind::PortBase: EnterHexAddress(screen, block, setting); break;
+    case SettingKind::PortIrq: Cycle(block.PortIrq[setting.index - 1], 0, 7); break;
+    case SettingKind::Handshake: Cycle(block.OptionFlags[setting.index - 1], 0, HandshakeModes - 1); break;
     case SettingKind::YesNo: {
       uint8_t& flag = block.OptionFlags[setting.index - 1];
       flag = flag == 0 ? 1 : 0;
       break;
     }
-    case SettingKind::Path:
-      EnterLogPath(screen, PathOf(block, setting.index));
-      break;
+    case SettingKind::Path: EnterLogPath(screen, PathOf(block, setting.index)); break;
     case SettingKind::Colour:  // the colour editor's
       break;
   }
@@ -163,24 +151,17 @@ void ChangeSetting(Screen& screen, ConfigBlock& block, const Setting& setting) {
 // last name shown.
 std::string ValueText(const ConfigBlock& block, const Setting& setting, std::string& handshakeText) {
   switch (setting.kind) {
-    case SettingKind::ComPort:
-      return IntToText(block.ComPort);
-    case SettingKind::UartBaud:
-      return BaudText(block.UartBaud, "Current", "    ");
-    case SettingKind::EffectiveBaud:
-      return BaudText(block.EffectiveBaud, "UART  ", "   ");
-    case SettingKind::PortBase:
-      return BaseText(PortBaseOf(block, setting.index));
-    case SettingKind::PortIrq:
-      return IntToText(block.PortIrq[setting.index - 1]);
+    case SettingKind::ComPort: return IntToText(block.ComPort);
+    case SettingKind::UartBaud: return BaudText(block.UartBaud, "Current", "    ");
+    case SettingKind::EffectiveBaud: return BaudText(block.EffectiveBaud, "UART  ", "   ");
+    case SettingKind::PortBase: return BaseText(PortBaseOf(block, setting.index));
+    case SettingKind::PortIrq: return IntToText(block.PortIrq[setting.index - 1]);
     case SettingKind::Handshake:
       if (HandshakeMode(block) < HandshakeModes) handshakeText = HandshakeText(HandshakeMode(block));
       return handshakeText;
-    case SettingKind::YesNo:
-      return block.OptionFlags[setting.index - 1] == 1 ? "Yes" : "No ";
+    case SettingKind::YesNo: return block.OptionFlags[setting.index - 1] == 1 ? "Yes" : "No ";
     case SettingKind::Path:
-    case SettingKind::Colour:
-      break;
+    case SettingKind::Colour: break;
   }
   return {};
 }
@@ -194,15 +175,12 @@ struct OptionsLoop {
 void ActOnKey(Context& context, OptionsLoop& loop, KeyCode key) {
   if (loop.marker.Move(context.screen, key)) return;
   switch (key) {
-    case Key::Esc:
-      loop.done = true;
-      break;
+    case Key::Esc: loop.done = true; break;
     case Key::Enter:
       ChangeSetting(context.screen, context.block, SettingOfItem(loop.marker.Item()));
       ShowOptionValues(context.screen, context.block, loop.handshakeText);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -213,7 +191,8 @@ void ShowOptionValues(Screen& screen, const ConfigBlock& block, std::string& han
     if (setting.kind == SettingKind::Path) {
       ShowPath(screen, setting.value, PathText(PathOf(block, setting.index)));
     } else {
-      ShowText(screen, setting.value.row, setting.value.column, KeepAttribute, ValueText(block, setting, handshakeText));
+      ShowText(screen, setting.value.row, setting.value.column, KeepAttribute,
+               ValueText(block, setting, handshakeText));
     }
   }
 }

@@ -21,8 +21,8 @@ constexpr uint16_t ColourTextSegment = 0xB800;
 constexpr uint16_t MonochromeTextSegment = 0xB000;
 
 struct ScreenState {
-  uint8_t* VideoBuffer = nullptr;    // cell memory the output operations write
-  std::size_t VideoBufferBytes = 0;  // stores beyond it are dropped
+  uint8_t* VideoBuffer = nullptr;                 // cell memory the output operations write
+  std::size_t VideoBufferBytes = 0;               // stores beyond it are dropped
   FarAddress VideoAddress{ColourTextSegment, 0};  // where VideoBuffer lies on a PC
   uint16_t VideoBaseSegment = ColourTextSegment;  // the adapter's own cell memory, found by detection
   uint8_t ScreenColumns = ScreenWidth;

@@ -16,8 +16,7 @@ void TerminalVideo::VideoBios(BiosRegisters& r) {
       r.bl = VgaColourDisplay;
       r.bh = 0;
       return;
-    default:
-      return;  // anything else is not offered
+    default: return;  // anything else is not offered
   }
 }
 

@@ -50,7 +50,7 @@ constexpr uint8_t ShadowBuffer = 0xFE;
 constexpr uint8_t VgaColourDisplay = 8;
 
 // Bits of the display status byte.
-constexpr uint8_t StatusNotDrawing = 0x01;        // horizontal or vertical retrace
+constexpr uint8_t StatusNotDrawing = 0x01;  // horizontal or vertical retrace
 constexpr uint8_t StatusVerticalRetrace = 0x08;
 
 class VideoHardware {

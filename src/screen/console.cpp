@@ -1,8 +1,8 @@
 #include "screen/console.h"
 
-#include "screen/signal_notes.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "screen/signal_notes.h"
 
 namespace qor {
 namespace {
@@ -25,18 +25,12 @@ void LineFeed(Screen& s) {
 
 void TeletypeCharacter(Screen& s, uint8_t c) {
   switch (c) {
-    case 0x07:
-      s.platform.Bell();
-      break;
+    case 0x07: s.platform.Bell(); break;
     case 0x08:
       if (s.cursorColumn > 1) --s.cursorColumn;
       break;
-    case 0x0D:
-      s.cursorColumn = 1;
-      break;
-    case 0x0A:
-      LineFeed(s);
-      break;
+    case 0x0D: s.cursorColumn = 1; break;
+    case 0x0A: LineFeed(s); break;
     default: {
       std::size_t offset = CellOffset(s.cursorRow, s.cursorColumn);
       s.cells[offset] = c;

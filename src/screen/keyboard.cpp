@@ -17,13 +17,13 @@ std::optional<uint8_t> AltScan(char character) {
     uint8_t firstScan;
   };
   static constexpr Row Rows[] = {
-      {"qwertyuiop", Scan::Q}, {"asdfghjkl", Scan::A}, {"zxcvbnm", Scan::Z},
+      {"qwertyuiop", Scan::Q},    {"asdfghjkl", Scan::A},     {"zxcvbnm", Scan::Z},
       {"1234567890", Scan::Alt1}, {"!@#$%^&*()", Scan::Alt1},
   };
   static constexpr Row Singles[] = {
-      {"-_", Scan::AltMinus},    {"=+", Scan::AltEquals}, {"[{", Scan::LeftBracket}, {"]}", Scan::RightBracket},
-      {";:", Scan::Semicolon},   {"'\"", Scan::Quote},    {"`~", Scan::BackQuote},   {"\\|", Scan::Backslash},
-      {",<", Scan::Comma},       {".>", Scan::Period},    {"/?", Scan::Slash},       {" ", Scan::Space},
+      {"-_", Scan::AltMinus},  {"=+", Scan::AltEquals}, {"[{", Scan::LeftBracket}, {"]}", Scan::RightBracket},
+      {";:", Scan::Semicolon}, {"'\"", Scan::Quote},    {"`~", Scan::BackQuote},   {"\\|", Scan::Backslash},
+      {",<", Scan::Comma},     {".>", Scan::Period},    {"/?", Scan::Slash},       {" ", Scan::Space},
   };
   if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
   for (const Row& row : Rows) {

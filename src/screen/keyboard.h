@@ -25,8 +25,8 @@ constexpr uint8_t Home = 0x47, Up = 0x48, PageUp = 0x49, Left = 0x4B, Keypad5 = 
 constexpr uint8_t KeypadSlash = 0x35, KeypadStar = 0x37, KeypadMinus = 0x4A, KeypadPlus = 0x4E;
 constexpr uint8_t ShiftF1 = 0x54, CtrlF1 = 0x5E, AltF1 = 0x68;
 constexpr uint8_t ShiftF11 = 0x87, ShiftF12 = 0x88, CtrlF11 = 0x89, CtrlF12 = 0x8A, AltF11 = 0x8B, AltF12 = 0x8C;
-constexpr uint8_t CtrlHome = 0x77, CtrlUp = 0x8D, CtrlPageUp = 0x84, CtrlLeft = 0x73, CtrlRight = 0x74,
-                  CtrlEnd = 0x75, CtrlDown = 0x91, CtrlPageDown = 0x76, CtrlIns = 0x92, CtrlDel = 0x93, CtrlTab = 0x94;
+constexpr uint8_t CtrlHome = 0x77, CtrlUp = 0x8D, CtrlPageUp = 0x84, CtrlLeft = 0x73, CtrlRight = 0x74, CtrlEnd = 0x75,
+                  CtrlDown = 0x91, CtrlPageDown = 0x76, CtrlIns = 0x92, CtrlDel = 0x93, CtrlTab = 0x94;
 constexpr uint8_t Alt1 = 0x78, AltMinus = 0x82, AltEquals = 0x83;
 constexpr uint8_t AltHome = 0x97, AltUp = 0x98, AltPageUp = 0x99, AltLeft = 0x9B, AltRight = 0x9D, AltEnd = 0x9F,
                   AltDown = 0xA0, AltPageDown = 0xA1, AltIns = 0xA2, AltDel = 0xA3, AltTab = 0xA5;

@@ -20,13 +20,10 @@ void StoreCell(Screen& screen, std::size_t offset, uint8_t character, int attrib
   screen.video->StoreCell(screen.state.VideoBuffer + offset, character, attribute);
 }
 
-int LowByteOrKeep(int attribute) {
-  return attribute < 0 ? KeepAttribute : (attribute & 0xFF);
-}
+int LowByteOrKeep(int attribute) { return attribute < 0 ? KeepAttribute : (attribute & 0xFF); }
 
 // Makes stores 0 to count - 1, timed to the retrace on a display that snows.
-void Output(Screen& screen, std::size_t count, const BurstRule& burst,
-            const std::function<void(std::size_t)>& store) {
+void Output(Screen& screen, std::size_t count, const BurstRule& burst, const std::function<void(std::size_t)>& store) {
   if (!screen.state.SnowCheck) {
     for (std::size_t i = 0; i < count; ++i) store(i);
     return;
@@ -61,9 +58,8 @@ std::size_t RectangleCells(int rows, int columns) {
 void ShowText(Screen& screen, int row, int column, int attribute, std::string_view text) {
   int attr = LowByteOrKeep(static_cast<int16_t>(attribute));
   std::size_t first = CellOffset(row, column, screen.state.ScreenColumns);
-  Output(screen, text.size(), TextBurst(attr), [&](std::size_t i) {
-    StoreCell(screen, first + i * 2, static_cast<uint8_t>(text[i]), attr);
-  });
+  Output(screen, text.size(), TextBurst(attr),
+         [&](std::size_t i) { StoreCell(screen, first + i * 2, static_cast<uint8_t>(text[i]), attr); });
 }
 
 void FillArea(Screen& screen, int row, int column, int rows, int columns, int attribute, uint8_t character) {

@@ -32,10 +32,10 @@ struct Screen {
   TerminalVideo terminalVideo{cells};
   VideoHardware* video = &terminalVideo;  // a PC's display, or the terminal's answers
   ScreenState state;
-  int cursorRow = 1;     // the hardware cursor of the active page
+  int cursorRow = 1;  // the hardware cursor of the active page
   int cursorColumn = 1;
   uint16_t cursorShape = NormalCursorShape;
-  std::string consoleText;            // console text written since the last ClearScreen
+  std::string consoleText;  // console text written since the last ClearScreen
 };
 
 // Cell (row, column), both from 1, in a buffer with the given row width.

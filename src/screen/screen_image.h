@@ -11,8 +11,8 @@ constexpr uint8_t LastForeground = 15;   // 0-15: foreground, blink cleared
 constexpr uint8_t FirstBackground = 16;  // 16-23: background
 constexpr uint8_t LastBackground = 23;
 constexpr uint8_t NewLine = 24;
-constexpr uint8_t BlankRun = 25;         // 25, n: n + 1 blanks
-constexpr uint8_t CharRun = 26;          // 26, n, c: n + 1 copies of c
+constexpr uint8_t BlankRun = 25;  // 25, n: n + 1 blanks
+constexpr uint8_t CharRun = 26;   // 26, n, c: n + 1 copies of c
 constexpr uint8_t ToggleBlink = 27;
 constexpr uint8_t FirstLiteral = 28;
 }  // namespace ImageCode

@@ -113,6 +113,8 @@ const Setting* FindSetting(std::string_view name) {
 }
 
 PathField& PathOf(ConfigBlock& block, int index) { return index == 1 ? block.CdsLogPath : block.DszLogPath; }
-const PathField& PathOf(const ConfigBlock& block, int index) { return index == 1 ? block.CdsLogPath : block.DszLogPath; }
+const PathField& PathOf(const ConfigBlock& block, int index) {
+  return index == 1 ? block.CdsLogPath : block.DszLogPath;
+}
 
 }  // namespace qor

@@ -21,7 +21,7 @@ struct ScreenPlace {
 
 struct Setting {
   SettingKind kind;
-  int index;  // port 1-4, OptionFlags byte 1-11, path 1-2 (CDS, DSZ), colour entry 1-10; else 0
+  int index;                 // port 1-4, OptionFlags byte 1-11, path 1-2 (CDS, DSZ), colour entry 1-10; else 0
   std::string_view label;    // as the screen shows it
   std::string_view meaning;  // one line for the manual
   ScreenPlace value{};       // where the options screen shows the value; colours are the colour editor's

@@ -72,8 +72,8 @@ void ConsoleFrame::ShowChanges(const Screen& screen, const Layout& layout, Conso
 ConsoleCursor CursorFor(const Screen& screen, ConsoleSize size) {
   ConsoleCursor cursor;
   Layout layout = LayoutFor(size.lines, size.columns);
-  bool onScreen = screen.cursorRow >= layout.firstRow && screen.cursorRow <= ScreenRows &&
-                  screen.cursorColumn >= 1 && screen.cursorColumn <= ScreenWidth;
+  bool onScreen = screen.cursorRow >= layout.firstRow && screen.cursorRow <= ScreenRows && screen.cursorColumn >= 1 &&
+                  screen.cursorColumn <= ScreenWidth;
   if (!layout.fits || !onScreen || (screen.cursorShape & HiddenCursor)) return cursor;
   cursor.visible = true;
   cursor.line = layout.top + screen.cursorRow - layout.firstRow;

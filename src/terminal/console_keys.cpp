@@ -10,12 +10,11 @@ namespace {
 
 // Virtual-key codes of the keys the table below and the rules name.
 namespace Vk {
-constexpr uint16_t Cancel = 0x03, Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11,
-                   Menu = 0x12, Pause = 0x13, Capital = 0x14, Escape = 0x1B, PageUp = 0x21, PageDown = 0x22,
-                   End = 0x23, Home = 0x24, Left = 0x25, Up = 0x26, Right = 0x27, Down = 0x28,
-                   Insert = 0x2D, Delete = 0x2E, LeftWin = 0x5B, RightWin = 0x5C, Apps = 0x5D, F1 = 0x70,
-                   F10 = 0x79, F11 = 0x7A, F12 = 0x7B, NumLock = 0x90, Scroll = 0x91, LeftShift = 0xA0,
-                   RightMenu = 0xA5;
+constexpr uint16_t Cancel = 0x03, Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11, Menu = 0x12,
+                   Pause = 0x13, Capital = 0x14, Escape = 0x1B, PageUp = 0x21, PageDown = 0x22, End = 0x23, Home = 0x24,
+                   Left = 0x25, Up = 0x26, Right = 0x27, Down = 0x28, Insert = 0x2D, Delete = 0x2E, LeftWin = 0x5B,
+                   RightWin = 0x5C, Apps = 0x5D, F1 = 0x70, F10 = 0x79, F11 = 0x7A, F12 = 0x7B, NumLock = 0x90,
+                   Scroll = 0x91, LeftShift = 0xA0, RightMenu = 0xA5;
 }
 
 // A key without a character: its scan code alone, and with Shift, Ctrl or Alt held.

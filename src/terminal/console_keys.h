@@ -3,8 +3,8 @@
 // report for the same key on a PC keyboard.
 #include <optional>
 
-#include "terminal/console_device.h"
 #include "screen/platform.h"
+#include "terminal/console_device.h"
 
 namespace qor {
 

@@ -1,9 +1,9 @@
 #include "terminal/console_platform.h"
 
-#include "terminal/console_keys.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
+#include "terminal/console_keys.h"
 #include "terminal/terminal_layout.h"
 
 namespace qor {

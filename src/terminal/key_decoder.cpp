@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint8_t Esc = 0x1B;
 constexpr uint8_t Bel = 0x07;
-constexpr uint8_t Cancel = 0x18;      // CAN and SUB end a sequence unfinished
+constexpr uint8_t Cancel = 0x18;  // CAN and SUB end a sequence unfinished
 constexpr uint8_t Substitute = 0x1A;
 constexpr uint8_t CtrlL = 0x0C;
 constexpr uint8_t StringTerminator = 0x9C;  // ST, the 8-bit form of Esc backslash
@@ -54,8 +54,7 @@ KeyDecoder::KeyDecoder(std::vector<NamedKey> namedKeys, KeyTime escapeDelay, Inp
   for (NamedKey& key : namedKeys) {
     if (key.sequence.empty()) continue;
     key.sequence = SevenBitForm(std::move(key.sequence));
-    if (key.sequence.size() >= 2 && key.sequence.size() <= LongestKey &&
-        static_cast<uint8_t>(key.sequence[0]) == Esc) {
+    if (key.sequence.size() >= 2 && key.sequence.size() <= LongestKey && static_cast<uint8_t>(key.sequence[0]) == Esc) {
       namedKeys_.push_back(std::move(key));
     }
   }
@@ -83,18 +82,10 @@ void KeyDecoder::Feed(uint8_t byte, KeyTime arrived) {
   Idle(arrived);
   if (arrived > lastByte_) lastByte_ = arrived;
   switch (state_) {
-    case State::Ground:
-      Ground(byte);
-      break;
-    case State::Utf8:
-      InUtf8(byte);
-      break;
-    case State::Escape:
-      InEscape(byte);
-      break;
-    case State::Csi:
-      InCsi(byte);
-      break;
+    case State::Ground: Ground(byte); break;
+    case State::Utf8: InUtf8(byte); break;
+    case State::Escape: InEscape(byte); break;
+    case State::Csi: InCsi(byte); break;
     case State::LinuxFunction:
       if (byte == Esc || IsC1(byte)) {
         Restart(byte);
@@ -103,15 +94,9 @@ void KeyDecoder::Feed(uint8_t byte, KeyTime arrived) {
         Finish(IsFinal(byte) ? SequenceKey(sequence_) : std::nullopt);
       }
       break;
-    case State::Mouse:
-      InMouse(byte);
-      break;
-    case State::Ss3:
-      InControlSequence(byte);
-      break;
-    case State::String:
-      InString(byte);
-      break;
+    case State::Mouse: InMouse(byte); break;
+    case State::Ss3: InControlSequence(byte); break;
+    case State::String: InString(byte); break;
     case State::StringEscape:
       if (byte == '\\') {
         Finish(std::nullopt);
@@ -202,12 +187,8 @@ void KeyDecoder::InEscape(uint8_t byte) {
   sequence_ += static_cast<char>(byte);
   if (MatchesNamedKey()) return;
   switch (byte) {
-    case '[':
-      state_ = State::Csi;
-      return;
-    case 'O':
-      state_ = State::Ss3;
-      return;
+    case '[': state_ = State::Csi; return;
+    case 'O': state_ = State::Ss3; return;
     case ']':  // OSC
     case 'P':  // DCS
     case '_':  // APC
@@ -362,9 +343,7 @@ void KeyDecoder::Expire() {
         Abandon();
       }
       break;
-    default:
-      Abandon();
-      break;
+    default: Abandon(); break;
   }
   state_ = State::Ground;
 }

@@ -89,16 +89,16 @@ class KeyDecoder {
   InputEncoding encoding_;
   KeyTime lastByte_{0};
   State state_ = State::Ground;
-  std::string sequence_;      // the bytes of the escape sequence so far, its introducer in the 7-bit form
-  bool overlong_ = false;     // more bytes than any key has: dropped at its end
-  bool altPending_ = false;   // an Esc before this sequence: Alt+the result
-  bool eightBit_ = false;     // introduced by an 8-bit control, never an Alt key
-  int bytesToSkip_ = 0;       // UTF-8 continuation bytes still due
-  uint8_t utf8Lead_ = 0;      // the first byte of the UTF-8 character being skipped
+  std::string sequence_;     // the bytes of the escape sequence so far, its introducer in the 7-bit form
+  bool overlong_ = false;    // more bytes than any key has: dropped at its end
+  bool altPending_ = false;  // an Esc before this sequence: Alt+the result
+  bool eightBit_ = false;    // introduced by an 8-bit control, never an Alt key
+  int bytesToSkip_ = 0;      // UTF-8 continuation bytes still due
+  uint8_t utf8Lead_ = 0;     // the first byte of the UTF-8 character being skipped
   int mouseCharactersDue_ = 0;
   bool mouseLeadByte_ = false;  // the last mouse report byte may begin a 2-byte UTF-8 character
   bool stringHasBody_ = false;
-  bool pasting_ = false;       // between the terminal's paste start and end marks
+  bool pasting_ = false;  // between the terminal's paste start and end marks
   std::size_t pastedCharacters_ = 0;
   bool redrawDue_ = false;
   KeyBuffer keys_;

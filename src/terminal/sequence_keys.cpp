@@ -27,10 +27,10 @@ struct NumberedKey {
 // ESC [ n ~ : the editing keys (both the VT220 and the rxvt numbering of Home
 // and End) and F1-F10.
 constexpr NumberedKey NumberedKeys[] = {
-    {1, Scan::Home},   {2, Scan::Ins},      {3, Scan::Del},      {4, Scan::End},      {5, Scan::PageUp},
-    {6, Scan::PageDown}, {7, Scan::Home},   {8, Scan::End},      {11, Scan::F1},      {12, Scan::F1 + 1},
-    {13, Scan::F1 + 2}, {14, Scan::F1 + 3}, {15, Scan::F1 + 4},  {17, Scan::F1 + 5},  {18, Scan::F1 + 6},
-    {19, Scan::F1 + 7}, {20, Scan::F1 + 8}, {21, Scan::F1 + 9},
+    {1, Scan::Home},     {2, Scan::Ins},     {3, Scan::Del},     {4, Scan::End},     {5, Scan::PageUp},
+    {6, Scan::PageDown}, {7, Scan::Home},    {8, Scan::End},     {11, Scan::F1},     {12, Scan::F1 + 1},
+    {13, Scan::F1 + 2},  {14, Scan::F1 + 3}, {15, Scan::F1 + 4}, {17, Scan::F1 + 5}, {18, Scan::F1 + 6},
+    {19, Scan::F1 + 7},  {20, Scan::F1 + 8}, {21, Scan::F1 + 9},
 };
 
 // The numeric keypad in application mode (ESC O x), as the PC keypad gives
@@ -40,12 +40,14 @@ struct KeypadKey {
   Keystroke key;
 };
 constexpr KeypadKey KeypadKeys[] = {
-    {'p', {'0', Scan::Ins}},      {'q', {'1', Scan::End}},        {'r', {'2', Scan::Down}},
-    {'s', {'3', Scan::PageDown}}, {'t', {'4', Scan::Left}},       {'u', {'5', Scan::Keypad5}},
-    {'v', {'6', Scan::Right}},    {'w', {'7', Scan::Home}},       {'x', {'8', Scan::Up}},
-    {'y', {'9', Scan::PageUp}},   {'n', {'.', Scan::Del}},        {'o', {'/', Scan::KeypadSlash}},
-    {'j', {'*', Scan::KeypadStar}}, {'m', {'-', Scan::KeypadMinus}}, {'k', {'+', Scan::KeypadPlus}},
-    {'M', EnterKey},
+    {'p', {'0', Scan::Ins}},        {'q', {'1', Scan::End}},
+    {'r', {'2', Scan::Down}},       {'s', {'3', Scan::PageDown}},
+    {'t', {'4', Scan::Left}},       {'u', {'5', Scan::Keypad5}},
+    {'v', {'6', Scan::Right}},      {'w', {'7', Scan::Home}},
+    {'x', {'8', Scan::Up}},         {'y', {'9', Scan::PageUp}},
+    {'n', {'.', Scan::Del}},        {'o', {'/', Scan::KeypadSlash}},
+    {'j', {'*', Scan::KeypadStar}}, {'m', {'-', Scan::KeypadMinus}},
+    {'k', {'+', Scan::KeypadPlus}}, {'M', EnterKey},
 };
 
 bool IsFunctionKeyScan(uint8_t scan) { return scan >= Scan::F1 && scan < Scan::F1 + 10; }
@@ -142,17 +144,12 @@ std::optional<Keystroke> WithAlt(Keystroke key) {
 
 Keystroke PlainKey(uint8_t byte) {
   switch (byte) {
-    case '\r':
-      return EnterKey;
+    case '\r': return EnterKey;
     case 0x7F:
-    case 0x08:
-      return BackspaceKey;
-    case '\t':
-      return TabKey;
-    case 0x00:
-      return Extended(Scan::CtrlAt);
-    default:
-      return Keystroke{byte, 0};  // Ctrl-S and Ctrl-Q too: 19 and 17
+    case 0x08: return BackspaceKey;
+    case '\t': return TabKey;
+    case 0x00: return Extended(Scan::CtrlAt);
+    default: return Keystroke{byte, 0};  // Ctrl-S and Ctrl-Q too: 19 and 17
   }
 }
 

@@ -15,14 +15,22 @@ constexpr int Unknown = -1;
 // stands for a cell byte, or 0.
 char LineDrawingLetter(uint8_t character) {
   switch (character) {
-    case 0xB3: case 0xBA: return 'x';
-    case 0xC4: case 0xCD: return 'q';
-    case 0xB0: case 0xB1: case 0xB2: return 'a';
+    case 0xB3:
+    case 0xBA: return 'x';
+    case 0xC4:
+    case 0xCD: return 'q';
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return 'a';
     case 0xDB: return '0';
-    case 0x18: case 0x1E: return '-';
-    case 0x19: case 0x1F: return '.';
-    case 0x10: case 0x1A: return '+';
-    case 0x11: case 0x1B: return ',';
+    case 0x18:
+    case 0x1E: return '-';
+    case 0x19:
+    case 0x1F: return '.';
+    case 0x10:
+    case 0x1A: return '+';
+    case 0x11:
+    case 0x1B: return ',';
     default: return 0;
   }
 }
@@ -197,8 +205,8 @@ void TerminalRenderer::ResetStyle(std::string& out) {
 
 void TerminalRenderer::SetStyle(std::string& out, const Style& wanted) {
   if (styleKnown_ && style_ == wanted) return;
-  bool dropsAnAttribute = (style_.bold && !wanted.bold) || (style_.blink && !wanted.blink) ||
-                          (style_.reverse && !wanted.reverse);
+  bool dropsAnAttribute =
+      (style_.bold && !wanted.bold) || (style_.blink && !wanted.blink) || (style_.reverse && !wanted.reverse);
   if (!styleKnown_ || dropsAnAttribute) {
     bool lineDrawing = inLineDrawing_;
     ResetStyle(out);
@@ -208,8 +216,10 @@ void TerminalRenderer::SetStyle(std::string& out, const Style& wanted) {
   if (wanted.blink && !style_.blink) out += caps_.blink;
   if (wanted.reverse && !style_.reverse) out += caps_.reverse;
   std::string foreground, background;
-  if (wanted.foreground != style_.foreground && wanted.foreground >= 0) foreground = caps_.foreground(wanted.foreground);
-  if (wanted.background != style_.background && wanted.background >= 0) background = caps_.background(wanted.background);
+  if (wanted.foreground != style_.foreground && wanted.foreground >= 0)
+    foreground = caps_.foreground(wanted.foreground);
+  if (wanted.background != style_.background && wanted.background >= 0)
+    background = caps_.background(wanted.background);
   out += Joined(foreground, background);
   style_ = wanted;
 }

@@ -67,7 +67,7 @@ class TerminalRenderer {
 
   TerminalCapabilities caps_;
   ColourMode mode_;
-  bool valid_ = false;            // shown_ matches the terminal
+  bool valid_ = false;  // shown_ matches the terminal
   Layout layout_;
   int lines_ = 0, columns_ = 0;
   ShownCells shown_;
@@ -75,7 +75,7 @@ class TerminalRenderer {
   int cursorRow_ = -1, cursorColumn_ = -1;  // -1: unknown
   Style style_;
   bool styleKnown_ = false;
-  int cursorVisible_ = -1;        // -1: unknown
+  int cursorVisible_ = -1;  // -1: unknown
   bool inLineDrawing_ = false;
 };
 

@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include "driver/file_services.h"
 #include "editors/colour_editor.h"
 #include "editors/colour_palettes.h"
-#include "driver/file_services.h"
-#include "system_files.h"
-#include "support/scripted_platform.h"
+#include "pictures/screen_images.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
-#include "pictures/screen_images.h"
+#include "support/scripted_platform.h"
+#include "system_files.h"
 
 namespace qor {
 namespace {
@@ -139,8 +139,8 @@ TEST_F(ColourEditor, MAndCLoadTheirSetsInEitherCase) {
     int key;
     ColourSet loads;
   };
-  for (const Case& c : {Case{'M', MonoPalette}, Case{'m', MonoPalette}, Case{'C', ColourPalette},
-                        Case{'c', ColourPalette}}) {
+  for (const Case& c :
+       {Case{'M', MonoPalette}, Case{'m', MonoPalette}, Case{'C', ColourPalette}, Case{'c', ColourPalette}}) {
     SCOPED_TRACE(static_cast<char>(c.key));
     LoadColourSet(context.block.Colours, Loaded);
     ASSERT_FALSE(Run({Key::Down, c.key}));

@@ -4,9 +4,9 @@
 
 #include "editors/colour_palettes.h"
 #include "editors/colour_sample.h"
-#include "support/scripted_platform.h"
-#include "screen/screen_image.h"
 #include "pictures/screen_images.h"
+#include "screen/screen_image.h"
+#include "support/scripted_platform.h"
 
 namespace qor {
 namespace {
@@ -57,8 +57,8 @@ DescribedSample DescribeSample() {
   for (int c = 1; c <= ScreenWidth; ++c) s.writer[static_cast<std::size_t>(c - 1)] = "title line";
   for (int row : {2, 8, 24}) s.Fill("blank row", row, row, 1, 80, ' ', 0x0F);
 
-  const char* labels[] = {"Screen header/footer", "Screen background",  "Shadow",
-                          "Screen side borders",  "Sub headers",        "Status labels",
+  const char* labels[] = {"Screen header/footer", "Screen background",    "Shadow",
+                          "Screen side borders",  "Sub headers",          "Status labels",
                           "Status information",   "Progress/block meter", "Error messages",
                           "Modem lights (lit)"};
   for (int row = 3; row <= 7; ++row) {
@@ -76,8 +76,8 @@ DescribedSample DescribeSample() {
          " S \xB3 COM1 \xB3  38400 Ubps \xB3   2400 Ebps \xB3 Hand: F \xB3 Remote: unknown", 3);
 
   s.Area("file window title bar", 10, 5, 65, Item(5), "Current file status", 27);
-  const char* fileLabels[] = {"File path      :", "File name      :", "Total bytes    :", "Estimated time :",
-                              "Last message   :"};
+  const char* fileLabels[] = {
+      "File path      :", "File name      :", "Total bytes    :", "Estimated time :", "Last message   :"};
   const char* fileValues[] = {"C:\\", "BIGFILE.ZIP", "150154", "11.2 minutes", ""};
   for (int i = 0; i < 5; ++i) {
     s.Area("file window label", 11 + i, 5, 21, Item(6), fileLabels[i], 6);
@@ -130,8 +130,7 @@ TEST(ColourSample, StoredImageIsTheDescribedScreenCellForCell) {
       ADD_FAILURE() << "row " << row << ", column " << column << " ("
                     << described.writer[static_cast<std::size_t>((row - 1) * ScreenWidth + column - 1)]
                     << "): stored char 0x" << std::hex << int(stored[at]) << " attr 0x" << int(stored[at + 1])
-                    << ", described char 0x" << int(described.cells[at]) << " attr 0x"
-                    << int(described.cells[at + 1]);
+                    << ", described char 0x" << int(described.cells[at]) << " attr 0x" << int(described.cells[at + 1]);
     }
   }
   EXPECT_EQ(mismatches, 0);

@@ -39,8 +39,8 @@ TEST(CommandLine, ChoosesTheAction) {
 }
 
 TEST(CommandLine, KeepsTheFileAndTheChangesInOrder) {
-  CommandLine line = Parse({"--set", "com-port=2", "cds-log-file=-X", "--file=n1/QOR.EXE", "--apply", "a", "--set",
-                            "colour.shadow=08"});
+  CommandLine line = Parse(
+      {"--set", "com-port=2", "cds-log-file=-X", "--file=n1/QOR.EXE", "--apply", "a", "--set", "colour.shadow=08"});
   EXPECT_EQ(line.driverPath, "n1/QOR.EXE");
   EXPECT_EQ(line.assignments, (std::vector<std::string>{"com-port=2", "cds-log-file=-X", "colour.shadow=08"}));
   EXPECT_EQ(line.applyFiles, (std::vector<std::string>{"a"}));
@@ -98,8 +98,8 @@ TEST(CommandLine, HelpListsEveryOptionOfTheTable) {
   std::string help = HelpText();
   for (const OptionInfo& option : AllOptions()) {
     SCOPED_TRACE(option.longName);
-    std::string entry = std::string(option.longName) +
-                        (option.operand.empty() ? "" : " " + std::string(option.operand));
+    std::string entry =
+        std::string(option.longName) + (option.operand.empty() ? "" : " " + std::string(option.operand));
     EXPECT_NE(help.find(entry), std::string::npos) << entry;
     EXPECT_NE(help.find(std::string(option.description) + "\n"), std::string::npos);
     if (!option.shortName.empty()) {

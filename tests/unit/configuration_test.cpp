@@ -1,7 +1,7 @@
 #include "driver/configuration.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "driver/baud_choice.h"
+#include "faulty_file_services.h"
 #include "program/file_steps.h"
 #include "program/program.h"
 #include "screen/console.h"
-#include "faulty_file_services.h"
 #include "screen/keyboard.h"
 #include "test_support.h"
 
@@ -74,10 +74,11 @@ TEST(FileSteps, TellEachStepAndReturnWhatHappened) {
   RecordedProgress refused;
   FileStepResult result = LoadConfiguration(foreign.context, refused);
   EXPECT_EQ(result.outcome, StepOutcome::NotADriver);
-  EXPECT_EQ(result.reason, foreign.dir.File("QOR.EXE") +
-                               ": is not a QOr 1.10 driver: no configuration block in its last 1024 bytes");
-  EXPECT_EQ(refused.told, "[Attempting to read QOR.EXE file... ]<OK>[Testing QOR.EXE file... ]"
-                          "<ERROR! This is not Qor 1.10 .>");
+  EXPECT_EQ(result.reason,
+            foreign.dir.File("QOR.EXE") + ": is not a QOr 1.10 driver: no configuration block in its last 1024 bytes");
+  EXPECT_EQ(refused.told,
+            "[Attempting to read QOR.EXE file... ]<OK>[Testing QOR.EXE file... ]"
+            "<ERROR! This is not Qor 1.10 .>");
   EXPECT_EQ(foreign.screen.consoleText, "");
 }
 
@@ -243,9 +244,9 @@ TEST(BaudFields, DecodeAndEncode) {
     int32_t stored, position, written;
   };
   const Case cases[] = {
-      {0, 0, 0},           {300, 1, 300},       {115200, 12, 115200}, {38400, 10, 38400},
-      {-5, 0, 0},          {5, 1, 300},         {19201, 9, 19200},    {1000000, 12, 115200},
-      {450, 1, 300},       {451, 2, 600},       {INT32_MIN, 0, 0},
+      {0, 0, 0},     {300, 1, 300}, {115200, 12, 115200}, {38400, 10, 38400},
+      {-5, 0, 0},    {5, 1, 300},   {19201, 9, 19200},    {1000000, 12, 115200},
+      {450, 1, 300}, {451, 2, 600}, {INT32_MIN, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "stored " << c.stored);
@@ -310,8 +311,10 @@ TEST(Save, WritesOnlyWhileALoadWouldStillTakeTheSameBlock) {
     bool saved;
   };
   const Case cases[] = {
-      {"block changed", changedBlock, false},     {"file doubled", doubled, false},
-      {"grown past the block", appended(800), false}, {"grown a little", appended(100), true},
+      {"block changed", changedBlock, false},
+      {"file doubled", doubled, false},
+      {"grown past the block", appended(800), false},
+      {"grown a little", appended(100), true},
       {"cut after the block", cutAt(SampleBlockAt + ConfigBlockSize), true},
       {"cut through the block", cutAt(SampleBlockAt + 100), false},
       {"newer block above", newerBlockAbove, false},
@@ -388,8 +391,8 @@ TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
     rig.context.block.Colours[9] = 0x4F;
     FaultyFileServices faulty(c.step, c.occurrence, c.count);
     rig.context.files = faulty;
-    SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(c.step) << " #" << c.occurrence
-                                    << " of " << c.count);
+    SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(c.step) << " #" << c.occurrence << " of "
+                                      << c.count);
     EXPECT_EQ(Save(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
     EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": " + c.why);
@@ -450,8 +453,7 @@ TEST(Save, AnUnchangedBlockIsNotWrittenButStillChecked) {
 }
 
 TEST(Save, APathRenamedOverDuringTheSaveIsReported) {
-  const std::string replaced =
-      ": was replaced by another file while it was being saved; the change is not in it";
+  const std::string replaced = ": was replaced by another file while it was being saved; the change is not in it";
   for (bool renamed : {true, false}) {  // a real rename, and the layer saying so
     SCOPED_TRACE(renamed ? "renamed over" : "the file layer reports a rename");
     ProgramRig rig;
@@ -476,7 +478,8 @@ volatile std::sig_atomic_t g_signalSeen = 0;
 // is cut short by one, and the save, once begun, finishes.
 TEST(Save, SignalsWaitFromTheOpenForWritingUntilTheClose) {
   ProgramRig rig;
-  struct sigaction noting {}, previous {};
+  struct sigaction noting {
+  }, previous{};
   noting.sa_handler = [](int) { g_signalSeen = 1; };
   ASSERT_EQ(::sigaction(SIGUSR2, &noting, &previous), 0);
   g_signalSeen = 0;
@@ -528,7 +531,9 @@ TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
       {"nowhere/QOR.EXE", {}, "nowhere/QOR.EXE", ""},
       {"node7/", {}, "node7/", ""},
       {"node7", {}, "node7", ""},
-      {"node7/q\x1b]0;x\x07", {"node7/Q\x1b]0;X\x07", "node7/q\x1b]0;X\x07"}, "node7/q\x1b]0;x\x07",
+      {"node7/q\x1b]0;x\x07",
+       {"node7/Q\x1b]0;X\x07", "node7/q\x1b]0;X\x07"},
+       "node7/q\x1b]0;x\x07",
        "two files match node7/q\\x1b]0;x\\x07: Q\\x1b]0;X\\x07, q\\x1b]0;X\\x07"},
   };
   for (const Case& c : cases) {

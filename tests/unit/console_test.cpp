@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "faulty_file_services.h"
-#include "support/scripted_platform.h"
-#include "screen/signal_notes.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "screen/signal_notes.h"
+#include "support/scripted_platform.h"
 #include "test_support.h"
 
 namespace qor {
@@ -89,7 +89,8 @@ class FilesWatchingTheScreen : public testing::FaultyFileServices {
   bool Open(const std::string& path, OpenMode mode) override {
     std::string line;
     if (!platform_.shown.empty()) {
-      for (int column = 0; column < ScreenWidth; ++column) line += static_cast<char>(platform_.shown.back()[column * 2]);
+      for (int column = 0; column < ScreenWidth; ++column)
+        line += static_cast<char>(platform_.shown.back()[column * 2]);
     }
     shownAtOpen.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
     return FaultyFileServices::Open(path, mode);

@@ -63,11 +63,30 @@ TEST(HexToWord, ParsesDigitsAndRejectsAnythingElseWithZero) {
     const char* text;
     uint16_t value;
   } cases[] = {
-      {"3f8", 0x3F8},      {"3F8", 0x3F8},      {"03F8", 0x3F8},     {"aBcD", 0xABCD},   {"FFFF", 0xFFFF},
-      {"0", 0},            {"", 0},             {"   ", 0},          {" 3F8", 0},        {"3F8 ", 0},
-      {"3 8", 0},          {"-1", 0},           {"x3F8", 0},         {"$3F8", 0},        {"3F8h", 0},
-      {"G", 0},            {"12345", 0x2345},   {"1234G", 0},        {"G2345", 0},       {"FFFFFFFF", 0xFFFF},
-      {"ABCD1234", 0x1234}, {"12345678", 0x5678}, {"1234567G", 0},    {"\xE1", 0},
+      {"3f8", 0x3F8},
+      {"3F8", 0x3F8},
+      {"03F8", 0x3F8},
+      {"aBcD", 0xABCD},
+      {"FFFF", 0xFFFF},
+      {"0", 0},
+      {"", 0},
+      {"   ", 0},
+      {" 3F8", 0},
+      {"3F8 ", 0},
+      {"3 8", 0},
+      {"-1", 0},
+      {"x3F8", 0},
+      {"$3F8", 0},
+      {"3F8h", 0},
+      {"G", 0},
+      {"12345", 0x2345},
+      {"1234G", 0},
+      {"G2345", 0},
+      {"FFFFFFFF", 0xFFFF},
+      {"ABCD1234", 0x1234},
+      {"12345678", 0x5678},
+      {"1234567G", 0},
+      {"\xE1", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(HexToWord(c.text), c.value) << '"' << c.text << '"';
 }

@@ -5,9 +5,9 @@
 
 #include "editors/field_editor.h"
 #include "options_cells.h"
-#include "test_support.h"
-#include "support/scripted_platform.h"
 #include "screen/keyboard.h"
+#include "support/scripted_platform.h"
+#include "test_support.h"
 
 namespace qor {
 namespace {
@@ -48,7 +48,7 @@ struct EditCase {
   uint8_t width;
   std::vector<int> keys;  // ends with Enter or Esc
   std::string result;
-  int cursorPosition;     // where the last draw left the cursor, from 1
+  int cursorPosition;  // where the last draw left the cursor, from 1
 };
 
 TEST_F(FieldEditor, KeysEditTheFieldAsDescribed) {

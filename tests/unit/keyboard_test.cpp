@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "support/scripted_platform.h"
-#include "terminal/terminal_layout.h"
 #include "screen/key_buffer.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "support/scripted_platform.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 namespace {
@@ -15,11 +15,12 @@ TEST(KeyCodes, MapKeystrokes) {
     KeyCode code;
   };
   const Case cases[] = {
-      {{'a', 0x1E}, 0x61}, {{0, 0x48}, Key::Up}, {{0x82, 0}, 0x02},   {{0, 0x2D}, 0xAD},
+      {{'a', 0x1E}, 0x61}, {{0, 0x48}, Key::Up},  {{0x82, 0}, 0x02}, {{0, 0x2D}, 0xAD},
       {{13, 0x1C}, 13},    {{0, 0x53}, Key::Del}, {{0xFF, 0}, 0x7F}, {{0, 0x47}, Key::Home},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "character " << int(c.keystroke.character) << ", scan " << int(c.keystroke.scan));
+    SCOPED_TRACE(::testing::Message() << "character " << int(c.keystroke.character) << ", scan "
+                                      << int(c.keystroke.scan));
     EXPECT_EQ(MapKeystroke(c.keystroke), c.code);
   }
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/signal_notes.h"
 #include "screen/keyboard.h"
+#include "screen/signal_notes.h"
 #include "test_support.h"
 
 namespace qor {

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "options_cells.h"
-#include "test_support.h"
-#include "support/scripted_platform.h"
-#include "screen/screen_image.h"
 #include "pictures/screen_images.h"
+#include "screen/screen_image.h"
+#include "support/scripted_platform.h"
+#include "test_support.h"
 
 namespace qor {
 namespace {

@@ -4,23 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "editors/context.h"
 #include "driver/sample_block.h"
+#include "editors/context.h"
 #include "editors/options_screen.h"
 #include "options_cells.h"
-#include "test_support.h"
-#include "support/scripted_platform.h"
+#include "pictures/screen_images.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
-#include "pictures/screen_images.h"
+#include "support/scripted_platform.h"
+#include "test_support.h"
 
 namespace qor {
 namespace {
 
 using testing::RowText;
 
-const std::string Footer =
-    "   \x18\x19 - select menu item \xB3 Enter - change item \xB3 ESC - return to main menu    ";
+const std::string Footer = "   \x18\x19 - select menu item \xB3 Enter - change item \xB3 ESC - return to main menu    ";
 const std::string HexPrompt = "Type address in hex format \xB3 Enter - use new value \xB3 ESC - don't change \xB3 ";
 const std::string PathPrompt = "Type complete path for log \xB3 Enter - use new entry \xB3 ESC - don't change \xB3 ";
 const std::string Marker = "-\x10";
@@ -77,11 +76,10 @@ TEST_F(OptionsScreen, OpensOnItemOneWithEveryValueShown) {
     int row, column;
     const char* text;
   } values[] = {
-      {6, 30, "1"},    {7, 30, "38400    "}, {8, 30, "UART  "}, {9, 30, "3F8"},  {10, 30, "4"},
-      {11, 30, "2F8"}, {12, 30, "3"},        {13, 30, "3E8"},    {14, 30, "4"},   {15, 30, "2E8"},
-      {16, 30, "3"},   {6, 61, "Yes"},       {7, 61, "Yes"},     {8, 61, "Fast"}, {9, 61, "Yes"},
-      {10, 61, "No "}, {11, 61, "No "},      {12, 61, "Yes"},    {13, 61, "Yes"}, {14, 61, "No "},
-      {15, 61, "No "}, {16, 61, "Yes"},
+      {6, 30, "1"},    {7, 30, "38400    "}, {8, 30, "UART  "}, {9, 30, "3F8"},  {10, 30, "4"},   {11, 30, "2F8"},
+      {12, 30, "3"},   {13, 30, "3E8"},      {14, 30, "4"},     {15, 30, "2E8"}, {16, 30, "3"},   {6, 61, "Yes"},
+      {7, 61, "Yes"},  {8, 61, "Fast"},      {9, 61, "Yes"},    {10, 61, "No "}, {11, 61, "No "}, {12, 61, "Yes"},
+      {13, 61, "Yes"}, {14, 61, "No "},      {15, 61, "No "},   {16, 61, "Yes"},
   };
   for (const auto& v : values) {
     SCOPED_TRACE(::testing::Message() << "row " << v.row << ", column " << v.column);
@@ -277,9 +275,16 @@ TEST_F(OptionsScreen, PathEntryStoresTheTrimmedUpperCaseText) {
     std::string stored;
     std::string shown;  // 33 cells from column 33: 32 of text and the mark
   } cases[] = {
-      {"lower case with blanks around", "", {' ', ' ', 'c', ':', '\\', 'a', ' ', 'b', ' ', Enter}, "C:\\A B",
+      {"lower case with blanks around",
+       "",
+       {' ', ' ', 'c', ':', '\\', 'a', ' ', 'b', ' ', Enter},
+       "C:\\A B",
        "C:\\A B" + std::string(27, ' ')},
-      {"all blank entry", "ABCDEFGH", {Del, Del, Del, Del, Del, Del, Del, Del, Enter}, "", "none" + std::string(29, ' ')},
+      {"all blank entry",
+       "ABCDEFGH",
+       {Del, Del, Del, Del, Del, Del, Del, Del, Enter},
+       "",
+       "none" + std::string(29, ' ')},
       {"esc keeps the path", "ABC", {'x', Esc}, "ABC", "ABC" + std::string(30, ' ')},
       {"exactly 32 shows whole", path32, {Enter}, path32, path32 + " "},
       {"33 shows the mark", path32 + "Z", {Esc}, path32 + "Z", path32 + "\x1A"},
@@ -287,7 +292,10 @@ TEST_F(OptionsScreen, PathEntryStoresTheTrimmedUpperCaseText) {
       // the field cannot show or give back.
       {"79 kept whole by an untouched enter", path79, {Enter}, path79, path79.substr(0, 32) + "\x1A"},
       {"79 kept whole by esc", path79, {Esc}, path79, path79.substr(0, 32) + "\x1A"},
-      {"79 cut to the field once edited", path79, {End, 'T', Enter}, path79.substr(0, 77) + "T",
+      {"79 cut to the field once edited",
+       path79,
+       {End, 'T', Enter},
+       path79.substr(0, 77) + "T",
        path79.substr(0, 32) + "\x1A"},
       {"blanks around kept by an untouched enter", " a b  ", {Enter}, " a b  ", " a b" + std::string(29, ' ')},
   };
@@ -314,8 +322,8 @@ TEST_F(OptionsScreen, OtherKeysChangeNothing) {
   const CellBuffer before = screen.cells;
   const auto bytes = BlockBytes(block);
   SetUp();
-  Run({Key::Down, 'x', ' ', Key::Left, Key::Right, Key::Home, Key::End, Key::Ins, Key::Del, 0x80 + 59,
-       Key::Backspace, 9});
+  Run({Key::Down, 'x', ' ', Key::Left, Key::Right, Key::Home, Key::End, Key::Ins, Key::Del, 0x80 + 59, Key::Backspace,
+       9});
   EXPECT_EQ(screen.cells, before);
   EXPECT_EQ(BlockBytes(block), bytes);
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "pc_video/video_detection.h"
-#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "simulated_pc.h"
+#include "support/scripted_platform.h"
 
 namespace qor {
 namespace {
@@ -83,13 +83,20 @@ TEST_F(SnowyDisplay, AVerticalRetraceFoundAtOnceTakesABurst) {
   static const uint8_t cells[6] = {'a', 0x1F, 'b', 0x1F, 'c', 0x1F};
   const BurstCase cases[] = {
       {"text of 144", [&](Screen& s) { ShowText(s, 1, 1, 0x1F, text144); }, "V", "DV" + Stores(144) + "E"},
-      {"text of 145", [&](Screen& s) { ShowText(s, 1, 1, 0x1F, text145); }, "VV", "DVsE" "DV" + Stores(144) + "E"},
+      {"text of 145", [&](Screen& s) { ShowText(s, 1, 1, 0x1F, text145); }, "VV",
+       "DVsE"
+       "DV" +
+           Stores(144) + "E"},
       {"characters only, 128", [&](Screen& s) { ShowText(s, 1, 1, KeepAttribute, text128); }, "V",
        "DV" + Stores(128) + "E"},
       {"characters only, 129", [&](Screen& s) { ShowText(s, 1, 1, KeepAttribute, text129); }, "VV",
-       "DVsE" "DV" + Stores(128) + "E"},
+       "DVsE"
+       "DV" +
+           Stores(128) + "E"},
       {"fill, rest of the row", [](Screen& s) { FillArea(s, 3, 10, 2, 5, 0x70, ' '); }, ".hVV",
-       "D.hsE" "DVssssE" "DVsssssE"},
+       "D.hsE"
+       "DVssssE"
+       "DVsssssE"},
       {"fill, characters only", [](Screen& s) { FillArea(s, 3, 10, 1, 3, KeepAttribute, ' '); }, "VVV",
        Repeat("DVsE", 3)},
       {"buffer", [](Screen& s) { ShowBuffer(s, 3, 10, 1, 3, cells); }, "VVV", Repeat("DVsE", 3)},
@@ -131,7 +138,8 @@ TEST(RetraceTiming, WritesTheSameCellsAsUntimedOutput) {
     ASSERT_TRUE(timed.state.SnowCheck);
     pc.display = frame;
     pc.repeatDisplay = true;
-    for (std::size_t i = 0; i < CellBufferBytes; ++i) untimed.cells[i] = pc.colourMemory[i] = static_cast<uint8_t>(i % 251);
+    for (std::size_t i = 0; i < CellBufferBytes; ++i)
+      untimed.cells[i] = pc.colourMemory[i] = static_cast<uint8_t>(i % 251);
 
     output(untimed);
     output(timed);
@@ -160,7 +168,12 @@ TEST(RetraceTiming, WithoutSnowRectanglesGoOutAtOnceInTheReportedRowWidth) {
       picture += c ? static_cast<char>(c) : '.';
     }
   }
-  EXPECT_EQ(picture, ".ab" ".cd" ".xx" ".xx" "...");
+  EXPECT_EQ(picture,
+            ".ab"
+            ".cd"
+            ".xx"
+            ".xx"
+            "...");
 }
 
 }  // namespace

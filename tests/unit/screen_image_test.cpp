@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "support/scripted_platform.h"
+#include "pictures/screen_images.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
-#include "pictures/screen_images.h"
+#include "support/scripted_platform.h"
 #include "test_support.h"
 
 namespace qor {
@@ -15,9 +15,7 @@ struct Decoding : ::testing::Test {
   ScriptedPlatform platform;
   Screen screen{platform};
 
-  void Decode(const std::vector<uint8_t>& image, uint16_t length) {
-    DecodeScreenImage(image, screen.cells, length);
-  }
+  void Decode(const std::vector<uint8_t>& image, uint16_t length) { DecodeScreenImage(image, screen.cells, length); }
   void Decode(const std::vector<uint8_t>& image) { Decode(image, static_cast<uint16_t>(image.size())); }
 };
 
@@ -108,8 +106,7 @@ TEST(MainMenuImage, MatchesTheMenuScreenCellByCell) {
       return item && column >= 29 ? 0x0F : 0x00;
     });
   }
-  expectRow(25,
-            "   \x18\x19 - select menu item \xB3 Enter - choose selected item \xB3 ESC - quit and save   ",
+  expectRow(25, "   \x18\x19 - select menu item \xB3 Enter - choose selected item \xB3 ESC - quit and save   ",
             [](int) { return 0x70; });
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/scripted_platform.h"
 #include "screen/screen.h"
+#include "support/scripted_platform.h"
 #include "test_support.h"
 
 namespace qor {

@@ -32,14 +32,40 @@ ConfigBlock Changed(ConfigBlock block, std::string_view name, std::string_view v
 TEST(SettingsText, NamesFollowTheScreensLabelsInScreenOrder) {
   std::vector<std::string> names;
   for (const Setting& setting : AllSettings()) names.push_back(SettingName(setting));
-  const std::vector<std::string> expected = {
-      "com-port", "uart-baud", "eff-baud", "com1-base", "com1-irq", "com2-base", "com2-irq", "com3-base",
-      "com3-irq", "com4-base", "com4-irq", "beep-when-finished", "use-16550a-fifos", "cts-rts-handshake",
-      "dcd-monitoring", "modem-hangup", "wait-for-key", "rle-compression", "kill-aborted-files",
-      "current-date-stamp", "overwriting-files", "resuming-transfers", "cds-log-file", "dsz-log-file",
-      "colour.screen-header-footer", "colour.screen-background", "colour.shadow", "colour.screen-side-borders",
-      "colour.sub-headers", "colour.status-labels", "colour.status-information", "colour.progress-block-meter",
-      "colour.error-messages", "colour.modem-lights-lit"};
+  const std::vector<std::string> expected = {"com-port",
+                                             "uart-baud",
+                                             "eff-baud",
+                                             "com1-base",
+                                             "com1-irq",
+                                             "com2-base",
+                                             "com2-irq",
+                                             "com3-base",
+                                             "com3-irq",
+                                             "com4-base",
+                                             "com4-irq",
+                                             "beep-when-finished",
+                                             "use-16550a-fifos",
+                                             "cts-rts-handshake",
+                                             "dcd-monitoring",
+                                             "modem-hangup",
+                                             "wait-for-key",
+                                             "rle-compression",
+                                             "kill-aborted-files",
+                                             "current-date-stamp",
+                                             "overwriting-files",
+                                             "resuming-transfers",
+                                             "cds-log-file",
+                                             "dsz-log-file",
+                                             "colour.screen-header-footer",
+                                             "colour.screen-background",
+                                             "colour.shadow",
+                                             "colour.screen-side-borders",
+                                             "colour.sub-headers",
+                                             "colour.status-labels",
+                                             "colour.status-information",
+                                             "colour.progress-block-meter",
+                                             "colour.error-messages",
+                                             "colour.modem-lights-lit"};
   EXPECT_EQ(names, expected);
 }
 
@@ -47,9 +73,9 @@ TEST(SettingsText, ShowsTheSampleAsTheScreensDo) {
   std::string text = FormatSettingsText(LoadedSample());
   EXPECT_TRUE(text.starts_with("com-port = 1\nuart-baud = 38400\neff-baud = uart\ncom1-base = 3F8\ncom1-irq = 4\n"))
       << text;
-  for (std::string_view line : {"cts-rts-handshake = fast\n", "modem-hangup = no\n", "use-16550a-fifos = yes\n",
-                                "cds-log-file = C:\\COMM\\CDS.LOG\n", "dsz-log-file =\n",
-                                "colour.progress-block-meter = 0E\n"}) {
+  for (std::string_view line :
+       {"cts-rts-handshake = fast\n", "modem-hangup = no\n", "use-16550a-fifos = yes\n",
+        "cds-log-file = C:\\COMM\\CDS.LOG\n", "dsz-log-file =\n", "colour.progress-block-meter = 0E\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_TRUE(text.ends_with("colour.modem-lights-lit = 7C\n"));
@@ -205,7 +231,10 @@ TEST(SettingsText, TakesAnOutOfRangeValueOnlyWhereTheFileHoldsIt) {
   HandshakeMode(held) = 9;
   SetPathText(held.CdsLogPath, "C:\\PROGRA~1\\X\x01");
   const std::vector<GoodValue> cases = {
-      {"com-port", "7", ""}, {"com-port", "07", ""}, {"com3-irq", "12", ""}, {"cts-rts-handshake", "9", ""},
+      {"com-port", "7", ""},
+      {"com-port", "07", ""},
+      {"com3-irq", "12", ""},
+      {"cts-rts-handshake", "9", ""},
       {"cds-log-file", "C:\\PROGRA~1\\X\u263A", ""},
   };
   for (const GoodValue& c : cases) {
@@ -236,11 +265,12 @@ TEST(SettingsText, ShownTextReadBackLeavesTheBlockByteForByte) {
   blocks[1].ComPort = 0;
   blocks[1].PortIrq[0] = 255;
   HandshakeMode(blocks[1]) = 4;
-  blocks[1].OptionFlags[0] = 2;  // shows as "no"
+  blocks[1].OptionFlags[0] = 2;   // shows as "no"
   blocks[2].CdsLogPath[0] = 200;  // a length beyond the field
   SetPathText(blocks[2].DszLogPath, std::string("  a~{}\0\x7f\xff ", 11));
   SetPathText(blocks[3].CdsLogPath, "lower case");
-  for (std::size_t i = 0; i < std::size(blocks[3].DszLogPath); ++i) blocks[3].DszLogPath[i] = static_cast<uint8_t>(i * 7);
+  for (std::size_t i = 0; i < std::size(blocks[3].DszLogPath); ++i)
+    blocks[3].DszLogPath[i] = static_cast<uint8_t>(i * 7);
   blocks[3].DszLogPath[0] = PathCapacity;
   for (const ConfigBlock& original : blocks) {
     SCOPED_TRACE(FormatSettingsText(original));
@@ -286,9 +316,10 @@ TEST(SettingsText, ShownTextReadBackMakesAnotherBlockEqual) {
 
 TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
   ChangeList list;
-  ParseSettingsText("\xEF\xBB\xBF# node 7\r\n\n  com-port=2  \r\n\tcds-log-file =  x.log \ncolour.shadow\nbogus = 1\n"
-                    "com1-irq = x\n   # indented comment\nwait-for-key = yes\ncom-port = 3\r\r\n",
-                    "node7.conf", list);
+  ParseSettingsText(
+      "\xEF\xBB\xBF# node 7\r\n\n  com-port=2  \r\n\tcds-log-file =  x.log \ncolour.shadow\nbogus = 1\n"
+      "com1-irq = x\n   # indented comment\nwait-for-key = yes\ncom-port = 3\r\r\n",
+      "node7.conf", list);
   ASSERT_EQ(list.changes.size(), 3u);
   EXPECT_EQ(list.changes[0].number, 2);
   EXPECT_EQ(list.changes[1].path, "X.LOG");
@@ -303,7 +334,11 @@ TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
 
 TEST(SettingsText, ABomStartsTheFirstSettingAndOnlyThere) {
   ChangeList list;
-  ParseSettingsText("\xEF\xBB\xBF" "com-port = 2\n\xEF\xBB\xBF" "com-port = 3\n", "f", list);
+  ParseSettingsText(
+      "\xEF\xBB\xBF"
+      "com-port = 2\n\xEF\xBB\xBF"
+      "com-port = 3\n",
+      "f", list);
   EXPECT_EQ(list.changes.size(), 1u);
   ASSERT_EQ(list.errors.size(), 1u);
   EXPECT_TRUE(list.errors[0].starts_with("f:2: unknown setting '\\xef\\xbb\\xbfcom-port'")) << list.errors[0];
@@ -346,9 +381,9 @@ TEST(SettingsText, LaterSourcesWinAndRepeatsWithinOneAreRefused) {
   ChangeList twice;
   ParseSettingsText("com-port = 2\n# x\ncom-port = 2\n", "f", twice);
   ParseAssignments(std::vector<std::string>{"com-port=4", "=4", "Com-Port=4"}, twice);
-  EXPECT_EQ(twice.errors, (std::vector<std::string>{"f:3: com-port: given before, on line 1",
-                                                    "expected NAME=VALUE, got '=4'",
-                                                    "com-port: given more than once after --set"}));
+  EXPECT_EQ(twice.errors,
+            (std::vector<std::string>{"f:3: com-port: given before, on line 1", "expected NAME=VALUE, got '=4'",
+                                      "com-port: given more than once after --set"}));
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ struct PcMachine {
   uint8_t columns = 80;
   uint8_t model = 0xFC;
   std::optional<uint16_t> convertibleDisplay{};  // display type in the function 15h table
-  std::optional<uint8_t> configurationByte2{};  // byte 2 of the function 30h table
-  std::optional<uint8_t> activeDisplay{};  // function 1Ah's active display code
-  std::optional<uint8_t> egaSetting{};  // function 12h/10h: 0 colour, 1 monochrome
-  std::optional<FarAddress> shadowBuffer{};  // function FEh's answer
+  std::optional<uint8_t> configurationByte2{};   // byte 2 of the function 30h table
+  std::optional<uint8_t> activeDisplay{};        // function 1Ah's active display code
+  std::optional<uint8_t> egaSetting{};           // function 12h/10h: 0 colour, 1 monochrome
+  std::optional<FarAddress> shadowBuffer{};      // function FEh's answer
   uint16_t cursorShape = 0x0607;
   uint8_t lastTextRow = 24;
   uint8_t egaFlags = 0x00;
@@ -49,9 +49,7 @@ class SimulatedPc : public VideoHardware {
     calls += (calls.empty() ? "" : " ") + Hex(r.ah);
     if (r.ah == VideoFunction::Alternate) calls += "." + Hex(r.bl);
     switch (r.ah) {
-      case VideoFunction::ReadMode:
-        r.al = machine_.mode, r.ah = machine_.columns, r.bh = 0;
-        break;
+      case VideoFunction::ReadMode: r.al = machine_.mode, r.ah = machine_.columns, r.bh = 0; break;
       case VideoFunction::DisplayParameters:
         if (machine_.convertibleDisplay) r.es = ConvertibleTable.segment, r.di = ConvertibleTable.offset;
         break;
@@ -61,9 +59,7 @@ class SimulatedPc : public VideoHardware {
       case VideoFunction::DisplayCombination:
         if (machine_.activeDisplay) r.al = VideoFunction::DisplayCombination, r.bl = *machine_.activeDisplay, r.bh = 0;
         break;
-      case VideoFunction::Alternate:
-        Alternate(r);
-        break;
+      case VideoFunction::Alternate: Alternate(r); break;
       case VideoFunction::ShadowBuffer:
         shadowQueryBase = r.es;
         if (machine_.shadowBuffer) r.es = machine_.shadowBuffer->segment, r.di = machine_.shadowBuffer->offset;
@@ -145,9 +141,12 @@ inline std::size_t StoreOutsideRetrace(const std::string& log) {
   char moment = '.';
   for (std::size_t i = 0; i < log.size(); ++i) {
     char event = log[i];
-    if (event == 'D' || event == 'E') interruptsOff = event == 'D';
-    else if (event == 's' && (!interruptsOff || moment == '.')) return i;
-    else if (event != 's') moment = event;
+    if (event == 'D' || event == 'E')
+      interruptsOff = event == 'D';
+    else if (event == 's' && (!interruptsOff || moment == '.'))
+      return i;
+    else if (event != 's')
+      moment = event;
   }
   return std::string::npos;
 }

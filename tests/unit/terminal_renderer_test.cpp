@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "pictures/screen_images.h"
 #include "program/main_menu.h"
-#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "screen/screen_image.h"
-#include "pictures/screen_images.h"
+#include "support/scripted_platform.h"
 
 namespace qor {
 namespace {
@@ -19,7 +19,9 @@ std::string Csi(const std::string& body) { return "\x1b[" + body; }
 // An ANSI terminal as most terminal descriptions give it.
 TerminalCapabilities Ansi(bool utf8 = true) {
   TerminalCapabilities caps;
-  caps.moveTo = [](int row, int column) { return Csi(std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H"); };
+  caps.moveTo = [](int row, int column) {
+    return Csi(std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
+  };
   caps.right = [](int n) { return n == 1 ? Csi("C") : Csi(std::to_string(n) + "C"); };
   caps.left = [](int n) { return std::string(static_cast<std::size_t>(n), '\b'); };
   caps.down = [](int n) { return Csi(std::to_string(n) + "B"); };

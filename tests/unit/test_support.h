@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "editors/context.h"
 #include "driver/file_services.h"
-#include "program/program.h"
 #include "driver/sample_block.h"
-#include "support/scripted_platform.h"
+#include "editors/context.h"
+#include "program/program.h"
 #include "screen/screen.h"
+#include "support/scripted_platform.h"
 #include "system_files.h"
 
 namespace qor::testing {
@@ -68,8 +68,7 @@ inline std::string RowText(const Screen& s, int row, int column = 1, int count =
 
 // A whole program run on scripted keys and a driver file in a scratch dir.
 struct ProgramRig {
-  explicit ProgramRig(std::vector<uint8_t> driver = SampleDriverFile(8192, 8192 - 300))
-      : original(std::move(driver)) {
+  explicit ProgramRig(std::vector<uint8_t> driver = SampleDriverFile(8192, 8192 - 300)) : original(std::move(driver)) {
     WriteFile(dir.File("QOR.EXE"), original);
   }
 

@@ -4,9 +4,9 @@
 
 #include "editors/context.h"
 #include "program/program.h"
-#include "support/scripted_platform.h"
 #include "screen/screen.h"
 #include "simulated_pc.h"
+#include "support/scripted_platform.h"
 #include "system_files.h"
 
 namespace qor {
@@ -43,20 +43,41 @@ const DetectionCase Machines[] = {
     {"Convertible, LCD", {.model = 0xF9, .convertibleDisplay = 0x5140}, 0xB800, false, 0x0607, 0x00, "0F 15"},
     {"Convertible, CRT", {.model = 0xF9, .convertibleDisplay = 0x5153}, 0xB800, true, 0x0607, 0x00, "0F 15"},
     {"configuration table", {.configurationByte2 = 0x00}, 0xB800, false, 0x0607, 0x00, "0F 30"},
-    {"configuration table marked 0xFF", {.configurationByte2 = 0xFF}, 0xB800, true, 0x0607, 0x00,
-     "0F 30 1A 12.10"},
+    {"configuration table marked 0xFF", {.configurationByte2 = 0xFF}, 0xB800, true, 0x0607, 0x00, "0F 30 1A 12.10"},
     {"EGA active, 25 rows", Ega(24, 0x61), 0xB800, false, 0x0607, 0x60, "0F 30 1A 12.10"},
     {"EGA active, 43 rows", Ega(42, 0x60), 0xB800, false, 0x0607, 0x61, "0F 30 1A 12.10"},
-    {"EGA monochrome, mode 7", {.mode = 7, .egaSetting = 1, .egaFlags = 0x01}, 0xB000, false, 0x0607, 0x00,
+    {"EGA monochrome, mode 7",
+     {.mode = 7, .egaSetting = 1, .egaFlags = 0x01},
+     0xB000,
+     false,
+     0x0607,
+     0x00,
      "0F 30 1A 12.10"},
     {"EGA inactive behind a CGA", Ega(24, 0x09), 0xB800, true, 0x0607, 0x09, "0F 30 1A 12.10"},
-    {"VGA", {.activeDisplay = 8, .egaSetting = 0, .egaFlags = 0x61}, 0xB800, false, 0x0607, 0x61, "0F 30 1A 12.34",
-     80, true},
-    {"combination code 2 with an EGA BIOS", {.activeDisplay = 2, .egaSetting = 0, .egaFlags = 0x01}, 0xB800, false,
-     0x0607, 0x01, "0F 30 1A 12.10"},
+    {"VGA",
+     {.activeDisplay = 8, .egaSetting = 0, .egaFlags = 0x61},
+     0xB800,
+     false,
+     0x0607,
+     0x61,
+     "0F 30 1A 12.34",
+     80,
+     true},
+    {"combination code 2 with an EGA BIOS",
+     {.activeDisplay = 2, .egaSetting = 0, .egaFlags = 0x01},
+     0xB800,
+     false,
+     0x0607,
+     0x01,
+     "0F 30 1A 12.10"},
     {"combination code 0x88, no EGA BIOS", {.activeDisplay = 0x88}, 0xB800, true, 0x0607, 0x00, "0F 30 1A 12.10"},
-    {"combination code 4, 43 rows", {.activeDisplay = 4, .egaSetting = 0, .lastTextRow = 42}, 0xB800, false, 0x0607,
-     0x01, "0F 30 1A 12.10"},
+    {"combination code 4, 43 rows",
+     {.activeDisplay = 4, .egaSetting = 0, .lastTextRow = 42},
+     0xB800,
+     false,
+     0x0607,
+     0x01,
+     "0F 30 1A 12.10"},
 };
 
 struct Detected {

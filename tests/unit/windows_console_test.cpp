@@ -7,11 +7,11 @@
 #include <deque>
 #include <optional>
 
+#include "screen/screen.h"
+#include "screen/signal_notes.h"
 #include "support/scripted_platform.h"
 #include "terminal/console_keys.h"
 #include "terminal/console_platform.h"
-#include "screen/screen.h"
-#include "screen/signal_notes.h"
 #include "terminal/terminal_layout.h"
 
 namespace qor {
@@ -30,7 +30,7 @@ struct ScriptedConsoleState {
   int cursorLine = -1, cursorColumn = -1, cursorSize = 0;
   std::u16string title;
   std::deque<std::vector<ConsoleEvent>> batches;  // one arrives at each wait
-  std::deque<std::optional<ConsoleSize>> sizes;    // the window's size from then on
+  std::deque<std::optional<ConsoleSize>> sizes;   // the window's size from then on
 
   void Add(std::vector<ConsoleEvent> batch, std::optional<ConsoleSize> newSize = std::nullopt) {
     batches.push_back(std::move(batch));
@@ -130,15 +130,20 @@ TEST(ConsoleKeys, GiveWhatThePcKeyboardServicesGive) {
       {"F12", {true, 1, 0x7B, 0x58, 0, 0}, ConsoleKeyAction::Deliver, {0, 0x86}},
       {"Esc without a character", {true, 1, 0x1B, 0, 0, 0}, ConsoleKeyAction::Deliver, {27, 0x01}},
       {"keypad Enter", {true, 1, 0x0D, 0x1C, u'\r', Mod::Enhanced}, ConsoleKeyAction::Deliver, {13, 0x1C}},
-      {"Ctrl+Enter is LF, no Enter", {true, 1, 0x0D, 0x1C, u'\n', Mod::LeftCtrl}, ConsoleKeyAction::Deliver, {10, 0x1C}},
+      {"Ctrl+Enter is LF, no Enter",
+       {true, 1, 0x0D, 0x1C, u'\n', Mod::LeftCtrl},
+       ConsoleKeyAction::Deliver,
+       {10, 0x1C}},
       {"Backspace", {true, 1, 0x08, 0x0E, 8, 0}, ConsoleKeyAction::Deliver, {8, 0x0E}},
       {"Tab", {true, 1, 0x09, 0x0F, u'\t', 0}, ConsoleKeyAction::Deliver, {9, 0x0F}},
       {"Shift-Tab", {true, 1, 0x09, 0x0F, u'\t', Mod::Shift}, ConsoleKeyAction::Deliver, {0, 0x0F}},
       {"Ctrl-A", {true, 1, 'A', 0x1E, 1, Mod::RightCtrl}, ConsoleKeyAction::Deliver, {1, 0x1E}},
       {"Alt-X", {true, 1, 'X', 0x2D, u'x', Mod::LeftAlt}, ConsoleKeyAction::Deliver, {0, 0x2D}},
       {"Alt-1", {true, 1, '1', 0x02, u'1', Mod::LeftAlt}, ConsoleKeyAction::Deliver, {0, 0x78}},
-      {"AltGr types its character", {true, 1, 'Q', 0x10, u'@', Mod::RightAlt | Mod::LeftCtrl},
-       ConsoleKeyAction::Deliver, {'@', 0x10}},
+      {"AltGr types its character",
+       {true, 1, 'Q', 0x10, u'@', Mod::RightAlt | Mod::LeftCtrl},
+       ConsoleKeyAction::Deliver,
+       {'@', 0x10}},
       {"a letter outside ASCII", {true, 1, 0xBA, 0x27, u'ñ', 0}, ConsoleKeyAction::Drop, {}},
       {"a release", {false, 1, 'A', 0x1E, u'a', 0}, ConsoleKeyAction::Drop, {}},
       {"Shift alone", {true, 1, 0x10, 0x2A, 0, Mod::Shift}, ConsoleKeyAction::Drop, {}},

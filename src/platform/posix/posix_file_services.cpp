@@ -104,11 +104,11 @@ class PosixFileServices : public FileServices {
     int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FailOpen(errno);
     struct stat st;
-    std::string why = ::fstat(fd, &st) != 0                   ? ErrorWords(errno)
-                      : S_ISDIR(st.st_mode)                   ? "is a folder"
-                      : !S_ISREG(st.st_mode)                  ? "is not a regular file"
-                      : mode != OpenMode::Read                ? WhyNotWritable(fd, path, st)
-                                                              : "";
+    std::string why = ::fstat(fd, &st) != 0    ? ErrorWords(errno)
+                      : S_ISDIR(st.st_mode)    ? "is a folder"
+                      : !S_ISREG(st.st_mode)   ? "is not a regular file"
+                      : mode != OpenMode::Read ? WhyNotWritable(fd, path, st)
+                                               : "";
     if (!why.empty()) {
       ::close(fd);
       return FailOpen(why);

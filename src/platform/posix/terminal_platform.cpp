@@ -15,16 +15,16 @@
 #include <cstring>
 #include <functional>
 
-#include "terminal/key_decoder.h"
+#include "driver/printable_path.h"
 #include "platform/posix/terminal_keys.h"
 #include "platform/posix/terminal_output.h"
-#include "terminal/terminal_renderer.h"
 #include "platform/posix/terminal_signals.h"
-#include "driver/printable_path.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
+#include "terminal/key_decoder.h"
 #include "terminal/terminal_layout.h"
+#include "terminal/terminal_renderer.h"
 
 // Last: the terminal description header defines macros named like common words.
 #include <term.h>
@@ -36,7 +36,8 @@ bool TerminalSetsTitle() {
   if (tigetflag(const_cast<char*>("XT")) > 0) return true;
   const char* term = std::getenv("TERM");
   if (!term) return false;
-  for (const char* prefix : {"xterm", "rxvt", "screen", "tmux", "alacritty", "foot", "kitty", "wezterm", "gnome", "konsole", "vte"}) {
+  for (const char* prefix :
+       {"xterm", "rxvt", "screen", "tmux", "alacritty", "foot", "kitty", "wezterm", "gnome", "konsole", "vte"}) {
     if (std::strncmp(term, prefix, std::strlen(prefix)) == 0) return true;
   }
   return false;
@@ -102,7 +103,9 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   caps.up = CountedMove("cuu", "cuu1");
   std::string rep = Raw("rep");
   if (!rep.empty()) {
-    caps.repeat = [rep](char character, int count) { return Filled(rep, static_cast<unsigned char>(character), count); };
+    caps.repeat = [rep](char character, int count) {
+      return Filled(rep, static_cast<unsigned char>(character), count);
+    };
   }
   caps.carriageReturn = Capability("cr");
   caps.clear = Capability("clear");
@@ -145,9 +148,7 @@ KeyTime EscapeDelay() {
   return KeyTime(ms);
 }
 
-KeyTime Now() {
-  return std::chrono::duration_cast<KeyTime>(std::chrono::steady_clock::now().time_since_epoch());
-}
+KeyTime Now() { return std::chrono::duration_cast<KeyTime>(std::chrono::steady_clock::now().time_since_epoch()); }
 
 // The value that switches a terminal's control character off.
 cc_t NoCharacter() {
@@ -271,8 +272,8 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   impl.output = std::make_unique<TerminalOutput>(STDOUT_FILENO);
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
-  impl.decoder = std::make_unique<KeyDecoder>(TerminfoKeys(), EscapeDelay(),
-                                              utf8 ? InputEncoding::Utf8 : InputEncoding::EightBit);
+  impl.decoder =
+      std::make_unique<KeyDecoder>(TerminfoKeys(), EscapeDelay(), utf8 ? InputEncoding::Utf8 : InputEncoding::EightBit);
   const char* noColor = std::getenv("NO_COLOR");
   bool colourWanted = !(noColor && *noColor) && tigetnum(const_cast<char*>("colors")) > 0;
   ColourMode mode = ChooseColourMode(colourWanted, tigetnum(const_cast<char*>("colors")));

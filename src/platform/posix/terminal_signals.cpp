@@ -33,19 +33,13 @@ void Wake() {
 void OnSignal(int signal) {
   int savedErrno = errno;
   switch (signal) {
-    case SIGINT:
-      g_signals.breakNoted = 1;
-      break;
-    case SIGWINCH:
-      g_resized = 1;
-      break;
+    case SIGINT: g_signals.breakNoted = 1; break;
+    case SIGWINCH: g_resized = 1; break;
     case SIGTSTP:
       g_suspendRequested = 1;
       g_continued = 0;
       break;
-    case SIGCONT:
-      g_continued = 1;
-      break;
+    case SIGCONT: g_continued = 1; break;
     default:
       if (!g_signals.terminateSignal) g_signals.terminateSignal = signal;
       break;
@@ -56,8 +50,8 @@ void OnSignal(int signal) {
 
 // Those whose default ends the process, less the program's own faults.
 std::vector<int> TerminatingSignals() {
-  std::vector<int> signals = {SIGHUP, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                              SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+  std::vector<int> signals = {SIGHUP,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 #ifdef SIGPOLL
   signals.push_back(SIGPOLL);
 #endif
@@ -146,9 +140,9 @@ void OnFault(int signal, siginfo_t* info, void*) {
 // An alternate stack for the handler, unless one is already set (a
 // sanitizer's).
 void ProvideFaultStack() {
-  stack_t current {};
+  stack_t current{};
   if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-  stack_t ours {};
+  stack_t ours{};
   ours.ss_sp = g_faultStack;
   ours.ss_size = sizeof g_faultStack;
   ::sigaltstack(&ours, nullptr);

@@ -1,8 +1,8 @@
 // setup: changes the defaults kept inside the driver file QOR.EXE.
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli/setup_main.h"
-#include "terminal/console_platform.h"
 #include "platform/windows/held_console_events.h"
 #include "platform/windows/utf8_paths.h"
 #include "platform/windows/win32_console.h"
 #include "platform/windows/win32_file_services.h"
+#include "terminal/console_platform.h"
 
 namespace {
 

@@ -127,7 +127,8 @@ class Win32Console : public ConsoleDevice {
     SetConsoleCursorInfo(buffer_, &info);
     if (!visible) return;
     COORD origin = WindowOrigin();
-    SetConsoleCursorPosition(buffer_, COORD{static_cast<SHORT>(origin.X + column), static_cast<SHORT>(origin.Y + line)});
+    SetConsoleCursorPosition(buffer_,
+                             COORD{static_cast<SHORT>(origin.X + column), static_cast<SHORT>(origin.Y + line)});
   }
 
   void SetTitle(const std::u16string& title) override {
@@ -192,7 +193,8 @@ std::unique_ptr<ConsoleDevice> MakeWin32Console() { return std::make_unique<Win3
 
 bool StandardStreamsAreConsole() {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
 }  // namespace qor

@@ -30,15 +30,16 @@ std::string Words(DWORD code) {
     default: break;
   }
   wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
-                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message(text ? text : L"", length);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
     message.pop_back();
   }
-  if (!message.empty() && message[0] >= L'A' && message[0] <= L'Z') message[0] = static_cast<wchar_t>(message[0] - L'A' + L'a');
+  if (!message.empty() && message[0] >= L'A' && message[0] <= L'Z')
+    message[0] = static_cast<wchar_t>(message[0] - L'A' + L'a');
   return message.empty() ? "system error " + std::to_string(code) : Utf8FromWide(message);
 }
 
@@ -85,15 +86,17 @@ class Win32FileServices : public FileServices {
   }
 
   bool Read(uint8_t* data, std::size_t count) override {
-    return Transfer(count, "the file ended sooner than expected", [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
-      return ReadFile(file_, data + done, chunk, &moved, &at);
-    });
+    return Transfer(count, "the file ended sooner than expected",
+                    [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
+                      return ReadFile(file_, data + done, chunk, &moved, &at);
+                    });
   }
 
   bool Write(const uint8_t* data, std::size_t count) override {
-    return Transfer(count, "the disk took no more bytes", [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
-      return WriteFile(file_, data + done, chunk, &moved, &at);
-    });
+    return Transfer(count, "the disk took no more bytes",
+                    [&](std::size_t done, DWORD chunk, DWORD& moved, OVERLAPPED& at) {
+                      return WriteFile(file_, data + done, chunk, &moved, &at);
+                    });
   }
 
   // Windows has no lock on a file as a whole beside its byte ranges, and its
