@@ -1,8 +1,10 @@
 // setup: changes the defaults kept inside the driver file QOR.EXE.
+// windows.h first: the other system headers build on its declarations.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <string>
