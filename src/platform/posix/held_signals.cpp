@@ -1,16 +1,22 @@
 #include "platform/posix/held_signals.h"
 
-#include <initializer_list>
-
 namespace qor {
 
 HeldSignals::HeldSignals() {
   sigset_t held;
   sigfillset(&held);
-  // A fault cannot wait: the program could not go on past it.
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&held, fault);
-  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  for (int fault : FaultSignals) sigdelset(&held, fault);
+  Hold(held);
 }
+
+HeldSignals::HeldSignals(std::initializer_list<int> signals) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : signals) sigaddset(&held, signal);
+  Hold(held);
+}
+
+void HeldSignals::Hold(const sigset_t& held) { ::sigprocmask(SIG_BLOCK, &held, &previous_); }
 
 HeldSignals::~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "driver/printable_path.h"
+#include "platform/posix/held_signals.h"
 #include "platform/posix/terminal_keys.h"
 #include "platform/posix/terminal_output.h"
 #include "platform/posix/terminal_signals.h"
@@ -320,7 +321,7 @@ bool TerminalPlatform::Impl::ApplyModes() {
 // pastes unmarked, title and modes. Never stops the program, even when the shell has already
 // taken the terminal back.
 void TerminalPlatform::Impl::GiveBack() {
-  TerminalHandoverGuard guard;
+  HeldSignals handingOver{SIGTTOU};
   DisarmFaultHandBack();
   Send(HandBackBytes(renderer->Release()));
   SetModes(userModes);

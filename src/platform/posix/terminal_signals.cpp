@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/posix/held_signals.h"
 #include "screen/signal_notes.h"
 
 namespace qor {
@@ -82,7 +83,6 @@ struct SavedAction {
 };
 std::vector<SavedAction> g_saved;
 
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS};
 // What each fault did before the program's handler: its default, or a
 // sanitizer's handler, to pass the fault on to.
 struct sigaction g_beforeFault[std::size(FaultSignals)];
@@ -249,14 +249,5 @@ void StopAsJob() {
   }
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
-
-TerminalHandoverGuard::TerminalHandoverGuard() {
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &ttou, &previous_);
-}
-
-TerminalHandoverGuard::~TerminalHandoverGuard() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace qor

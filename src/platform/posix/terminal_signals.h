@@ -42,17 +42,4 @@ void DisarmFaultHandBack();
 // script that runs setup stops with it); returns once continued.
 void StopAsJob();
 
-// While one lives, SIGTTOU is held back, so the terminal can be handed back
-// even after the shell has taken it over.
-class TerminalHandoverGuard {
- public:
-  TerminalHandoverGuard();
-  ~TerminalHandoverGuard();
-  TerminalHandoverGuard(const TerminalHandoverGuard&) = delete;
-  TerminalHandoverGuard& operator=(const TerminalHandoverGuard&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 }  // namespace qor
