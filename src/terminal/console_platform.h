@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "screen/key_buffer.h"
 #include "screen/platform.h"
 #include "terminal/console_device.h"
 #include "terminal/console_frame.h"
+#include "terminal/key_buffer.h"
 
 namespace qor {
 

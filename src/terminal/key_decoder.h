@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/key_buffer.h"
 #include "screen/platform.h"
+#include "terminal/key_buffer.h"
 
 namespace qor {
 

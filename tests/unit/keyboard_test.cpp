@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "screen/key_buffer.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "support/scripted_platform.h"
+#include "terminal/key_buffer.h"
 #include "terminal/terminal_layout.h"
 
 namespace qor {

@@ -1,4 +1,4 @@
-#include "screen/key_buffer.h"
+#include "terminal/key_buffer.h"
 
 namespace qor {
 
