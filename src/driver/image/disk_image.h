@@ -1,0 +1,54 @@
+#pragma once
+// A driver file inside a PC emulator's disk image: raw disks with an MBR
+// partition table, partitionless volumes (floppies and bigger), fixed and
+// dynamic VHD; FAT12, FAT16 and FAT32. The load and the save stay as they are
+// for a file on the host: they reach the file inside through file services
+// that map its offsets to the image's.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/file_services.h"
+
+namespace qor {
+
+// What a host file's content says it is. Never judged by its name.
+enum class ImageKind {
+  NotAnImage,     // a driver file, or anything else the load itself judges
+  DiskImage,      // a format and a file system the reader handles
+  RefusedFormat,  // a disk image of a format it does not handle
+};
+
+struct ImageProbe {
+  ImageKind kind = ImageKind::NotAnImage;
+  // For RefusedFormat, what it is and how to make a raw image of it:
+  // "a qcow2 image: make a raw copy with qemu-img convert -O raw hd.img hd-raw.img"
+  std::string reason;
+};
+
+// Opens `imagePath` through `host` for reading, looks at its content, closes it.
+ImageProbe ProbeImage(FileServices& host, const std::string& imagePath);
+
+// Every file called `name` (its 8.3 name or a VFAT long name, any case) in
+// every folder of every FAT volume of the image.
+struct ImageSearch {
+  std::vector<std::string> found;            // DOS paths with their drive: "C:\COMM\QOR.EXE"
+  std::vector<std::string> volumesSearched;  // "C:", "D:", or "A:" for a partitionless volume
+  std::string problem;                       // why the image could not be searched; empty when it was
+};
+
+ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::string_view name);
+
+// File services for the one file at `innerPath` inside an image, as a DOS path
+// ("C:\COMM\QOR.EXE", "\COMM\QOR.EXE", "/comm/qor.exe"). Open(imagePath, mode)
+// opens the image through `host` in the same mode and finds the file anew, so
+// that each open sees what another program changed meanwhile. Size, Seek and
+// Read act on the inner file's bytes; Write writes only those bytes at the
+// image offsets that hold them, then the file's directory entry (date, time,
+// archive bit); Lock locks the whole image on the host; Flush, Close and
+// StillNamedBy go to the host. LastError says why a step failed in plain words
+// ("C:\COMM\QOR.EXE: no such file", "no drive D:", ...).
+std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath);
+
+}  // namespace qor
