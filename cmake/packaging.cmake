@@ -2,7 +2,7 @@
 # program, its manual page, the shell completions and the licence under the
 # prefix; `cpack` makes a Debian package and a tarball of the same tree.
 include(GNUInstallDirs)
-set(SETUP_PACKAGE_NAME qor-setup)
+set(SETUP_PACKAGE_NAME ${SETUP_PROGRAM_NAME})
 # No address of its own yet: a reserved, undeliverable one rather than someone
 # else's. A packager gives theirs with -DSETUP_PACKAGE_MAINTAINER="Name <address>".
 set(SETUP_PACKAGE_MAINTAINER "QOr setup developers <maintainers@qor-setup.invalid>" CACHE STRING
@@ -14,9 +14,9 @@ set(SETUP_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SETUP_PACKAGE_NAME})
 set(SETUP_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package)
 
 install(TARGETS setup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES completions/setup.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
-        RENAME setup)
-install(FILES completions/_qor_setup DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+install(FILES completions/${SETUP_PROGRAM_NAME}.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+        RENAME ${SETUP_PROGRAM_NAME})
+install(FILES completions/_${SETUP_PROGRAM_NAME} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
 
 # The licence in the machine-readable form Debian reads, made from LICENSE so
 # the two cannot differ: its text indented by one blank, empty lines as " .".
@@ -27,13 +27,13 @@ string(REPLACE "\n\n" "\n.\n" SETUP_LICENSE_TEXT "${SETUP_LICENSE_TEXT}")
 string(REPLACE "\n" "\n " SETUP_LICENSE_TEXT " ${SETUP_LICENSE_TEXT}")
 file(WRITE ${SETUP_PACKAGE_FILES}/copyright
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-  "Upstream-Name: setup\n\n"
+  "Upstream-Name: ${SETUP_PROGRAM_NAME}\n\n"
   "Files: *\n"
   "Copyright: 2026 the setup developers\n"
   "License: Expat\n${SETUP_LICENSE_TEXT}\n")
 install(FILES ${SETUP_PACKAGE_FILES}/copyright NEWS DESTINATION ${SETUP_DOC_DIR})
 
-install(FILES man/setup.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES man/${SETUP_PROGRAM_NAME}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 configure_file(packaging/changelog.in ${SETUP_PACKAGE_FILES}/changelog @ONLY)
 install(FILES ${SETUP_PACKAGE_FILES}/changelog DESTINATION ${SETUP_DOC_DIR})
 
@@ -54,7 +54,7 @@ set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION "setup reads the 240-byte configuration block near the end of the
+set(CPACK_PACKAGE_DESCRIPTION "${SETUP_PROGRAM_NAME} reads the 240-byte configuration block near the end of the
 serial file-transfer driver QOR.EXE, shows the driver's own full-screen setup
 screens in a terminal, and writes the block back in place. A command line
 shows, checks and changes every setting for scripts.")

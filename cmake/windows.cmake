@@ -1,5 +1,5 @@
 # The Windows console build: the console platform and the Win32 file services
-# behind the same seams as the terminal build, one static setup.exe, and a zip
+# behind the same seams as the terminal build, one static qor-setup.exe, and a zip
 # with the program, the README, the licence and the manual as text.
 enable_language(RC)
 
@@ -13,17 +13,18 @@ add_library(setup_platform ALIAS setup_console)
 # on the command line reach the C library's calls unchanged.
 add_executable(setup src/platform/windows/main.cpp src/platform/windows/setup.rc)
 target_link_libraries(setup PRIVATE setup_console)
+set_target_properties(setup PROPERTIES OUTPUT_NAME ${SETUP_PROGRAM_NAME})
 setup_warnings(setup_console setup)
 # The shipped program carries no debugging symbols.
 target_link_options(setup PRIVATE -s)
 
 # The manual as a text file with Windows line ends.
-set(SETUP_MANUAL_TEXT ${CMAKE_BINARY_DIR}/setup.txt)
+set(SETUP_MANUAL_TEXT ${CMAKE_BINARY_DIR}/${SETUP_MANUAL_NAME})
 add_custom_command(
   OUTPUT ${SETUP_MANUAL_TEXT}
-  COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_SOURCE_DIR}/man/setup.1 -DOUT=${SETUP_MANUAL_TEXT}
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_SOURCE_DIR}/man/${SETUP_PROGRAM_NAME}.1 -DOUT=${SETUP_MANUAL_TEXT}
           -P ${CMAKE_SOURCE_DIR}/cmake/render-manual.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/man/setup.1 ${CMAKE_SOURCE_DIR}/cmake/render-manual.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/man/${SETUP_PROGRAM_NAME}.1 ${CMAKE_SOURCE_DIR}/cmake/render-manual.cmake
   COMMENT "Rendering the manual as text")
 add_custom_target(setup_manual ALL DEPENDS ${SETUP_MANUAL_TEXT})
 
@@ -33,5 +34,5 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
   install(FILES LICENSE DESTINATION .)
 endif()
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME "setup-${PROJECT_VERSION}-windows-x64")
+set(CPACK_PACKAGE_FILE_NAME "${SETUP_PROGRAM_NAME}-${PROJECT_VERSION}-windows-x64")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

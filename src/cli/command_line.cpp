@@ -142,16 +142,24 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
 
 DriverName DriverPathFor(const CommandLine& commandLine) { return ResolveDriverName(commandLine.driverPath); }
 
+std::string ProgramMessage(std::string_view text) { return std::string(ProgramName) + ": " + std::string(text) + "\n"; }
+
+// One line for each way of calling the program, under its installed name.
+std::string UsageLines() {
+  constexpr std::string_view Forms[] = {"[--file PATH]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME...",
+                                        "[--file PATH] [--check] [--apply FILE]... [--set NAME=VALUE...]"};
+  std::string text;
+  for (std::string_view form : Forms)
+    text += (text.empty() ? "Usage: " : "       ") + std::string(ProgramName) + " " + std::string(form) + "\n";
+  return text;
+}
+
 std::string HelpText() {
-  std::string text =
-      "Usage: setup [--file PATH]\n"
-      "       setup [--file PATH] --show [--json]\n"
-      "       setup [--file PATH] --get NAME...\n"
-      "       setup [--file PATH] [--check] [--apply FILE]... [--set NAME=VALUE...]\n"
-      "\n"
-      "Reads or changes the defaults kept inside the driver file QOR.EXE.\n"
-      "Without --show, --get, --set or --apply the full-screen program runs.\n"
-      "\n";
+  std::string text = UsageLines() +
+                     "\n"
+                     "Reads or changes the defaults kept inside the driver file QOR.EXE.\n"
+                     "Without --show, --get, --set or --apply the full-screen program runs.\n"
+                     "\n";
   constexpr std::size_t DescriptionColumn = 28;
   for (const OptionInfo& option : Options) {
     std::string line = "  " + OptionColumn(option);
@@ -164,14 +172,14 @@ std::string HelpText() {
          "Every value is checked before the file is written. Exit status: 0 done,\n"
          "1 the driver file could not be read, was refused or could not be saved,\n"
          "2 bad arguments or a bad setting (the file is left as it was).\n"
-         "See setup(1) for the names and values.\n";
+         "See " SETUP_MANUAL " for the names and values.\n";
 }
 
 std::string VersionInformation() {
-  return "setup " SETUP_VERSION
-         "\n"
-         "Edits the settings kept in QOr 1.10 driver files (QOR.EXE).\n"
-         "License: MIT. There is NO WARRANTY, to the extent permitted by law.\n";
+  return std::string(ProgramName) + " " SETUP_VERSION
+                                    "\n"
+                                    "Edits the settings kept in QOr 1.10 driver files (QOR.EXE).\n"
+                                    "License: MIT. There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace qor

@@ -39,6 +39,12 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 // The driver file a run works on, or why no single file can be taken.
 DriverName DriverPathFor(const CommandLine& commandLine);
 
+// The installed program's name (the build sets it): every message it writes
+// starts with it.
+constexpr std::string_view ProgramName = SETUP_PROGRAM_NAME;
+// One line for standard error: "qor-setup: TEXT".
+std::string ProgramMessage(std::string_view text);
+
 std::string HelpText();
 std::string VersionInformation();
 

@@ -44,7 +44,7 @@ int RunStep(SettingsRun& run, CommandOutput& output, LoadOrSave step) {
   FileStepResult result = step(run.driver, run.progress);
   if (result.Succeeded()) return 0;
   output.err += run.progress.lines;
-  if (!result.reason.empty()) output.err += "setup: " + result.reason + "\n";
+  if (!result.reason.empty()) output.err += ProgramMessage(result.reason);
   return FileStepExitCode;
 }
 
@@ -126,9 +126,9 @@ ChangeList GatherChanges(const CommandLine& commandLine) {
 }
 
 int RefuseChanges(const ChangeList& list, CommandOutput& output) {
-  for (const std::string& error : list.errors) output.err += "setup: " + error + "\n";
-  if (list.moreErrors) output.err += "setup: ... and " + std::to_string(list.moreErrors) + " more\n";
-  output.err += "setup: nothing was changed\n";
+  for (const std::string& error : list.errors) output.err += ProgramMessage(error);
+  if (list.moreErrors) output.err += ProgramMessage("... and " + std::to_string(list.moreErrors) + " more");
+  output.err += ProgramMessage("nothing was changed");
   return UsageExitCode;
 }
 
@@ -150,7 +150,7 @@ int RunShow(const CommandLine& commandLine, SettingsRun& run, CommandOutput& out
   ChangeList errors;
   std::vector<const Setting*> named = NamedSettings(commandLine, errors);
   if (HasErrors(errors)) {
-    for (const std::string& error : errors.errors) output.err += "setup: " + error + "\n";
+    for (const std::string& error : errors.errors) output.err += ProgramMessage(error);
     return UsageExitCode;
   }
   run.driver.loadMode = OpenMode::Read;
@@ -178,12 +178,12 @@ int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& o
   std::string file = Escaped(run.driver.driverPath);
   bool unchanged = SameAsLoaded(run.driver);
   if (commandLine.checkOnly) {
-    output.err += "setup: every value is valid; " + file + (unchanged ? " already holds them" : " would be changed") +
-                  "; nothing was written\n";
+    output.err += ProgramMessage("every value is valid; " + file +
+                                 (unchanged ? " already holds them" : " would be changed") + "; nothing was written");
     return 0;
   }
   if (unchanged) {
-    output.err += "setup: " + file + " already holds these settings; nothing was written\n";
+    output.err += ProgramMessage(file + " already holds these settings; nothing was written");
     return 0;
   }
   beforeSave();

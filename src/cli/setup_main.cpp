@@ -15,7 +15,7 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
   std::string whyNot;
   std::unique_ptr<Platform> platform = system.openScreen(whyNot);
   if (!platform) {
-    std::fprintf(stderr, "setup: %s\n", whyNot.c_str());
+    std::fputs(ProgramMessage(whyNot).c_str(), stderr);
     return 1;
   }
   std::unique_ptr<FileServices> files = system.makeFileServices();
@@ -24,7 +24,7 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
   int exitCode = RunProgram(context);
   platform->Close(screen);
   std::fputs(ConsoleLinesForShell(screen.consoleText).c_str(), stderr);
-  if (!context.failure.empty()) std::fprintf(stderr, "setup: %s\n", context.failure.c_str());
+  if (!context.failure.empty()) std::fputs(ProgramMessage(context.failure).c_str(), stderr);
   if (g_signals.terminateSignal) exitCode = 128 + g_signals.terminateSignal;
   return exitCode;
 }
@@ -34,7 +34,7 @@ int Finish(const CommandOutput& output, int exitCode) {
   std::fwrite(output.out.data(), 1, output.out.size(), stdout);
   std::fputs(output.err.c_str(), stderr);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("setup: cannot write to standard output\n", stderr);
+    std::fputs(ProgramMessage("cannot write to standard output").c_str(), stderr);
     return exitCode == 0 ? 1 : exitCode;
   }
   return exitCode;
@@ -50,7 +50,7 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
     case CommandAction::Help: output.out = HelpText(); return Finish(output, 0);
     case CommandAction::Version: output.out = VersionInformation(); return Finish(output, 0);
     case CommandAction::Usage:
-      output.err = "setup: " + commandLine.usageError + "\nTry 'setup --help'.\n";
+      output.err = ProgramMessage(commandLine.usageError) + "Try '" + std::string(ProgramName) + " --help'.\n";
       return Finish(output, UsageExitCode);
     case CommandAction::Show:
     case CommandAction::Get:

@@ -6,7 +6,7 @@
 
 namespace qor {
 
-constexpr const char* TooSmallNotice = "Please make this terminal at least 80x24 to use setup.";
+constexpr const char* TooSmallNotice = "Please make this terminal at least 80x24 to use " SETUP_PROGRAM_NAME ".";
 
 // The window title for the run: the text of the screen's title row, which a
 // 24-line terminal leaves out.

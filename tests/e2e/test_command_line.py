@@ -17,7 +17,7 @@ from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, se
 
 SIGNATURE = bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C])
 SAVED = "Updating QOR.EXE with new configuration... OK\n"
-NO_SCREEN = f"setup: needs a {'console' if LAUNCHER else 'terminal'} on standard input and output\n"
+NO_SCREEN = f"qor-setup: needs a {'console' if LAUNCHER else 'terminal'} on standard input and output\n"
 
 
 def saved(name):
@@ -25,16 +25,16 @@ def saved(name):
 
 
 def refused_load(name, why):
-    return f"Attempting to read {name} file... ERROR!\nsetup: {why}\n"
+    return f"Attempting to read {name} file... ERROR!\nqor-setup: {why}\n"
 
 
 def foreign(name, why):
     return (f"Attempting to read {name} file... OK\nTesting {name} file... ERROR! This is not Qor 1.10 .\n"
-            f"setup: {name}: is not a QOr 1.10 driver: {why}\n")
+            f"qor-setup: {name}: is not a QOr 1.10 driver: {why}\n")
 
 
 def refused_save(name, why):
-    return f"Updating {name} with new configuration... ERROR!\nsetup: {name}: {why}; nothing was written\n"
+    return f"Updating {name} with new configuration... ERROR!\nqor-setup: {name}: {why}; nothing was written\n"
 
 # Where each setting lives in the block: (offset, width). A path's width is its
 # length byte plus the characters it holds; the bytes beyond stay as they were.
@@ -191,9 +191,9 @@ class Change(CommandLineTest):
             with self.subTest(args=args):
                 result = run(*args, cwd=self.dir)
                 self.assertEqual(result.returncode, 2)
-                self.assertTrue(any(line.startswith("setup: " + message) for line in result.stderr.splitlines()),
+                self.assertTrue(any(line.startswith("qor-setup: " + message) for line in result.stderr.splitlines()),
                                 result.stderr)
-                self.assertTrue(result.stderr.endswith("setup: nothing was changed\n"), result.stderr)
+                self.assertTrue(result.stderr.endswith("qor-setup: nothing was changed\n"), result.stderr)
                 self.assertTrue(all(32 <= ord(c) <= 126 for c in result.stderr.replace("\n", "")), result.stderr)
                 self.assertNotIn("QOR.EXE", result.stderr, "no progress line: nothing is saved")
                 self.assertEqual(read_bytes(self.driver), self.original)
@@ -216,8 +216,8 @@ class Change(CommandLineTest):
                     feeder.wait()
                     feeder.stdout.close()
                 self.assertEqual(proc.returncode, 2, err)
-                self.assertEqual(err.decode().replace("\r\n", "\n"), "setup: (standard input): larger than 1 MiB; not a settings file\n"
-                                               "setup: nothing was changed\n")
+                self.assertEqual(err.decode().replace("\r\n", "\n"), "qor-setup: (standard input): larger than 1 MiB; not a settings file\n"
+                                               "qor-setup: nothing was changed\n")
                 self.assertLess(peak_kib, 512 * 1024)
                 self.assertEqual(read_bytes(self.driver), self.original)
 
@@ -235,7 +235,7 @@ class Change(CommandLineTest):
         before = os.stat(self.driver).st_mtime_ns
         result = run("--set", "com-port=1", "uart-baud=38400", cwd=self.dir)
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stderr, r"^setup: \S*QOR\.EXE already holds these settings; nothing was written\n$")
+        self.assertRegex(result.stderr, r"^qor-setup: \S*QOR\.EXE already holds these settings; nothing was written\n$")
         self.assertEqual(os.stat(self.driver).st_mtime_ns, before)
 
     def test_check_reports_as_a_change_would_and_writes_nothing(self):
@@ -243,7 +243,7 @@ class Change(CommandLineTest):
         cases = [
             (["--set", "com-port=2"], 0, "would be changed; nothing was written"),
             (["--set", "com-port=1"], 0, "already holds them; nothing was written"),
-            (["--set", "com-port=7"], 2, "setup: com-port: '7' is not a COM port from 1 to 4"),
+            (["--set", "com-port=7"], 2, "qor-setup: com-port: '7' is not a COM port from 1 to 4"),
             (["--set", "comport=2"], 2, "did you mean 'com-port'?"),
         ]
         for args, code, message in cases:
@@ -305,7 +305,7 @@ class Get(CommandLineTest):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "1\n08\n\nfast\n", ""))
         unknown = run("--get", "com-port", "shadow", cwd=self.dir)
         self.assertEqual((unknown.returncode, unknown.stdout), (2, ""))
-        self.assertEqual(unknown.stderr, "setup: unknown setting 'shadow'; did you mean 'colour.shadow'?\n")
+        self.assertEqual(unknown.stderr, "qor-setup: unknown setting 'shadow'; did you mean 'colour.shadow'?\n")
 
     def test_file_in_another_directory(self):
         elsewhere = tempfile.mkdtemp(prefix="setup-cli-cwd-", dir=self.dir)
@@ -448,7 +448,7 @@ class ClosedStreams(CommandLineTest):
     def test_output_for_a_closed_stream_is_still_reported_as_lost(self):
         result = subprocess.run(setup_command("--show"), cwd=self.dir, timeout=60, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, preexec_fn=lambda: os.close(1))
-        self.assertEqual((result.returncode, result.stderr), (1, "setup: cannot write to standard output\n"))
+        self.assertEqual((result.returncode, result.stderr), (1, "qor-setup: cannot write to standard output\n"))
 
 
 @unittest.skipUnless(shutil.which("strace"), "needs strace")
@@ -476,12 +476,12 @@ class Usage(CommandLineTest):
     def test_exit_codes(self):
         cases = [
             ([], 1, "", NO_SCREEN),
-            (["--frobnicate"], 2, "", "setup: unknown option '--frobnicate'\nTry 'setup --help'.\n"),
-            (["--json"], 2, "", "setup: --json goes with --show\nTry 'setup --help'.\n"),
+            (["--frobnicate"], 2, "", "qor-setup: unknown option '--frobnicate'\nTry 'qor-setup --help'.\n"),
+            (["--json"], 2, "", "qor-setup: --json goes with --show\nTry 'qor-setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
-            (["--bogus", "--help"], 2, "", "setup: unknown option '--bogus'\nTry 'setup --help'.\n"),
-            (["--file", "--show"], 2, "", "setup: --file needs a file name\nTry 'setup --help'.\n"),
-            (["--\x1b[2J"], 2, "", "setup: unknown option '--\\x1b[2J'\nTry 'setup --help'.\n"),
+            (["--bogus", "--help"], 2, "", "qor-setup: unknown option '--bogus'\nTry 'qor-setup --help'.\n"),
+            (["--file", "--show"], 2, "", "qor-setup: --file needs a file name\nTry 'qor-setup --help'.\n"),
+            (["--\x1b[2J"], 2, "", "qor-setup: unknown option '--\\x1b[2J'\nTry 'qor-setup --help'.\n"),
         ]
         for args, code, out, err in cases:
             with self.subTest(args=args):
@@ -493,22 +493,22 @@ class Usage(CommandLineTest):
         version = run("--version")
         self.assertEqual(version.returncode, 0)
         lines = version.stdout.splitlines()
-        self.assertRegex(lines[0], r"^setup \d+(\.\d+)+$")
+        self.assertRegex(lines[0], r"^qor-setup \d+(\.\d+)+$")
         self.assertIn("QOr 1.10", lines[1])
         self.assertTrue(any(line.startswith("License: MIT") for line in lines), lines)
         ended = run("--set", "--", "com-port=2", cwd=self.dir)
         self.assertEqual((ended.returncode, ended.stderr), (0, SAVED))
         help_run = run("--help")
         self.assertEqual(help_run.returncode, 0)
-        self.assertTrue(help_run.stdout.startswith("Usage: setup"))
+        self.assertTrue(help_run.stdout.startswith("Usage: qor-setup"))
 
     @terminal_contract("the Windows build installs into a zip, checked by its own test")
     def test_install_puts_the_man_page_beside_the_binary(self):
         prefix = os.path.join(self.dir, "prefix")
         subprocess.run(["cmake", "--install", os.path.dirname(SETUP_BIN), "--prefix", prefix],
                        check=True, capture_output=True)
-        self.assertTrue(os.access(os.path.join(prefix, "bin", "setup"), os.X_OK))
-        man_page = os.path.join(prefix, "share", "man", "man1", "setup.1")
+        self.assertTrue(os.access(os.path.join(prefix, "bin", "qor-setup"), os.X_OK))
+        man_page = os.path.join(prefix, "share", "man", "man1", "qor-setup.1")
         self.assertTrue(os.path.isfile(man_page))
         if shutil.which("groff"):
             lint = subprocess.run(["groff", "-man", "-ww", "-z", man_page], capture_output=True, text=True)
@@ -527,8 +527,8 @@ class Completion(unittest.TestCase):
     def complete(self, *words):
         script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _qor_setup; '
                   'printf "%s\\n" "${COMPREPLY[@]}"')
-        result = subprocess.run(["bash", "-c", script, "bash", os.path.join(COMPLETIONS, "setup.bash"),
-                                 "setup", *words], capture_output=True, text=True, timeout=30)
+        result = subprocess.run(["bash", "-c", script, "bash", os.path.join(COMPLETIONS, "qor-setup.bash"),
+                                 "qor-setup", *words], capture_output=True, text=True, timeout=30)
         self.assertEqual(result.stderr, "")
         return sorted(filter(None, result.stdout.splitlines()))
 
@@ -538,7 +538,7 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("--set", "com-p"), ["com-port="])
         self.assertEqual(self.complete("--set", "a=1", "com1-"), ["com1-base=", "com1-irq="])
         self.assertEqual(self.complete("--file", os.path.join(COMPLETIONS, "_qor")),
-                         [os.path.join(COMPLETIONS, "_qor_setup")])
+                         [os.path.join(COMPLETIONS, "_qor-setup")])
         options = self.complete("-")
         help_text = run("--help").stdout
         for option in options:
@@ -548,15 +548,15 @@ class Completion(unittest.TestCase):
         if not shutil.which("zsh"):
             self.skipTest("needs zsh")
         # Tab after each partial line in an interactive zsh, then Enter: a stand-in
-        # for setup prints the line as completed. The keys go in at once: zsh reads
+        # for qor-setup prints the line as completed. The keys go in at once: zsh reads
         # them in order, and the read waits for the last command's output (its echo,
         # then what it prints).
-        lines = ["setup --get colour.sh", "setup --set com-p", "setup --ch", "setup -f " + COMPLETIONS + "/_qor_s"]
+        lines = ["qor-setup --get colour.sh", "qor-setup --set com-p", "qor-setup --ch", "qor-setup -f " + COMPLETIONS + "/_qor-s"]
         script = (
             "zmodload zsh/zpty\n"
             "zpty z zsh -f -i\n"
             f"zpty -w z 'fpath=({COMPLETIONS} $fpath); autoload -Uz compinit; compinit -D; "
-            "setup() {{ print -r -- COMPLETED: \"$*\" }}'\n"
+            "qor-setup() {{ print -r -- COMPLETED: \"$*\" }}'\n"
             "for line in \"$@\"; do zpty -w -n z \"$line\"$'\\t\\n'; done\n"
             "zpty -w z 'print DONE'\n"
             "zpty -r z out '*DONE*DONE*'\n"
@@ -566,7 +566,7 @@ class Completion(unittest.TestCase):
                                 timeout=60, env={**os.environ, "HOME": tempfile.gettempdir()})
         completed = [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
         self.assertEqual(completed, ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
-                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor_setup"])
+                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor-setup"])
         self.assertNotIn("nesting level too deep", result.stdout)
 
 

@@ -182,7 +182,7 @@ class ChangedByAnotherProgram(DriverTest, unittest.TestCase):
         answer_save_prompt(s, OPTIONS_SCREEN, "y")
         self.assertEqual(s.exit_code(), 1)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ERROR!\n"
-                                     "setup: QOR.EXE: was changed by another program since it was read; "
+                                     "qor-setup: QOR.EXE: was changed by another program since it was read; "
                                      "nothing was written\n")
         self.assertEqual(read_bytes(self.driver), doubled)
 
@@ -215,7 +215,7 @@ class ReadLease(DriverTest, unittest.TestCase):
         s.keys("Escape", "y")
         self.assertEqual(s.exit_code(), 1)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... ERROR!\n"
-                                     "setup: QOR.EXE: is in use by another program; nothing was written\n")
+                                     "qor-setup: QOR.EXE: is in use by another program; nothing was written\n")
         self.assertEqual(read_bytes(self.driver), self.original)
 
 
@@ -258,7 +258,7 @@ class FullDisk(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.splitlines(), [
             "Updating QOR.EXE with new configuration... ERROR!",
-            "setup: QOR.EXE: the disk is full; the file was left as it was"])
+            "qor-setup: QOR.EXE: the disk is full; the file was left as it was"])
         self.assertEqual(read_bytes(driver), before)
 
 

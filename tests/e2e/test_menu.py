@@ -101,7 +101,7 @@ class Refusals(DriverTest, unittest.TestCase):
         s = self.start()
         self.assertEqual(s.exit_code(), 1)
         self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n"
-                                     "setup: no QOR.EXE in this folder (use --file PATH)\n")
+                                     "qor-setup: no QOR.EXE in this folder (use --file PATH)\n")
         self.assertFalse(os.path.exists(self.driver), "no file is ever created")
 
     def test_foreign_file(self):
@@ -113,14 +113,14 @@ class Refusals(DriverTest, unittest.TestCase):
         self.assertEqual(s.exit_code(), 1)
         self.assertEqual(s.stderr(),
                          "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\n"
-                         "setup: QOR.EXE: is not a QOr 1.10 driver: its configuration block is of another version\n")
+                         "qor-setup: QOR.EXE: is not a QOr 1.10 driver: its configuration block is of another version\n")
         self.assertEqual(read_bytes(self.driver), bytes(data))
 
     def test_read_only_file(self):
         os.chmod(self.driver, 0o444)
         s = self.start()
         self.assertEqual(s.exit_code(), 1)
-        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\nsetup: QOR.EXE: permission denied\n")
+        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\nqor-setup: QOR.EXE: permission denied\n")
         self.assertEqual(read_bytes(self.driver), self.original)
 
     def test_the_reason_names_the_file_given_while_the_screen_lines_stay(self):
@@ -130,7 +130,7 @@ class Refusals(DriverTest, unittest.TestCase):
         s = self.start("--file", "node7/qorn2.exe")
         self.assertEqual(s.exit_code(), 1)
         self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... ERROR!\n"
-                                     "setup: node7/QORN2.EXE: permission denied\n")
+                                     "qor-setup: node7/QORN2.EXE: permission denied\n")
 
     def test_lower_case_name_is_found(self):
         os.rename(self.driver, os.path.join(self.dir, "qor.exe"))

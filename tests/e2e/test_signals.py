@@ -221,7 +221,7 @@ class Resizes(DriverTest, unittest.TestCase):
                     self.assertEqual(s.cursor(), (row + top, column + left, True))
 
                 s.resize(60, 20)
-                s.wait_for(lambda t: t.strip() == "Please make this terminal at least 80x24 to use setup.")
+                s.wait_for(lambda t: t.strip() == "Please make this terminal at least 80x24 to use qor-setup.")
                 self.assertFalse(s.cursor()[2])
 
                 s.resize(80, 25)
@@ -234,7 +234,7 @@ class Resizes(DriverTest, unittest.TestCase):
             with self.subTest(screen=screen.name):
                 s = open_screen(self, screen)
                 s.resize(80, 23)
-                s.wait_for(lambda t: t.strip() == "Please make this terminal at least 80x24 to use setup.")
+                s.wait_for(lambda t: t.strip() == "Please make this terminal at least 80x24 to use qor-setup.")
                 s.keys("Escape", "y", "Enter", "Escape", "y")
                 s.keys("C-c")
                 self.assertEqual(s.exit_code(), 255)

@@ -109,7 +109,7 @@ class Terminals(DriverTest, unittest.TestCase):
                 self.assertEqual(s.exit_code(), 1)
                 lines = s.stderr().split("\n")[:-1]
                 self.assertEqual(len(lines), 1)
-                self.assertRegex(lines[0], f"^setup: .*'{re.escape(shown)}'")
+                self.assertRegex(lines[0], f"^qor-setup: .*'{re.escape(shown)}'")
                 # The recorder copies the pane's bytes on its own time: wait
                 # until the shell's closing mark has reached the record too.
                 deadline = time.time() + 10

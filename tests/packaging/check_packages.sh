@@ -14,8 +14,8 @@ cpack --config "$config" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/
 fail() { echo "FAIL: $*"; exit 1; }
 
 expect_files() {  # LISTING-FILE PREFIX
-  for f in bin/setup share/man/man1/setup.1.gz share/bash-completion/completions/setup \
-           share/zsh/vendor-completions/_qor_setup "share/doc/$name/copyright" "share/doc/$name/changelog.gz"; do
+  for f in "bin/$name" "share/man/man1/$name.1.gz" "share/bash-completion/completions/$name" \
+           "share/zsh/vendor-completions/_$name" "share/doc/$name/copyright" "share/doc/$name/changelog.gz"; do
     grep -q "$2$f\$" "$1" || fail "$f missing from $(basename "$1" .list): $(cat "$1")"
   done
 }
@@ -34,8 +34,8 @@ dpkg-deb -f "$deb" Package Version Depends
 
 # The stripped program from the package still starts and knows its version.
 dpkg-deb -x "$deb" "$work/root"
-"$work/root/usr/bin/setup" --version | grep -q "$version" || fail "packaged setup --version does not say $version"
-zcat "$work/root/usr/share/man/man1/setup.1.gz" | head -n 1 | grep -q '^\.TH' || fail "manual page is not a gzipped man page"
+"$work/root/usr/bin/$name" --version | grep -q "$version" || fail "packaged $name --version does not say $version"
+zcat "$work/root/usr/share/man/man1/$name.1.gz" | head -n 1 | grep -q '^\.TH' || fail "manual page is not a gzipped man page"
 
 command -v lintian >/dev/null || { echo "lintian not installed: the Debian package was not judged"; exit 77; }
 lintian --fail-on error --tag-display-limit 0 "$deb"

@@ -115,7 +115,7 @@ TEST(CommandLine, HelpFitsEightyColumns) {
 
 TEST(CommandLine, VersionNamesTheProgramTheDriverAndTheLicence) {
   std::string text = VersionInformation();
-  EXPECT_TRUE(text.starts_with("setup " SETUP_VERSION "\n")) << text;
+  EXPECT_TRUE(text.starts_with("qor-setup " SETUP_VERSION "\n")) << text;
   EXPECT_NE(text.find("QOr 1.10"), std::string::npos);
   EXPECT_NE(text.find("\nLicense: MIT"), std::string::npos);
 }

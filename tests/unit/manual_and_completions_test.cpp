@@ -23,7 +23,7 @@ std::string SourceFile(const std::string& path) {
 }
 
 // The manual's text with its minus signs as typed.
-std::string Manual() { return std::regex_replace(SourceFile("man/setup.1"), std::regex(R"(\\-)"), "-"); }
+std::string Manual() { return std::regex_replace(SourceFile("man/qor-setup.1"), std::regex(R"(\\-)"), "-"); }
 
 // One section of the manual, from its .SH line to the next.
 std::string Section(const std::string& manual, const std::string& name) {
@@ -104,8 +104,8 @@ struct CompletionScript {
 };
 
 TEST(Completions, OfferExactlyTheOptionsAndSettingsOfTheTables) {
-  for (const CompletionScript& c : {CompletionScript{"completions/setup.bash", "_setup_settings=\"", "\""},
-                                    CompletionScript{"completions/_qor_setup", "settings=(", ")"}}) {
+  for (const CompletionScript& c : {CompletionScript{"completions/qor-setup.bash", "_setup_settings=\"", "\""},
+                                    CompletionScript{"completions/_qor-setup", "settings=(", ")"}}) {
     SCOPED_TRACE(c.path);
     std::string script = SourceFile(c.path);
     ASSERT_FALSE(script.empty());

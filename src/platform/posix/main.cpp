@@ -1,4 +1,4 @@
-// setup: changes the defaults kept inside the driver file QOR.EXE.
+// qor-setup: changes the defaults kept inside the driver file QOR.EXE.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-// setup: changes the defaults kept inside the driver file QOR.EXE.
+// qor-setup: changes the defaults kept inside the driver file QOR.EXE.
 // windows.h first: the other system headers build on its declarations.
 #include <windows.h>
 

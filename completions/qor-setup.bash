@@ -1,4 +1,4 @@
-# bash completion for setup(1): options, driver and settings files, and the
+# bash completion for qor-setup(1): options, driver and settings files, and the
 # setting names after --get and --set (as NAME=).
 
 _setup_settings="
@@ -35,4 +35,4 @@ _qor_setup() {
     mapfile -t COMPREPLY < <(compgen -S = -W "$_setup_settings" -- "$cur")
   fi
 }
-complete -F _qor_setup setup
+complete -F _qor_setup qor-setup
