@@ -1,74 +1,63 @@
 # Installing and packaging the terminal build: `cmake --install` puts the
 # program, its manual page, the shell completions and the licence under the
-# prefix; `cpack` makes a Debian package and a tarball of the same tree.
+# prefix; `cpack` makes a portable tarball of the same tree. The Debian
+# package is built the Debian way, from debian/ (dpkg-buildpackage).
 include(GNUInstallDirs)
 set(SETUP_PACKAGE_NAME ${SETUP_PROGRAM_NAME})
-# No address of its own yet: a reserved, undeliverable one rather than someone
-# else's. A packager gives theirs with -DSETUP_PACKAGE_MAINTAINER="Name <address>".
-set(SETUP_PACKAGE_MAINTAINER "QOr setup developers <maintainers@qor-setup.invalid>" CACHE STRING
-    "Maintainer of the Debian package: Name <address>")
-# The day of the release the project's version names (for the Debian change
-# log): change the two together, and add the release to NEWS.
-set(SETUP_RELEASE_DATE "Thu, 17 Dec 2026 00:00:00 +0000")
 set(SETUP_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SETUP_PACKAGE_NAME})
-set(SETUP_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package)
 
+option(SETUP_INSTALL_STRIP "Strip the program as it is installed (off where a packager splits off the debugging symbols)" ON)
 install(TARGETS setup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(SETUP_INSTALL_STRIP AND CMAKE_STRIP)
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:setup>\" COMMAND_ERROR_IS_FATAL ANY)")
+endif()
+
 install(FILES completions/${SETUP_PROGRAM_NAME}.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME ${SETUP_PROGRAM_NAME})
-install(FILES completions/_${SETUP_PROGRAM_NAME} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+# zsh searches vendor-completions only under /usr, where the system's packages
+# put theirs; under any other prefix it searches site-functions. The prefix
+# is the one of the install (cmake --install --prefix), so this is decided then.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_completions vendor-completions)
+  else()
+    set(zsh_completions site-functions)
+  endif()
+  file(INSTALL \"${CMAKE_SOURCE_DIR}/completions/_${SETUP_PROGRAM_NAME}\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/zsh/\${zsh_completions}\")")
 
-# The licence in the machine-readable form Debian reads, made from LICENSE so
-# the two cannot differ: its text indented by one blank, empty lines as " .".
-file(READ LICENSE SETUP_LICENSE_TEXT)
-string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" SETUP_LICENSE_TEXT "${SETUP_LICENSE_TEXT}")
-string(REGEX REPLACE "\n$" "" SETUP_LICENSE_TEXT "${SETUP_LICENSE_TEXT}")
-string(REPLACE "\n\n" "\n.\n" SETUP_LICENSE_TEXT "${SETUP_LICENSE_TEXT}")
-string(REPLACE "\n" "\n " SETUP_LICENSE_TEXT " ${SETUP_LICENSE_TEXT}")
-file(WRITE ${SETUP_PACKAGE_FILES}/copyright
-  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-  "Upstream-Name: ${SETUP_PROGRAM_NAME}\n\n"
-  "Files: *\n"
-  "Copyright: 2026 the setup developers\n"
-  "License: Expat\n${SETUP_LICENSE_TEXT}\n")
-install(FILES ${SETUP_PACKAGE_FILES}/copyright NEWS DESTINATION ${SETUP_DOC_DIR})
-
+# debian/copyright holds the licence in the machine-readable form, checked
+# against LICENSE by the package's test; every install carries that one file.
+install(FILES debian/copyright NEWS DESTINATION ${SETUP_DOC_DIR})
 install(FILES man/${SETUP_PROGRAM_NAME}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-configure_file(packaging/changelog.in ${SETUP_PACKAGE_FILES}/changelog @ONLY)
-install(FILES ${SETUP_PACKAGE_FILES}/changelog DESTINATION ${SETUP_DOC_DIR})
 
-# In the packages the manual page and the change log are compressed, as Debian
-# wants them; an install into a prefix keeps them plain for the system's own
-# tools to handle.
+# In the tarball the manual page is compressed, as in the system's own
+# packages; an install into a prefix keeps it plain for the system's tools.
 find_program(GZIP gzip)
 set(CPACK_SETUP_GZIP ${GZIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/compress_docs.cmake)
 
 set(CPACK_PACKAGE_NAME ${SETUP_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "the setup developers")
-set(CPACK_PACKAGE_CONTACT ${SETUP_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "change the defaults kept inside the QOr driver file QOR.EXE")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION "${SETUP_PROGRAM_NAME} reads the 240-byte configuration block near the end of the
-serial file-transfer driver QOR.EXE, shows the driver's own full-screen setup
-screens in a terminal, and writes the block back in place. A command line
-shows, checks and changes every setting for scripts.")
-find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+set(CPACK_GENERATOR TGZ)
 include(CPack)
 
-# The package as a user gets it: its files, the program in it, and lintian's verdict.
+# The packages as a user gets them: their files, the program in them, and
+# lintian's verdict on the Debian one.
 if(SETUP_TESTS AND UNIX AND NOT SETUP_SANITIZE AND NOT SETUP_FUZZ)
-  add_test(NAME packaging.cpack
-    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging/check_packages.sh
-            ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${SETUP_PACKAGE_NAME} ${PROJECT_VERSION}
-            ${SETUP_PACKAGE_MAINTAINER})
-  set_tests_properties(packaging.cpack PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  add_test(NAME packaging.tarball
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging/check_tarball.sh
+            ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${SETUP_PACKAGE_NAME} ${PROJECT_VERSION})
+  add_test(NAME packaging.debian
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging/check_debian_package.sh
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/debian-package ${SETUP_PACKAGE_NAME} ${PROJECT_VERSION})
+  add_test(NAME packaging.install
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging/check_install.sh
+            ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/install-check ${SETUP_PROGRAM_NAME})
+  set_tests_properties(packaging.tarball packaging.debian packaging.install PROPERTIES
+    TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()

@@ -1,11 +1,11 @@
-# Run by cpack on its staging tree before each package is made: compresses the
-# manual page and the change log with gzip -9n (-n keeps name and time out, so
-# the same sources give the same bytes).
+# Run by cpack on its staging tree before the tarball is made: compresses the
+# manual page with gzip -9n (-n keeps name and time out, so the same sources
+# give the same bytes).
 if(NOT CPACK_SETUP_GZIP)
-  message(FATAL_ERROR "gzip not found: the package's manual page and change log cannot be compressed")
+  message(FATAL_ERROR "gzip not found: the package's manual page cannot be compressed")
 endif()
 file(GLOB_RECURSE plain_docs ${CPACK_TEMPORARY_DIRECTORY}/*)
-list(FILTER plain_docs INCLUDE REGEX "/man/man1/${CPACK_PACKAGE_NAME}\\.1$|/doc/${CPACK_PACKAGE_NAME}/changelog$")
+list(FILTER plain_docs INCLUDE REGEX "/man/man1/${CPACK_PACKAGE_NAME}\\.1$")
 foreach(doc ${plain_docs})
   execute_process(COMMAND ${CPACK_SETUP_GZIP} -9nf ${doc} RESULT_VARIABLE failed)
   if(failed)
