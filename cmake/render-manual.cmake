@@ -1,18 +1,25 @@
-# Renders a man page as plain text (no overstriking, no escape sequences) with
-# CRLF line ends: groff, or mandoc, or the page's source when neither is there.
+# Renders the man page as the Windows manual text: the page with its
+# `windows` register set to 1 (which leaves out what only a terminal has), as
+# plain text (no overstriking, no escape sequences) with CRLF line ends, by
+# groff, or mandoc, or the page's source when neither is there.
+file(READ ${PAGE} page)
+string(REPLACE "\n.nr windows 0\n" "\n.nr windows 1\n" page "${page}")
+set(windows_page ${OUT}.1)
+file(WRITE ${windows_page} "${page}")
 find_program(GROFF groff)
 find_program(MANDOC mandoc)
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${PAGE} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
+  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${windows_page} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
 elseif(MANDOC)
-  execute_process(COMMAND ${MANDOC} -Tascii ${PAGE} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
+  execute_process(COMMAND ${MANDOC} -Tascii ${windows_page} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
   string(REGEX REPLACE ".\b" "" text "${text}")
 else()
   set(failed 1)
 endif()
 if(failed)
-  file(READ ${PAGE} text)
+  set(text "${page}")
 endif()
+file(REMOVE ${windows_page})
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(WRITE ${OUT} "${text}")

@@ -1,6 +1,6 @@
 # The Windows console build: the console platform and the Win32 file services
-# behind the same seams as the terminal build, one static qor-setup.exe, and a zip
-# with the program, the README, the licence and the manual as text.
+# behind the same seams as the terminal build, one static qor-setup.exe, and
+# the manual as text (cmake/windows-packaging.cmake packs them).
 enable_language(RC)
 
 add_library(setup_console STATIC
@@ -9,17 +9,24 @@ add_library(setup_console STATIC
 target_link_libraries(setup_console PUBLIC setup_core)
 add_library(setup_platform ALIAS setup_console)
 
-# The manifest makes UTF-8 the program's code page, so that file names given
-# on the command line reach the C library's calls unchanged.
-add_executable(setup src/platform/windows/main.cpp src/platform/windows/setup.rc)
+# The resources: the version information, and the manifest (UTF-8 as the
+# program's code page, so that file names given on the command line reach the
+# C library's calls unchanged; no elevation; the program's own version).
+set(SETUP_WINDOWS_FILES ${CMAKE_BINARY_DIR}/windows)
+set(SETUP_MANIFEST_FILE ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.manifest)
+configure_file(src/platform/windows/qor-setup.manifest.in ${SETUP_MANIFEST_FILE} @ONLY)
+configure_file(src/platform/windows/qor-setup.rc.in ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc @ONLY)
+add_executable(setup src/platform/windows/main.cpp ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc)
+set_source_files_properties(${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc PROPERTIES OBJECT_DEPENDS ${SETUP_MANIFEST_FILE})
 target_link_libraries(setup PRIVATE setup_console)
 set_target_properties(setup PROPERTIES OUTPUT_NAME ${SETUP_PROGRAM_NAME})
 setup_warnings(setup_console setup)
 # The shipped program carries no debugging symbols.
 target_link_options(setup PRIVATE -s)
 
-# The manual as a text file with Windows line ends.
-set(SETUP_MANUAL_TEXT ${CMAKE_BINARY_DIR}/${SETUP_MANUAL_NAME})
+# The manual as a text file with Windows line ends, rendered from the man
+# page without what only a terminal has.
+set(SETUP_MANUAL_TEXT ${SETUP_WINDOWS_FILES}/${SETUP_MANUAL_NAME})
 add_custom_command(
   OUTPUT ${SETUP_MANUAL_TEXT}
   COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_SOURCE_DIR}/man/${SETUP_PROGRAM_NAME}.1 -DOUT=${SETUP_MANUAL_TEXT}
@@ -27,12 +34,3 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/man/${SETUP_PROGRAM_NAME}.1 ${CMAKE_SOURCE_DIR}/cmake/render-manual.cmake
   COMMENT "Rendering the manual as text")
 add_custom_target(setup_manual ALL DEPENDS ${SETUP_MANUAL_TEXT})
-
-install(TARGETS setup RUNTIME DESTINATION .)
-install(FILES README.md ${SETUP_MANUAL_TEXT} DESTINATION .)
-if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
-  install(FILES LICENSE DESTINATION .)
-endif()
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME "${SETUP_PROGRAM_NAME}-${PROJECT_VERSION}-windows-x64")
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -501,6 +501,8 @@ class Usage(CommandLineTest):
         help_run = run("--help")
         self.assertEqual(help_run.returncode, 0)
         self.assertTrue(help_run.stdout.startswith("Usage: qor-setup"))
+        # The manual it points to is the one beside it: the zip's text on Windows.
+        self.assertIn("See qor-setup.txt " if LAUNCHER else "See qor-setup(1) ", help_run.stdout)
 
     @terminal_contract("the Windows build installs into a zip, checked by its own test")
     def test_install_puts_the_man_page_beside_the_binary(self):
