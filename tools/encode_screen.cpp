@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/cp437.h"
@@ -229,8 +230,22 @@ int Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* Usage =
+      "Usage: encode_screen OUTPUT.cpp PICTURE.screen...\n"
+      "Encodes the stored screens' pictures into the image bytes the program holds.\n";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << Usage;
+      return 0;
+    }
+    if (argument.starts_with("-")) {
+      std::cerr << "encode_screen: unknown option '" << argument << "'\n" << Usage;
+      return 2;
+    }
+  }
   if (argc < 2) {
-    std::cerr << "usage: encode_screen OUTPUT.cpp PICTURE.screen...\n";
+    std::cerr << Usage;
     return 2;
   }
   std::ostringstream out;
