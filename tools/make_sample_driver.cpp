@@ -19,13 +19,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sample_driver OUTPUT [--size N] [--block-at OFFSET]\n");
     return 2;
   }
-  long long size = 8192;
+  auto size = static_cast<long long>(qor::SampleDriverSize);
   long long blockAt = -1;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) size = std::atoll(argv[i + 1]);
     if (std::strcmp(argv[i], "--block-at") == 0) blockAt = std::atoll(argv[i + 1]);
   }
-  if (blockAt < 0) blockAt = size - 300;
+  if (blockAt < 0) blockAt = size - static_cast<long long>(qor::SampleBlockFromEnd);
   if (size < static_cast<long long>(qor::ConfigBlockSize) ||
       blockAt + static_cast<long long>(qor::ConfigBlockSize) > size) {
     std::fprintf(stderr, "make_sample_driver: the block must fit in the file\n");
