@@ -31,7 +31,7 @@ file(WRITE ${SETUP_PACKAGE_FILES}/copyright
   "Files: *\n"
   "Copyright: 2026 the setup developers\n"
   "License: Expat\n${SETUP_LICENSE_TEXT}\n")
-install(FILES ${SETUP_PACKAGE_FILES}/copyright NEWS DESTINATION ${SETUP_DOC_DIR})
+install(FILES ${SETUP_PACKAGE_FILES}/copyright NEWS ${SETUP_SCREEN_PICTURES} DESTINATION ${SETUP_DOC_DIR})
 
 install(FILES man/setup.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 configure_file(packaging/changelog.in ${SETUP_PACKAGE_FILES}/changelog @ONLY)

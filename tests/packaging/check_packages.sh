@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes the Debian package and the tarball from a finished build, checks that
-# each holds the program, its manual page, the completions and the licence,
+# each holds the program, its manual page, the completions, the licence and
+# the screen pictures,
 # runs the packaged program, and has lintian judge the .deb (skipped, exit 77,
 # when lintian is not installed).
 # Usage: check_packages.sh CPackConfig.cmake PACKAGE-NAME VERSION MAINTAINER
@@ -15,7 +16,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 expect_files() {  # LISTING-FILE PREFIX
   for f in bin/setup share/man/man1/setup.1.gz share/bash-completion/completions/setup \
-           share/zsh/vendor-completions/_qor_setup "share/doc/$name/copyright" "share/doc/$name/changelog.gz"; do
+           share/zsh/vendor-completions/_qor_setup "share/doc/$name/copyright" "share/doc/$name/changelog.gz" \
+           "share/doc/$name/main-menu.svg"; do
     grep -q "$2$f\$" "$1" || fail "$f missing from $(basename "$1" .list): $(cat "$1")"
   done
 }
