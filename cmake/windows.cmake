@@ -1,6 +1,7 @@
 # The Windows console build: the console platform and the Win32 file services
 # behind the same seams as the terminal build, one static setup.exe, and a zip
-# with the program, the README, the licence and the manual as text.
+# with the program, the README and its screen pictures, the licence and the
+# manual as text.
 enable_language(RC)
 
 add_library(setup_console STATIC
