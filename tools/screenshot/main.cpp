@@ -1,6 +1,7 @@
 // Pictures of the program's screens, drawn from the program itself on the
 // sample driver file, so that they cannot drift from the code.
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,17 +64,25 @@ int WriteOne(std::string_view keyWords, const std::string& path) {
   return WriteFile(path, qor::ScreenPicture(qor::ScreenAfterKeys(*keys), title)) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+int Run(const std::vector<std::string_view>& arguments, const char* self) {
   if (arguments.size() == 1 && arguments[0] == "--help") {
     std::fputs(Usage, stdout);
     return 0;
   }
   if (arguments.size() == 2 && arguments[0] == "--all") return WriteAll(std::string(arguments[1]));
-  if (arguments.size() == 2 && arguments[0] == "--check") return CheckAll(std::string(arguments[1]), argv[0]);
+  if (arguments.size() == 2 && arguments[0] == "--check") return CheckAll(std::string(arguments[1]), self);
   if (arguments.size() == 3 && arguments[0] == "--keys") return WriteOne(arguments[1], std::string(arguments[2]));
   if (arguments.size() == 1 && !arguments[0].starts_with("-")) return WriteOne("", std::string(arguments[0]));
   return Refuse(arguments.empty() ? "nothing to do" : "options not understood");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run({argv + 1, argv + argc}, argv[0]);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "screenshot: %s\n", failure.what());
+    return 1;
+  }
 }

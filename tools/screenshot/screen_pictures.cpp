@@ -62,7 +62,7 @@ std::string ShowOutput() {
 
 // `--show` beside the options screen of the same file.
 std::string CommandLinePicture() {
-  std::string shown = " $ qor-setup --show\n";  // each line with a blank cell either side
+  std::string shown = " $ qor-setup --show \n";  // each line with a blank cell either side
   std::string output = ShowOutput();
   for (std::size_t start = 0; start < output.size();) {
     std::size_t end = output.find('\n', start);
