@@ -29,7 +29,7 @@ install(CODE "
 
 # debian/copyright holds the licence in the machine-readable form, checked
 # against LICENSE by the package's test; every install carries that one file.
-install(FILES debian/copyright NEWS DESTINATION ${SETUP_DOC_DIR})
+install(FILES debian/copyright NEWS ${SETUP_SCREEN_PICTURES} DESTINATION ${SETUP_DOC_DIR})
 install(FILES man/${SETUP_PROGRAM_NAME}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # In the tarball the manual page is compressed, as in the system's own

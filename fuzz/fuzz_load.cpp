@@ -14,7 +14,7 @@
 
 #include "driver/configuration.h"
 #include "fuzz_check.h"
-#include "memory_file.h"
+#include "support/memory_file.h"
 
 namespace qor::fuzz {
 namespace {

@@ -25,7 +25,7 @@ constexpr const char* Usage =
 
 struct Request {
   std::string output;
-  long long size = 8192;
+  long long size = static_cast<long long>(qor::SampleDriverSize);
   long long blockAt = -1;
 };
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   long long size = request->size;
-  long long blockAt = request->blockAt < 0 ? size - 300 : request->blockAt;
+  long long blockAt = request->blockAt < 0 ? size - static_cast<long long>(qor::SampleBlockFromEnd) : request->blockAt;
   if (size < static_cast<long long>(qor::ConfigBlockSize) ||
       blockAt + static_cast<long long>(qor::ConfigBlockSize) > size) {
     std::fprintf(stderr, "make_sample_driver: the block must fit in the file\n");

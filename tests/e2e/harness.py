@@ -366,8 +366,11 @@ class Session:
         line = lines[n - 1] if n - 1 < len(lines) else ""
         return line.ljust(self.width)
 
-    def cells(self):
-        out = self._tmux("capture-pane", "-p", "-e", "-t", "main").stdout.split("\n")[: self.height]
+    def cells(self, whole_lines=False):
+        """Rows of Cells; tmux leaves out the blanks that end a line unless
+        `whole_lines` asks for them, with their colours."""
+        options = ["-N"] if whole_lines else []
+        out = self._tmux("capture-pane", "-p", "-e", *options, "-t", "main").stdout.split("\n")[: self.height]
         return parse_styled(out)
 
     def glyphs(self, row):

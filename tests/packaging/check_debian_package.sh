@@ -30,7 +30,8 @@ lintian --pedantic -E -I --fail-on error,warning --tag-display-limit 0 "$work/${
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/deb.list"
 for f in "usr/bin/$name" "usr/share/man/man1/$name.1.gz" "usr/share/bash-completion/completions/$name" \
-         "usr/share/zsh/vendor-completions/_$name" "usr/share/doc/$name/copyright"; do
+         "usr/share/zsh/vendor-completions/_$name" "usr/share/doc/$name/copyright" \
+         "usr/share/doc/$name/main-menu.svg"; do
   grep -q "^\./$f\$" "$work/deb.list" || fail "$f missing from the package: $(cat "$work/deb.list")"
 done
 dpkg-deb -x "$deb" "$work/root"

@@ -16,7 +16,8 @@ tarball=$(ls "$work/out/$name-$version-"*.tar.gz 2>/dev/null | head -n 1)
 tar -tzf "$tarball" >"$work/tarball.list"
 top="$name-$version-[^/]*/"
 for f in "bin/$name" "share/man/man1/$name.1.gz" "share/bash-completion/completions/$name" \
-         "share/zsh/site-functions/_$name" "share/doc/$name/copyright" "share/doc/$name/NEWS"; do
+         "share/zsh/site-functions/_$name" "share/doc/$name/copyright" "share/doc/$name/NEWS" \
+         "share/doc/$name/main-menu.svg"; do
   grep -q "^$top$f\$" "$work/tarball.list" || fail "$f missing from the tarball: $(cat "$work/tarball.list")"
 done
 

@@ -6,7 +6,7 @@
 
 #include "driver/file_services.h"
 
-namespace qor::fuzz {
+namespace qor {
 
 // `zeroPrefix` bytes that read as zeros (a sparse start, so that sizes far
 // beyond memory can be tried), then `tail`.
@@ -49,4 +49,4 @@ class MemoryFileServices : public FileServices {
   int64_t position_ = 0;
 };
 
-}  // namespace qor::fuzz
+}  // namespace qor
