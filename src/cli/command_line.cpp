@@ -140,7 +140,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   return line;
 }
 
-DriverName DriverPathFor(const CommandLine& commandLine) { return ResolveDriverName(commandLine.driverPath); }
+DriverName DriverPathFor(const CommandLine& commandLine, FileServices& host) {
+  return ResolveDriverName(commandLine.driverPath, host);
+}
 
 std::string HelpText() {
   std::string text =

@@ -539,7 +539,7 @@ TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given.value_or("(none)"));
     for (const std::string& file : c.files) testing::WriteFile(file, {1});
-    DriverName name = ResolveDriverName(c.given);
+    DriverName name = ResolveDriverName(c.given, *MakeSystemFileServices());
     EXPECT_EQ(name.path, c.path);
     EXPECT_EQ(name.problem, c.problem);
     for (const std::string& file : c.files) std::filesystem::remove(file);
