@@ -9,7 +9,7 @@ namespace qor {
 namespace {
 
 constexpr std::array<OptionInfo, 10> Options = {{
-    {"--file", "-f", "PATH", "the driver file to use instead of QOR.EXE here"},
+    {"--file", "-f", "PATH", "the driver file, or IMAGE::PATH in a disk image"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
     {"--json", "", "", "with --show: print one JSON object instead"},
     {"--get", "", "NAME...", "print the named settings' values, one a line"},
