@@ -152,7 +152,8 @@ def convert(raw, out, fmt, *options):
 def differencing_vhd(dynamic, out):
     """A copy of a dynamic VHD marked as a differencing one (disk type 4),
     its footer checksums made good: qemu-img cannot make one."""
-    data = bytearray(open(dynamic, "rb").read())
+    with open(dynamic, "rb") as f:
+        data = bytearray(f.read())
     for at in (0, len(data) - SECTOR):
         footer = data[at:at + SECTOR]
         footer[60:64] = struct.pack(">I", 4)

@@ -156,9 +156,9 @@ class ImageTest(unittest.TestCase):
         shutil.copyfile(os.path.join(work, name), path)
         return path
 
-    def as_raw(self, image):
+    def as_raw(self, image, vhd):
         """The raw disk an image holds (itself for a raw image)."""
-        if not image.endswith(".vhd"):
+        if not vhd:
             return image
         raw = image + ".raw"
         images.qemu_img("convert", "-f", "vpc", "-O", "raw", image, raw)
@@ -168,7 +168,8 @@ class ImageTest(unittest.TestCase):
         """The file reads as `expected`, its volume checks clean, and the image
         differs from `before` only in the file's changed bytes and its entry's
         date, time and attribute."""
-        raw, raw_before = self.as_raw(image), self.as_raw(before)
+        vhd = image.endswith(".vhd")
+        raw, raw_before = self.as_raw(image, vhd), self.as_raw(before, vhd)
         start, size = volume_at(volumes, letter) if volumes else (0, os.path.getsize(raw))
         self.assertEqual(images.mtype(raw, start, dos_path), expected)
         self.assertEqual(images.fsck(raw, start, size), (0, ""))
@@ -177,7 +178,7 @@ class ImageTest(unittest.TestCase):
         allowed |= entry_bytes(raw, start, size, dos_path.replace("/", "\\").rsplit("\\", 1)[-1].upper())
         self.assertTrue(images.changed_bytes(raw_before, raw))
         self.assertLessEqual(set(images.changed_bytes(raw_before, raw)), allowed)
-        if image.endswith(".vhd"):
+        if vhd:
             images.qemu_img("info", image)  # qemu-img check does not check VHDs; its reader must still take it
             to_file = dynamic_vhd_offset(image) if "dynamic" in image else (lambda v: v)
             self.assertLessEqual(set(images.changed_bytes(before, image)), {to_file(v) for v in allowed})
@@ -270,7 +271,7 @@ class RefusesWhatItCannotTake(ImageTest):
         return done.stderr.splitlines()[-1]
 
     def test_formats_it_does_not_read_name_the_conversion(self):
-        for name in ["floppy.qcow2", "floppy.vdi", "floppy.vmdk", "floppy.vhdx", "differencing.vhd", "gpt.img"]:
+        for name in ["floppy.qcow2", "floppy.vdi", "floppy.vmdk", "floppy.vhdx", "differencing.vhd"]:
             for given in [name, f"{name}::\\QOR.EXE"]:
                 with self.subTest(given=given):
                     before = read_bytes(self.copy(name))
@@ -279,6 +280,14 @@ class RefusesWhatItCannotTake(ImageTest):
                     self.assertTrue(why.endswith(f": make a raw copy with qemu-img convert -O raw {name} "
                                                  f"{os.path.splitext(name)[0]}-raw.img"), why)
                     self.assertEqual(read_bytes(os.path.join(self.dir, name)), before)
+
+    def test_a_gpt_disk_is_named(self):
+        before = read_bytes(self.copy("gpt.img"))
+        for given in ["gpt.img", "gpt.img::C:\\QOR.EXE"]:
+            with self.subTest(given=given):
+                self.assertEqual(self.refused(given),
+                                 "setup: gpt.img: a GPT disk: only disks with an MBR partition table are read")
+        self.assertEqual(read_bytes(os.path.join(self.dir, "gpt.img")), before)
 
     def test_paths_that_lead_nowhere_are_named(self):
         cases = [
@@ -298,17 +307,17 @@ class RefusesWhatItCannotTake(ImageTest):
         image = self.copy("floppy.img")
         fat = images.Fat(image, 0)
         clusters = file_offsets(image, 0, "QOR.EXE")[::fat.cluster_size]
-        last = (clusters[-1] - fat.data_start) // fat.cluster_size + 2
+        fifth = (clusters[4] - fat.data_start) // fat.cluster_size + 2
         first = (clusters[0] - fat.data_start) // fat.cluster_size + 2
-        with open(image, "r+b") as f:  # the last piece points back at the first
-            f.seek(fat.fat_start + last * 3 // 2)
+        with open(image, "r+b") as f:  # the fifth piece points back at the first
+            f.seek(fat.fat_start + fifth * 3 // 2)
             pair = int.from_bytes(f.read(2), "little")
-            pair = (pair & 0xF) | (first << 4) if last & 1 else (pair & 0xF000) | first
-            f.seek(fat.fat_start + last * 3 // 2)
+            pair = (pair & 0xF) | (first << 4) if fifth & 1 else (pair & 0xF000) | first
+            f.seek(fat.fat_start + fifth * 3 // 2)
             f.write(pair.to_bytes(2, "little"))
         before = read_bytes(image)
         self.assertEqual(self.refused("floppy.img::\\QOR.EXE"),
-                         "setup: floppy.img: \\QOR.EXE: its cluster chain is damaged (it loops)")
+                         "setup: floppy.img: A:\\QOR.EXE: its cluster chain is damaged (it loops)")
         self.assertEqual(read_bytes(image), before)
 
     @unittest.skipIf(bool(LAUNCHER), "the lock is taken on this system's side")

@@ -546,5 +546,15 @@ TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
   }
 }
 
+TEST(DriverName, APathInsideAnImageStartsAfterTheLastDoubleColon) {
+  // The image does not exist: opening it tells why, as for any host file.
+  const std::unique_ptr<FileServices> host = MakeSystemFileServices();
+  DriverName name = ResolveDriverName("no/such::disk.img::C:\\COMM\\QOR.EXE", *host);
+  EXPECT_EQ(name.path, "no/such::disk.img");
+  EXPECT_EQ(name.innerPath, "C:\\COMM\\QOR.EXE");
+  EXPECT_EQ(name.problem, "");
+  EXPECT_EQ(ResolveDriverName("no/such.exe", *host).innerPath, "") << "a file without :: is on the host";
+}
+
 }  // namespace
 }  // namespace qor
