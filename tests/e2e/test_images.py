@@ -104,7 +104,7 @@ def expected_driver(folder, *changes):
     host = os.path.join(folder, "expected.exe")
     with open(host, "wb") as f:
         f.write(driver)
-    subprocess.run(setup_command("--file", host, *changes), check=True, capture_output=True)
+    subprocess.run(setup_command("--file", "expected.exe", *changes), cwd=folder, check=True, capture_output=True)
     return read_bytes(host)
 
 
@@ -205,12 +205,12 @@ class SavesInsideImages(ImageTest):
                 image = self.copy(name)
                 before = image + ".before"
                 shutil.copyfile(image, before)
-                done = run("--file", f"{image}::{inner}", *CHANGES, cwd=self.dir)
-                self.assertEqual(done.stderr, f"Updating {inner} in {image} with new configuration... OK\n")
+                done = run("--file", f"{name}::{inner}", *CHANGES, cwd=self.dir)
+                self.assertEqual(done.stderr, f"Updating {inner} in {name} with new configuration... OK\n")
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(os.path.getsize(image), os.path.getsize(before))
                 self.assert_only_block_and_entry_changed(image, before, volumes, letter, dos_path, expected)
-                shown = run("--file", f"{image}::{inner}", "--get", "com-port", "dsz-log-file")
+                shown = run("--file", f"{name}::{inner}", "--get", "com-port", "dsz-log-file", cwd=self.dir)
                 self.assertEqual(shown.stdout, "2\nC:\\DSZ.LOG\n")
 
     def test_the_full_screen_program_saves_inside_an_image(self):
@@ -258,8 +258,8 @@ class FindsTheDriver(ImageTest):
         host = os.path.join(self.dir, "qor.img")  # a driver, whatever its name says
         with open(host, "wb") as f:
             f.write(driver)
-        done = run("--file", host, *CHANGES)
-        self.assertEqual((done.returncode, done.stderr), (0, f"Updating {host} with new configuration... OK\n"))
+        done = run("--file", "qor.img", *CHANGES, cwd=self.dir)
+        self.assertEqual((done.returncode, done.stderr), (0, "Updating qor.img with new configuration... OK\n"))
         self.assertEqual(read_bytes(host), expected_driver(self.dir, *CHANGES))
 
 
