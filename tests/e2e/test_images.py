@@ -320,19 +320,20 @@ class RefusesWhatItCannotTake(ImageTest):
                          "setup: floppy.img: A:\\QOR.EXE: its cluster chain is damaged (it loops)")
         self.assertEqual(read_bytes(image), before)
 
-    @unittest.skipIf(bool(LAUNCHER), "the lock is taken on this system's side")
     def test_an_image_another_program_holds_is_in_use(self):
         image = self.copy("hd.img")
         before = read_bytes(image)
-        for how, lock in [("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)),
-                          ("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]:
+        locks = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
+        if not LAUNCHER:  # wine keeps a Windows program's locks as record locks, and sees only those
+            locks.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
+        for how, lock in locks:
             with self.subTest(lock=how), open(image, "r+b") as held:
                 lock(held)
                 self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
                                  "setup: hd.img: is locked by another program; nothing was written")
         self.assertEqual(read_bytes(image), before)
 
-    @unittest.skipIf(bool(LAUNCHER) or not shutil.which("qemu-nbd"), "needs qemu-nbd on this system")
+    @unittest.skipUnless(shutil.which("qemu-nbd"), "needs qemu-nbd")
     def test_an_image_an_emulator_serves_is_in_use(self):
         image = self.copy("hd.img")
         before = read_bytes(image)
