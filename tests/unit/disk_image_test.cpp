@@ -135,3 +135,102 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// Primary 1: Linux; 2: FAT16; 3: extended with a FAT12 and a Linux logical
+// drive; 4: FAT12 -- DOS letters C: (2), D: (first logical), E: (4).
+Bytes LetteredDisk() {
+  FatVolumeImage c(16), d(12), e(12);
+  c.AddFile(c.Root(), "QOR.EXE", Pattern(600, 1), {5, 6});
+  d.AddFile(d.Root(), "QOR.EXE", Pattern(600, 2), {5, 6});
+  e.AddFile(e.Root(), "QOR.EXE", Pattern(600, 3), {5, 6});
+  const uint32_t cAt = 2048, extAt = cAt + 8192, dAt = extAt + 1, linuxAt = dAt + 2880 + 1, eAt = linuxAt + 100;
+  Bytes disk(std::size_t{eAt + 2880} * 512, 0);
+  SetPartition(disk, 0, 0, 0x83, 1, 2047);
+  SetPartition(disk, 0, 1, 0x06, cAt, 8192);
+  SetPartition(disk, 0, 2, 0x05, extAt, linuxAt + 100 - extAt);
+  SetPartition(disk, 0, 3, 0x01, eAt, 2880);
+  SetPartition(disk, extAt, 0, 0x01, 1, 2880);
+  SetPartition(disk, extAt, 1, 0x05, linuxAt - 1 - extAt, 101);
+  SetPartition(disk, linuxAt - 1, 0, 0x83, 1, 99);
+  PutVolume(disk, cAt, c.bytes);
+  PutVolume(disk, dAt, d.bytes);
+  PutVolume(disk, eAt, e.bytes);
+  return disk;
+}
+
+TEST(ImageDrives, AreLetteredAsDosLettersOneDisk) {
+  MemoryFile image{0, LetteredDisk()};
+  MemoryFileServices host(image);
+  ImageSearch search = SearchImage(host, "hd.img", "qor.exe");
+  EXPECT_EQ(search.problem, "");
+  EXPECT_EQ(search.volumesSearched, (std::vector<std::string>{"C:", "D:", "E:"}));
+  EXPECT_EQ(search.found, (std::vector<std::string>{"C:\\QOR.EXE", "D:\\QOR.EXE", "E:\\QOR.EXE"}));
+  for (uint8_t seed : {1, 2, 3}) {
+    Opened opened(LetteredDisk(), std::string{static_cast<char>('B' + seed), ':', '\\'} + "qor.exe");
+    ASSERT_TRUE(opened.open) << opened.files->LastError();
+    EXPECT_EQ(opened.ReadAll(), Pattern(600, seed));
+  }
+  Opened noLetter(LetteredDisk(), "QOR.EXE");
+  EXPECT_EQ(noLetter.ReadAll(), Pattern(600, 1));
+}
+
+// Long names (with a checksum that fits), folders in folders, a deleted
+// entry and a volume label.
+FatVolumeImage NamedVolume() {
+  FatVolumeImage volume(16);
+  volume.AddEntry(volume.Root(), "DISK1      ", 0x08, 0, 0);
+  const uint32_t comms = volume.AddFolder(volume.Root(), "COMMUN~1", 3, "Communications");
+  const uint32_t old = volume.AddFolder(comms, "OLD", 4);
+  volume.AddFile(comms, "QORDRI~1.EXE", Pattern(900), {8, 9}, "Qor Driver.exe");
+  volume.AddFile(old, "QOR.EXE", Pattern(700, 5), {12, 13});
+  const std::size_t gone = volume.AddFile(old, "QOR.EXE", Pattern(100), {14});
+  volume.bytes[gone] = 0xE5;
+  // A long name whose checksum is not its short entry's is no name of it.
+  const std::size_t stale = volume.AddFile(comms, "OTHER.EXE", Pattern(10), {15}, "Stale.exe");
+  volume.bytes[stale - 32 + 13] ^= 0xFF;
+  return volume;
+}
+
+struct PathCase {
+  const char* path;
+  std::string error;  // empty: found
+};
+
+class ImagePaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ImagePaths, MatchShortAndLongNamesIgnoringCase) {
+  Opened opened(MbrDisk(NamedVolume().bytes), GetParam().path);
+  EXPECT_EQ(opened.open, GetParam().error.empty());
+  EXPECT_EQ(opened.open ? "" : opened.files->LastError(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ImagePaths,
+    ::testing::Values(PathCase{"C:\\COMMUN~1\\QORDRI~1.EXE", ""}, PathCase{"/communications/qor driver.EXE", ""},
+                      PathCase{"\\Communications\\old\\qor.exe", ""}, PathCase{"c:commun~1/Other.exe", ""},
+                      PathCase{"C:\\COMMUN~1\\STALE.EXE", "C:\\COMMUN~1\\STALE.EXE: no such file"},
+                      PathCase{"C:\\COMM\\QOR.EXE", "C:\\COMM: no such folder"},
+                      PathCase{"C:\\COMMUN~1\\OLD\\NOPE.EXE", "C:\\COMMUN~1\\OLD\\NOPE.EXE: no such file"},
+                      PathCase{"D:\\QOR.EXE", "no drive D:"}, PathCase{"C:\\COMMUN~1", "C:\\COMMUN~1: is a folder"},
+                      PathCase{"C:\\DISK1", "C:\\DISK1: no such file"},
+                      PathCase{"C:\\COMMUN~1\\QORDRI~1.EXE\\X", "C:\\COMMUN~1\\QORDRI~1.EXE: is not a folder"}));
+
+TEST(ImageSearch, FindsEveryCopyOnlyOnceInDosPathsSkippingDeletedEntries) {
+  FatVolumeImage volume = NamedVolume();
+  // A folder that holds its own parent: the walk must not go round.
+  const uint32_t loop = volume.AddFolder(3, "LOOP", 16);
+  volume.AddEntry(loop, "BACK", 0x10, 3, 0);
+  MemoryFile image{0, volume.bytes};
+  MemoryFileServices host(image);
+  ImageSearch search = SearchImage(host, "a.img", "QOR.EXE");
+  EXPECT_EQ(search.problem, "");
+  EXPECT_EQ(search.volumesSearched, std::vector<std::string>{"A:"});
+  EXPECT_EQ(search.found, std::vector<std::string>{"A:\\COMMUN~1\\OLD\\QOR.EXE"});
+  EXPECT_EQ(SearchImage(host, "a.img", "qor driver.exe").found, std::vector<std::string>{"A:\\COMMUN~1\\QORDRI~1.EXE"});
+}
+
+}  // namespace
+}  // namespace qor::testing
