@@ -234,3 +234,118 @@ TEST(ImageSearch, FindsEveryCopyOnlyOnceInDosPathsSkippingDeletedEntries) {
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// The driver volume of VolumeWithDriver(16), changed by `damage`, on an MBR disk.
+Bytes DamagedDisk(const std::function<void(FatVolumeImage&)>& damage) {
+  FatVolumeImage volume = VolumeWithDriver(16);
+  damage(volume);
+  return MbrDisk(volume.bytes);
+}
+
+// \COMM made to go on past its first cluster: every free slot deleted.
+void FillComm(FatVolumeImage& volume, uint32_t cluster) {
+  for (std::size_t at = volume.ClusterAt(cluster); at < volume.ClusterAt(cluster) + 512; at += 32) {
+    if (volume.bytes[at] == 0) volume.bytes[at] = 0xE5;
+  }
+}
+
+void SetSize(FatVolumeImage& volume, uint32_t size) { PutLe(volume.bytes, volume.ClusterAt(3) + 2 * 32 + 28, size, 4); }
+
+struct DamageCase {
+  const char* name;
+  std::function<Bytes()> image;
+  std::string error;
+};
+
+class DamagedImages : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedImages, AreRefusedWithAReasonAndNeverWritten) {
+  Opened opened(GetParam().image(), "C:\\COMM\\QOR.EXE", OpenMode::ReadWrite);
+  EXPECT_FALSE(opened.open);
+  EXPECT_EQ(opened.files->LastError(), GetParam().error);
+  EXPECT_TRUE(opened.host.writes.empty());
+}
+
+const std::string Chain = "C:\\COMM\\QOR.EXE: its cluster chain is damaged ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedImages,
+    ::testing::Values(
+        DamageCase{"ChainLoops",
+                   [] { return DamagedDisk([](FatVolumeImage& v) { SetSize(v, 5000), v.SetFat(20, 10); }); },
+                   Chain + "(it loops)"},
+        DamageCase{"ChainLeavesTheFat", [] { return DamagedDisk([](FatVolumeImage& v) { v.SetFat(11, 0xFFF0); }); },
+                   Chain + "(it points outside the FAT)"},
+        DamageCase{"ChainRunsIntoAFreeCluster", [] { return DamagedDisk([](FatVolumeImage& v) { v.SetFat(11, 0); }); },
+                   Chain + "(it runs into a free cluster)"},
+        DamageCase{"ChainShorterThanTheFile", [] { return DamagedDisk([](FatVolumeImage& v) { SetSize(v, 5000); }); },
+                   Chain + "(it ends before the file does)"},
+        DamageCase{"FolderLoops",
+                   [] {
+                     return DamagedDisk([](FatVolumeImage& v) {
+                       SetSize(v, 0), v.bytes[v.ClusterAt(3) + 64] = 0xE5, FillComm(v, 3), v.SetFat(3, 3);
+                     });
+                   },
+                   "C:\\COMM: its cluster chain is damaged (it loops)"},
+        DamageCase{"FolderNeverEnds",
+                   [] {
+                     return DamagedDisk([](FatVolumeImage& v) {
+                       v.bytes[v.ClusterAt(3) + 64] = 0xE5;
+                       std::vector<uint32_t> chain{3};
+                       for (uint32_t c = 1000; c < 5200; ++c) chain.push_back(c);
+                       v.Chain(chain);
+                       for (uint32_t c : chain) FillComm(v, c);
+                     });
+                   },
+                   "C:\\COMM: the folder never ends"},
+        DamageCase{"ZeroBytesPerSector",
+                   [] { return DamagedDisk([](FatVolumeImage& v) { PutLe(v.bytes, 11, 0, 2); }); },
+                   "drive C: its boot sector is damaged (bytes per sector 0)"},
+        DamageCase{"ZeroSectorsPerCluster", [] { return DamagedDisk([](FatVolumeImage& v) { v.bytes[13] = 0; }); },
+                   "drive C: its boot sector is damaged (sectors per cluster 0)"},
+        DamageCase{
+            "AbsurdVolumeSize",
+            [] { return DamagedDisk([](FatVolumeImage& v) { PutLe(v.bytes, 19, 0, 2), PutLe(v.bytes, 32, ~0u, 4); }); },
+            "drive C: its boot sector is damaged (a size beyond the volume's end)"},
+        DamageCase{"AbsurdFatSize",
+                   [] { return DamagedDisk([](FatVolumeImage& v) { PutLe(v.bytes, 22, 0xFFFF, 2); }); },
+                   "drive C: its boot sector is damaged (no room for any cluster)"},
+        DamageCase{"PartitionsOverlap",
+                   [] {
+                     Bytes disk = MbrDisk(VolumeWithDriver(16).bytes);
+                     SetPartition(disk, 0, 1, 0x06, 100, 10);
+                     return disk;
+                   },
+                   "its partition table is damaged (partitions 1 and 2 overlap)"},
+        DamageCase{"PartitionPastTheEnd",
+                   [] {
+                     Bytes disk = MbrDisk(VolumeWithDriver(16).bytes);
+                     SetPartition(disk, 0, 0, 0x06, 63, 8193);
+                     return disk;
+                   },
+                   "its partition table is damaged (partition 1 lies past the end of the disk)"},
+        DamageCase{"ExtendedChainLoops",
+                   [] {
+                     Bytes disk = MbrDisk(VolumeWithDriver(16).bytes);
+                     disk.resize(disk.size() + 40 * 512);
+                     const uint32_t ext = static_cast<uint32_t>(disk.size() / 512) - 40;
+                     SetPartition(disk, 0, 1, 0x0F, ext, 40);
+                     SetPartition(disk, ext, 1, 0x05, 10, 30);
+                     SetPartition(disk, ext + 10, 1, 0x05, 10, 30);
+                     return disk;
+                   },
+                   "its partition table is damaged (its extended partition loops)"},
+        DamageCase{"VhdTablePastTheEnd",
+                   [] {
+                     Bytes image = DynamicVhd(MbrDisk(VolumeWithDriver(16).bytes));
+                     PutBe(image, 1536, 0x00FFFFFF, 4);
+                     return image;
+                   },
+                   "its block table points past the end of the file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qor::testing
