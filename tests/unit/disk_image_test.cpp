@@ -349,3 +349,122 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// On MbrDisk(FatVolumeImage(16)) cluster c lies at disk sector 142 + c, so
+// cluster 10 starts a 4096-byte VHD block and cluster 9 ends the one before.
+constexpr int64_t FirstClusterSector = 142 - 2 + 2;
+int64_t DiskOffsetOf(uint32_t cluster, int64_t within) { return (FirstClusterSector + cluster) * 512 + within; }
+
+// Where a disk byte lies in the image, read from the image's own BAT.
+int64_t ImageOffsetOf(const Bytes& image, bool dynamic, int64_t diskOffset) {
+  if (!dynamic) return diskOffset;
+  const std::size_t entry = 1536 + static_cast<std::size_t>(diskOffset / 4096) * 4;
+  const int64_t sector = image[entry] << 24 | image[entry + 1] << 16 | image[entry + 2] << 8 | image[entry + 3];
+  return sector * 512 + 512 + diskOffset % 4096;
+}
+
+std::set<int64_t> ChangedOffsets(const Bytes& before, const Bytes& after) {
+  std::set<int64_t> changed;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i]) changed.insert(static_cast<int64_t>(i));
+  }
+  return changed;
+}
+
+class ImageWrites : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ImageWrites, ChangeOnlyTheMappedBytesAndTheEntrysTimeAndArchiveBit) {
+  const bool dynamic = GetParam();
+  FatVolumeImage volume(16);
+  const std::vector<uint32_t> chain{9, 10, 30};
+  const std::size_t entry = volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), chain);
+  const Bytes disk = MbrDisk(volume.bytes);
+  const Bytes before = dynamic ? DynamicVhd(disk) : disk;
+  Opened opened(before, "QOR.EXE", OpenMode::ReadWrite);
+  ASSERT_TRUE(opened.open) << opened.files->LastError();
+
+  // Across clusters 9 and 10 (and VHD blocks), then across 10 and 30.
+  const Bytes block = Pattern(240, 99);
+  std::set<int64_t> expected;
+  for (int64_t at : {400, 900}) {
+    ASSERT_TRUE(opened.files->Seek(at) && opened.files->Write(block.data(), block.size())) << opened.files->LastError();
+    for (int64_t i = at; i < at + 240; ++i) {
+      const int64_t mapped = DiskOffsetOf(chain[static_cast<std::size_t>(i / 512)], i % 512);
+      if (before[static_cast<std::size_t>(ImageOffsetOf(before, dynamic, mapped))] != block[i - at]) {
+        expected.insert(ImageOffsetOf(before, dynamic, mapped));
+      }
+    }
+  }
+  const int64_t entryAt = ImageOffsetOf(before, dynamic, 63 * 512 + static_cast<int64_t>(entry));
+  for (int64_t byte : {11, 22, 23, 24, 25}) expected.insert(entryAt + byte);
+  const Bytes& after = opened.image.tail;
+  EXPECT_EQ(ChangedOffsets(before, after), expected);
+  EXPECT_EQ(after[entryAt + 11], 0x20);
+  EXPECT_EQ(after[entryAt + 22] | after[entryAt + 23] << 8, Stamp.time);
+  EXPECT_EQ(after[entryAt + 24] | after[entryAt + 25] << 8, Stamp.date);
+
+  Bytes expectedFile = Pattern(1300);
+  std::copy(block.begin(), block.end(), expectedFile.begin() + 400);
+  std::copy(block.begin(), block.end(), expectedFile.begin() + 900);
+  EXPECT_EQ(opened.ReadAll(), expectedFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndDynamicVhd, ImageWrites, ::testing::Bool());
+
+TEST(ImageWrites, IntoAnUnallocatedVhdBlockAreRefusedBeforeAnyByteIsWritten) {
+  FatVolumeImage volume(16);
+  // Clusters 10 to 17 fill one VHD block, left unallocated by their zeros.
+  Bytes data = Pattern(10 * 512);
+  std::fill(data.begin() + 512, data.begin() + 9 * 512, 0);
+  std::vector<uint32_t> chain{9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  volume.AddFile(volume.Root(), "QOR.EXE", data, chain);
+  Opened opened(DynamicVhd(MbrDisk(volume.bytes)), "QOR.EXE", OpenMode::ReadWrite);
+  ASSERT_TRUE(opened.open) << opened.files->LastError();
+  EXPECT_EQ(opened.ReadAll(), data);
+
+  const Bytes block(240, 0x42);
+  EXPECT_FALSE(opened.files->Seek(400) && opened.files->Write(block.data(), block.size()));
+  EXPECT_EQ(opened.files->LastError(),
+            "the image has no room allocated there (a dynamic VHD block that is not allocated)");
+  EXPECT_TRUE(opened.host.writes.empty());
+}
+
+TEST(ImageFileServices, LockTheWholeImageAndNeverGrowTheFile) {
+  Opened opened(MbrDisk(VolumeWithDriver(12).bytes), "\\COMM\\QOR.EXE", OpenMode::ReadWrite);
+  ASSERT_TRUE(opened.open);
+  EXPECT_TRUE(opened.files->Lock(1000, 240));
+  ASSERT_EQ(opened.host.locks.size(), 1u);
+  EXPECT_EQ(opened.host.locks[0].offset, 0);
+  EXPECT_EQ(static_cast<int64_t>(opened.host.locks[0].count), opened.image.Size());
+
+  const Bytes block(240, 1);
+  EXPECT_FALSE(opened.files->Seek(1300 - 100) && opened.files->Write(block.data(), block.size()));
+  EXPECT_EQ(opened.files->LastError(), "a file inside a disk image cannot grow");
+  EXPECT_TRUE(opened.host.writes.empty());
+}
+
+TEST(ImageFileServices, FindAFileByReadingOnlyWhatItsPathNeeds) {
+  // FAT32 with a 280 KB FAT; the file's chain starts far into it.
+  FatVolumeImage volume(32);
+  const uint32_t comm = volume.AddFolder(volume.Root(), "COMM", 3);
+  std::vector<uint32_t> chain;
+  for (uint32_t c = 0; c < 60; ++c) chain.push_back(40000 + c * 3);
+  volume.AddFile(comm, "QOR.EXE", Pattern(60 * 512), chain);
+  Opened opened(volume.bytes, "\\COMM\\QOR.EXE");
+  ASSERT_TRUE(opened.open) << opened.files->LastError();
+  Bytes last(1024);
+  ASSERT_TRUE(opened.files->Seek(60 * 512 - 1024) && opened.files->Read(last.data(), last.size()));
+
+  const std::size_t served = std::accumulate(opened.host.reads.begin(), opened.host.reads.end(), std::size_t{0},
+                                             [](std::size_t sum, const FileAccess& read) { return sum + read.count; });
+  // The head and the boot sector, the FAT sectors of three chains, two
+  // folders' clusters and the 1024 bytes: a few KB of the volume's 35 MB.
+  EXPECT_LE(served, std::size_t{8 * 1024});
+  EXPECT_GT(volume.fatSectors * 512, 256u * 1024);
+}
+
+}  // namespace
+}  // namespace qor::testing
