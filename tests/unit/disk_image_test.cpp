@@ -283,6 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Chain + "(it runs into a free cluster)"},
         DamageCase{"ChainShorterThanTheFile", [] { return DamagedDisk([](FatVolumeImage& v) { SetSize(v, 5000); }); },
                    Chain + "(it ends before the file does)"},
+        DamageCase{"ChainRunsThroughItsFolder",
+                   [] { return DamagedDisk([](FatVolumeImage& v) {
+                          v.Chain({10, 11, 3});
+                        }); },
+                   Chain + "(it runs through its own folder)"},
         DamageCase{"FolderLoops",
                    [] {
                      return DamagedDisk([](FatVolumeImage& v) {
