@@ -451,6 +451,17 @@ TEST(ImageFileServices, LockTheWholeImageAndNeverGrowTheFile) {
   EXPECT_TRUE(opened.host.writes.empty());
 }
 
+TEST(ImageFileServices, OpenAFileMarkedReadOnlyOnlyToRead) {
+  FatVolumeImage volume = VolumeWithDriver(12);
+  volume.bytes[volume.ClusterAt(3) + 2 * 32 + 11] = 0x21;
+  EXPECT_TRUE(Opened(volume.bytes, "\\COMM\\QOR.EXE", OpenMode::Read).open);
+  for (OpenMode mode : {OpenMode::ReadForChange, OpenMode::ReadWrite}) {
+    Opened opened(volume.bytes, "\\COMM\\QOR.EXE", mode);
+    EXPECT_FALSE(opened.open);
+    EXPECT_EQ(opened.files->LastError(), "A:\\COMM\\QOR.EXE: is marked read-only");
+  }
+}
+
 TEST(ImageFileServices, FindAFileByReadingOnlyWhatItsPathNeeds) {
   // FAT32 with a 280 KB FAT; the file's chain starts far into it.
   FatVolumeImage volume(32);
