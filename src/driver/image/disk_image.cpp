@@ -50,33 +50,47 @@ class VolumeSearch {
       : volume_(volume), name_(name), result_(result), entriesLeft_(entriesLeft) {}
 
   void Run() {
-    std::deque<std::pair<image::FolderPlace, std::vector<std::string>>> folders;
-    folders.push_back({image::RootFolder(volume_), {}});
-    std::set<uint32_t> seen{folders.front().first.firstCluster};
-    while (!folders.empty()) {
-      auto [folder, names] = std::move(folders.front());
-      folders.pop_front();
-      image::ForEachEntry(volume_, folder, [&](const image::DirEntry& entry) {
-        if (--entriesLeft_ < 0) image::Refuse(volume_.Drive() + " has more entries than a search can walk");
-        if (entry.IsDotEntry()) return true;
-        std::vector<std::string> path = names;
-        path.push_back(entry.shortName);
-        if (!entry.IsFolder() && image::NameMatches(entry, name_)) {
-          result_.found.push_back(image::JoinedPath(volume_.Drive(), path));
-        }
-        if (entry.IsFolder() && seen.insert(entry.firstCluster).second) {
-          folders.push_back({{entry.firstCluster, image::JoinedPath(volume_.Drive(), path)}, path});
-        }
+    Queue(image::RootFolder(volume_), {});
+    while (!folders_.empty()) {
+      Folder folder = std::move(folders_.front());
+      folders_.pop_front();
+      image::ForEachEntry(volume_, folder.place, [&](const image::DirEntry& entry) {
+        Take(entry, folder.names);
         return true;
       });
     }
   }
 
  private:
+  struct Folder {
+    image::FolderPlace place;
+    std::vector<std::string> names;  // the 8.3 names leading to it
+  };
+
+  // Each folder once, however often entries lead to it.
+  void Queue(image::FolderPlace place, std::vector<std::string> names) {
+    if (seen_.insert(place.firstCluster).second) folders_.push_back({std::move(place), std::move(names)});
+  }
+
+  void Take(const image::DirEntry& entry, const std::vector<std::string>& names) {
+    if (--entriesLeft_ < 0) image::Refuse(volume_.Drive() + " has more entries than a search can walk");
+    if (entry.IsDotEntry()) return;
+    std::vector<std::string> path = names;
+    path.push_back(entry.shortName);
+    const std::string shown = image::JoinedPath(volume_.Drive(), path);
+    if (entry.IsFolder()) {
+      Queue({entry.firstCluster, shown}, std::move(path));
+    } else if (image::NameMatches(entry, name_)) {
+      result_.found.push_back(shown);
+    }
+  }
+
   image::FatVolume& volume_;
   std::string_view name_;
   ImageSearch& result_;
   int64_t& entriesLeft_;
+  std::deque<Folder> folders_;
+  std::set<uint32_t> seen_;
 };
 
 }  // namespace

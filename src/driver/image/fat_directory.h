@@ -10,6 +10,7 @@
 
 namespace qor::image {
 
+inline constexpr uint8_t ReadOnlyAttribute = 0x01;
 inline constexpr uint8_t DirectoryAttribute = 0x10;
 inline constexpr uint8_t ArchiveAttribute = 0x20;
 inline constexpr int64_t EntrySize = 32;

@@ -46,6 +46,13 @@ FileMap::FileMap(FatVolume& volume, const FoundFile& file) : size_(file.entry.si
     if (k > 0 && !chain.Advance()) chain.Damaged("it ends before the file does");
     Add(volume, chain.Cluster(), k * clusterBytes);
   }
+  // A write of the file would then change its own entry under the stamp.
+  const int64_t entryAt = file.entry.diskOffset;
+  if (std::any_of(extents_.begin(), extents_.end(), [&](const Extent& e) {
+        return entryAt < e.diskOffset + e.length && e.diskOffset < entryAt + EntrySize;
+      })) {
+    chain.Damaged("it runs through its own folder");
+  }
 }
 
 void FileMap::Add(FatVolume& volume, uint32_t cluster, int64_t fileOffset) {

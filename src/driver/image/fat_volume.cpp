@@ -13,14 +13,14 @@ FatVolume::FatVolume(VirtualDisk& disk, VolumePlace place) : disk_(disk), place_
   uint8_t boot[BootSectorSize];
   disk_.Read(DiskOffset(0, BootSectorSize), boot, BootSectorSize);
   BootSectorReading reading = ReadBootSector(boot, place_.length);
-  if (!reading.layout) Refuse("drive " + place_.drive + ": " + reading.problem);
+  if (!reading.layout) Refuse("drive " + place_.drive + " " + reading.problem);
   layout_ = *reading.layout;
   sector_.resize(layout_.bytesPerSector);
 }
 
 int64_t FatVolume::DiskOffset(int64_t volumeOffset, int64_t count) const {
   if (volumeOffset < 0 || count < 0 || volumeOffset > place_.length - count) {
-    Refuse("drive " + place_.drive + ": its tables point past the volume's end");
+    Refuse("drive " + place_.drive + " has tables that point past the volume's end");
   }
   return place_.offset + volumeOffset;
 }

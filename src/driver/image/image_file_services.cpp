@@ -34,7 +34,8 @@ class ImageFileServices : public FileServices {
     inner_.reset();
     if (!host_.Open(imagePath, mode)) return HostFailed();
     position_ = 0;
-    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, path_); })) return true;
+    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, path_); }) && Writable(mode)) return true;
+    inner_.reset();
     host_.Close();
     return false;
   }
@@ -108,9 +109,17 @@ class ImageFileServices : public FileServices {
     }
   }
 
+  // DOS opens no file marked read-only for writing, and neither does the
+  // load of a file it may save.
+  bool Writable(OpenMode mode) {
+    if (mode == OpenMode::Read || (inner_->file.entry.attributes & ReadOnlyAttribute) == 0) return true;
+    return Fail(inner_->file.path + ": is marked read-only");
+  }
+
   bool Inside(std::size_t count, const char* beyond) {
     if (!inner_) return Fail("it is not open");
-    if (position_ > inner_->map.Size() - static_cast<int64_t>(count)) return Fail(beyond);
+    const int64_t size = inner_->map.Size();
+    if (count > static_cast<uint64_t>(size) || position_ > size - static_cast<int64_t>(count)) return Fail(beyond);
     return true;
   }
 
