@@ -294,6 +294,8 @@ class RefusesWhatItCannotTake(ImageTest):
             ("hd.img::C:\\COMM\\NOPE.EXE", "setup: hd.img: C:\\COMM\\NOPE.EXE: no such file"),
             ("hd.img::G:\\QOR.EXE", "setup: hd.img: no drive G:"),
             ("hd.img::D:\\QOR.EXE", "setup: hd.img: D:\\QOR.EXE: no such file"),
+            # the primary partition after the extended one comes after its logical drives
+            ("hd.img::f:\\QOR.EXE", "setup: hd.img: F:\\QOR.EXE: no such file"),
             ("floppy.img::C:\\QOR.EXE", "setup: floppy.img: no drive C:"),
         ]
         for given, why in cases:
