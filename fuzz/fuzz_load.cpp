@@ -19,6 +19,8 @@
 namespace qor::fuzz {
 namespace {
 
+using namespace qor::testing;
+
 constexpr int64_t Window = static_cast<int64_t>(WindowSize);
 constexpr int64_t Block = static_cast<int64_t>(ConfigBlockSize);
 
@@ -128,6 +130,7 @@ void CheckSaveWithoutEdits(const MemoryFile& before, const MemoryFile& after, co
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace qor;
   using namespace qor::fuzz;
+  using namespace qor::testing;
   MemoryFile file = FileFromInput(data, size);
   const MemoryFile original = file;
   MemoryFileServices files(file);

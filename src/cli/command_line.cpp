@@ -9,7 +9,7 @@ namespace qor {
 namespace {
 
 constexpr std::array<OptionInfo, 10> Options = {{
-    {"--file", "-f", "PATH", "the driver file to use instead of QOR.EXE here"},
+    {"--file", "-f", "PATH", "the driver file, or IMAGE::PATH in a disk image"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
     {"--json", "", "", "with --show: print one JSON object instead"},
     {"--get", "", "NAME...", "print the named settings' values, one a line"},
@@ -140,7 +140,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   return line;
 }
 
-DriverName DriverPathFor(const CommandLine& commandLine) { return ResolveDriverName(commandLine.driverPath); }
+DriverName DriverPathFor(const CommandLine& commandLine, FileServices& host) {
+  return ResolveDriverName(commandLine.driverPath, host);
+}
 
 std::string ProgramMessage(std::string_view text) { return std::string(ProgramName) + ": " + std::string(text) + "\n"; }
 

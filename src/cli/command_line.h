@@ -36,8 +36,9 @@ std::span<const OptionInfo> AllOptions();
 // The arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
-// The driver file a run works on, or why no single file can be taken.
-DriverName DriverPathFor(const CommandLine& commandLine);
+// The driver file a run works on, or why no single file can be taken; `host`
+// looks into a disk image the user named.
+DriverName DriverPathFor(const CommandLine& commandLine, FileServices& host);
 
 // The installed program's name (the build sets it): every message it writes
 // starts with it.

@@ -30,8 +30,8 @@ class MessageLines : public FileStepProgress {
 };
 
 struct SettingsRun {
-  SettingsRun(FileServices& files, const CommandLine& commandLine) : driver(files, DriverPathFor(commandLine)) {
-    driver.displayName = driver.driverPath;  // the progress lines name the file used
+  SettingsRun(FileServices& files, const CommandLine& commandLine) : driver(files, DriverPathFor(commandLine, files)) {
+    driver.displayName = driver.FullName();  // the progress lines name the file used
   }
 
   DriverFile driver;
@@ -175,7 +175,7 @@ int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& o
   if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
   ApplyChanges(list, run.driver.block);
   if (HasErrors(list)) return RefuseChanges(list, output);
-  std::string file = Escaped(run.driver.driverPath);
+  std::string file = Escaped(run.driver.FullName());
   bool unchanged = SameAsLoaded(run.driver);
   if (commandLine.checkOnly) {
     output.err += ProgramMessage("every value is valid; " + file +

@@ -20,7 +20,7 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
   }
   std::unique_ptr<FileServices> files = system.makeFileServices();
   Screen screen(*platform);
-  Context context(screen, *files, DriverPathFor(commandLine));
+  Context context(screen, *files, DriverPathFor(commandLine, *files));
   int exitCode = RunProgram(context);
   platform->Close(screen);
   std::fputs(ConsoleLinesForShell(screen.consoleText).c_str(), stderr);

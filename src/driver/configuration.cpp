@@ -22,6 +22,14 @@ std::string NamedReason(const DriverFile& driver, std::string_view why) {
   return PrintablePath(driver.driverPath) + ": " + std::string(why);
 }
 
+// Why the file is not a driver, naming the file inside an image: the file
+// services' own words already name it where it matters, but these are the
+// load's.
+std::string NotADriverBecause(const DriverFile& driver, std::string_view why) {
+  std::string inside = driver.innerPath.empty() ? "" : PrintablePath(driver.innerPath) + ": ";
+  return inside + std::string(NotADriver) + std::string(why);
+}
+
 std::string StepError(const FileServices& files) {
   std::string why = files.LastError();
   return why.empty() ? "a file step failed" : why;
@@ -89,7 +97,7 @@ Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& wind
   if (Failure failed = FailedUnless(files.Size(size), files)) return failed;
   // Too short to supply the window: a failed step, as a seek before the
   // file's start would be, but the reason says what the file is.
-  if (Failure failed = FailedUnless(size >= Window, std::string(NotADriver) + "it is shorter than 1024 bytes")) {
+  if (Failure failed = FailedUnless(size >= Window, NotADriverBecause(driver, "it is shorter than 1024 bytes"))) {
     return failed;
   }
   if (Failure failed = FailedUnless(files.Seek(size - Window), files)) return failed;
@@ -100,11 +108,11 @@ Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& wind
 // Why the window holds no block to take; its bytes go to the driver when it does.
 Failure TakeBlock(DriverFile& driver, const std::array<uint8_t, WindowSize>& window, int64_t size) {
   std::optional<std::size_t> p = FindSignature(window);
-  if (!p) return std::string(NotADriver) + "no configuration block in its last 1024 bytes";
+  if (!p) return NotADriverBecause(driver, "no configuration block in its last 1024 bytes");
   std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(*p), ConfigBlockSize, driver.loadedBytes.begin());
   driver.block = BlockFromBytes(driver.loadedBytes.data());
   if (!VersionTagAccepted(driver.block))
-    return std::string(NotADriver) + "its configuration block is of another version";
+    return NotADriverBecause(driver, "its configuration block is of another version");
   driver.BlockOffset = size - Window + static_cast<int64_t>(*p);
   return std::nullopt;
 }

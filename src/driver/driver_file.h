@@ -4,22 +4,35 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "driver/config_block.h"
 #include "driver/driver_name.h"
 #include "driver/file_services.h"
+#include "driver/image/disk_image.h"
 
 namespace qor {
 
 struct DriverFile {
-  DriverFile(FileServices& f, DriverName name)
-      : files(f), driverPath(std::move(name.path)), driverProblem(std::move(name.problem)) {}
-  DriverFile(FileServices& f, std::string path) : DriverFile(f, DriverName{std::move(path), ""}) {}
+  // `host` reaches a file on the host; a file inside a disk image is reached
+  // through services over it that this driver file owns.
+  DriverFile(FileServices& host, DriverName name)
+      : imageFiles(name.innerPath.empty() ? nullptr : MakeImageFileServices(host, name.innerPath)),
+        files(imageFiles ? *imageFiles : host),
+        driverPath(std::move(name.path)),
+        driverProblem(std::move(name.problem)),
+        innerPath(std::move(name.innerPath)) {}
+  DriverFile(FileServices& f, std::string path) : DriverFile(f, DriverName{std::move(path), "", ""}) {}
 
+  // The file's full name for messages: "C:\COMM\QOR.EXE in hd.img" inside an image.
+  std::string FullName() const { return innerPath.empty() ? driverPath : innerPath + " in " + driverPath; }
+
+  std::unique_ptr<FileServices> imageFiles;  // for a file inside a disk image; before `files`, which may refer to it
   std::reference_wrapper<FileServices> files;
-  std::string driverPath;                       // the driver file, already resolved
+  std::string driverPath;                       // the driver file, already resolved; or the disk image holding it
   std::string driverProblem;                    // why no single driver file could be taken: the load fails at its open
+  std::string innerPath;                        // the driver file's DOS path inside the image; empty on the host
   std::string displayName = DriverFileName;     // how the progress lines name the file
   OpenMode loadMode = OpenMode::ReadForChange;  // Read when nothing will be saved
   ConfigBlock block{};                          // once loaded, the file's block with the user's changes

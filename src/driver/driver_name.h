@@ -3,17 +3,27 @@
 #include <optional>
 #include <string>
 
+#include "driver/file_services.h"
+
 namespace qor {
 
 constexpr const char* DriverFileName = "QOR.EXE";
 
+// Between a disk image's host path and the DOS path of a file inside it. A
+// DOS path never holds it, so the last one is where the image's path ends.
+constexpr const char* ImagePathSeparator = "::";
+
 struct DriverName {
-  std::string path;     // as the user gave it, its last part matched as DOS would
-  std::string problem;  // why no single file can be taken; empty when one can
+  std::string path;       // the host file opened: the driver file itself, or the disk image that holds it
+  std::string problem;    // why no single file can be taken; empty when one can
+  std::string innerPath;  // inside a disk image, the driver file's DOS path there; empty on the host
 };
 
-// `given` is the path the user named; without one, QOR.EXE in the current
-// folder. A path that matches nothing is kept as given: opening it tells why.
-DriverName ResolveDriverName(const std::optional<std::string>& given);
+// `given` is the path the user named, "IMAGE::PATH" for a file inside a disk
+// image; without one, QOR.EXE in the current folder. The host path's last
+// part is matched as DOS would; a path that matches nothing is kept as given:
+// opening it tells why. A file named by --file whose content is a disk image
+// is searched for QOR.EXE, through `host`.
+DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host);
 
 }  // namespace qor

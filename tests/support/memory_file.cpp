@@ -1,6 +1,6 @@
 #include "support/memory_file.h"
 
-namespace qor {
+namespace qor::testing {
 
 uint8_t MemoryFile::ByteAt(int64_t offset) const {
   if (offset < zeroPrefix) return 0;
@@ -54,4 +54,4 @@ bool MemoryFileServices::Close() {
   return true;
 }
 
-}  // namespace qor
+}  // namespace qor::testing

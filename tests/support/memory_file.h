@@ -1,12 +1,12 @@
 #pragma once
-// A driver file held in memory, behind the same file layer the program uses,
-// recording every read and write it serves.
+// A file held in memory, behind the same file layer the program uses,
+// recording every read, write and lock it serves.
 #include <cstdint>
 #include <vector>
 
 #include "driver/file_services.h"
 
-namespace qor {
+namespace qor::testing {
 
 // `zeroPrefix` bytes that read as zeros (a sparse start, so that sizes far
 // beyond memory can be tried), then `tail`.
@@ -32,7 +32,10 @@ class MemoryFileServices : public FileServices {
   bool Seek(int64_t offset) override;
   bool Read(uint8_t* data, std::size_t count) override;
   bool Write(const uint8_t* data, std::size_t count) override;
-  bool Lock(int64_t, int64_t) override { return open_; }
+  bool Lock(int64_t offset, int64_t length) override {
+    locks.push_back({offset, static_cast<std::size_t>(length)});
+    return open_;
+  }
   bool Flush() override { return open_; }
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
@@ -40,6 +43,7 @@ class MemoryFileServices : public FileServices {
 
   std::vector<FileAccess> reads;
   std::vector<FileAccess> writes;
+  std::vector<FileAccess> locks;
 
  private:
   bool Fits(std::size_t count) const;
@@ -49,4 +53,4 @@ class MemoryFileServices : public FileServices {
   int64_t position_ = 0;
 };
 
-}  // namespace qor
+}  // namespace qor::testing

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "system_files.h"
+
 namespace qor {
 namespace {
 
@@ -44,7 +46,7 @@ TEST(CommandLine, KeepsTheFileAndTheChangesInOrder) {
   EXPECT_EQ(line.driverPath, "n1/QOR.EXE");
   EXPECT_EQ(line.assignments, (std::vector<std::string>{"com-port=2", "cds-log-file=-X", "colour.shadow=08"}));
   EXPECT_EQ(line.applyFiles, (std::vector<std::string>{"a"}));
-  EXPECT_EQ(DriverPathFor(line).path, "n1/QOR.EXE");
+  EXPECT_EQ(DriverPathFor(line, *MakeSystemFileServices()).path, "n1/QOR.EXE");
   EXPECT_FALSE(line.checkOnly);
 
   line = Parse({"--check", "--get", "a", "--", "-b", "--show"});

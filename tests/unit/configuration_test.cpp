@@ -539,11 +539,21 @@ TEST(DriverName, MatchedAsDosWouldHereAndInTheFolderGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given.value_or("(none)"));
     for (const std::string& file : c.files) testing::WriteFile(file, {1});
-    DriverName name = ResolveDriverName(c.given);
+    DriverName name = ResolveDriverName(c.given, *MakeSystemFileServices());
     EXPECT_EQ(name.path, c.path);
     EXPECT_EQ(name.problem, c.problem);
     for (const std::string& file : c.files) std::filesystem::remove(file);
   }
+}
+
+TEST(DriverName, APathInsideAnImageStartsAfterTheLastDoubleColon) {
+  // The image does not exist: opening it tells why, as for any host file.
+  const std::unique_ptr<FileServices> host = MakeSystemFileServices();
+  DriverName name = ResolveDriverName("no/such::disk.img::C:\\COMM\\QOR.EXE", *host);
+  EXPECT_EQ(name.path, "no/such::disk.img");
+  EXPECT_EQ(name.innerPath, "C:\\COMM\\QOR.EXE");
+  EXPECT_EQ(name.problem, "");
+  EXPECT_EQ(ResolveDriverName("no/such.exe", *host).innerPath, "") << "a file without :: is on the host";
 }
 
 }  // namespace

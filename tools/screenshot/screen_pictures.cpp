@@ -19,6 +19,9 @@
 namespace qor {
 namespace {
 
+using testing::MemoryFile;
+using testing::MemoryFileServices;
+
 constexpr std::array<std::pair<std::string_view, int>, 12> KeyNames = {{{"up", Key::Up},
                                                                         {"down", Key::Down},
                                                                         {"left", Key::Left},

@@ -4,6 +4,8 @@
 // dynamic VHD; FAT12, FAT16 and FAT32. The load and the save stay as they are
 // for a file on the host: they reach the file inside through file services
 // that map its offsets to the image's.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +42,15 @@ struct ImageSearch {
 
 ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::string_view name);
 
+// A moment as a FAT directory entry stores it.
+struct DosTimestamp {
+  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+  uint16_t time = 0;  // hour << 11 | minute << 5 | second / 2
+};
+
+// The local time now, as DOS would stamp a file it writes.
+DosTimestamp DosTimeNow();
+
 // File services for the one file at `innerPath` inside an image, as a DOS path
 // ("C:\COMM\QOR.EXE", "\COMM\QOR.EXE", "/comm/qor.exe"). Open(imagePath, mode)
 // opens the image through `host` in the same mode and finds the file anew, so
@@ -49,6 +60,8 @@ ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::s
 // archive bit); Lock locks the whole image on the host; Flush, Close and
 // StillNamedBy go to the host. LastError says why a step failed in plain words
 // ("C:\COMM\QOR.EXE: no such file", "no drive D:", ...).
-std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath);
+// `clock` gives the time stamped on the entry (the local time by default).
+std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+                                                    std::function<DosTimestamp()> clock = DosTimeNow);
 
 }  // namespace qor

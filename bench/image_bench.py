@@ -1,0 +1,75 @@
+"""Bytes read from a large disk image to reach the driver file inside it:
+qor-setup --show beside mtools' mtype of the same file, each counted with strace
+(the read and pread64 calls on the image's descriptors).
+
+  2 GiB FAT16    a whole FAT16 volume of 32 KiB clusters
+  30 GiB FAT32   a sparse FAT32 volume
+
+Finding a file by its path should read only the boot sector, the FAT sectors
+of the chains followed, the folders along the path and the file's last
+1024 bytes: a few KiB whatever the image's size. The search (--file IMAGE
+alone) reads every folder of the volume as well.
+
+  image_bench.py SETUP_BIN MAKE_SAMPLE_BIN
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+GIB = 1 << 30
+IMAGES = [("2 GiB FAT16", "fat16.img", 16, 2 * GIB - (1 << 20)), ("30 GiB FAT32", "fat32.img", 32, 30 * GIB)]
+ENV = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
+
+
+def tool(name):
+    return shutil.which(name) or f"/usr/sbin/{name}"
+
+
+def bytes_read(argv, image, folder):
+    """What `argv` reads from `image`, from an strace -y log."""
+    trace = os.path.join(folder, "trace")
+    subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=read,pread64", "-e", "signal=none", "-o", trace, *argv],
+                   check=True, capture_output=True, env=ENV)
+    call = re.compile(r"^\d+ +\w+\(\d+<(.*?)>.*\) = (\d+)$")
+    total = 0
+    with open(trace, errors="replace") as f:
+        for line in f:
+            m = call.match(line)
+            if m and m.group(1) == image:
+                total += int(m.group(2))
+    return total
+
+
+def build(folder, name, fat, size, driver):
+    image = os.path.join(folder, name)
+    with open(image, "wb") as f:
+        f.truncate(size)
+    subprocess.run([tool("mkfs.fat"), "-F", str(fat), image], check=True, capture_output=True)
+    subprocess.run(["mmd", "-i", image, "::COMM"], check=True, env=ENV)
+    subprocess.run(["mcopy", "-i", image, driver, "::COMM/QOR.EXE"], check=True, env=ENV)
+    return image
+
+
+def main(setup, make_sample):
+    folder = tempfile.mkdtemp(prefix="setup-image-bench-")
+    try:
+        driver = os.path.join(folder, "QOR.EXE")
+        subprocess.run([make_sample, driver, "--size", "65536"], check=True)
+        print(f"{'image':<14}{'qor-setup --show':>18}{'(search)':>14}{'mtype':>14}  (bytes read from the image)")
+        for title, name, fat, size in IMAGES:
+            image = os.path.realpath(build(folder, name, fat, size, driver))
+            by_path = bytes_read([setup, "--show", "--file", image + "::\\COMM\\QOR.EXE"], image, folder)
+            searched = bytes_read([setup, "--show", "--file", image], image, folder)
+            mtype = bytes_read(["mtype", "-i", image, "::COMM/QOR.EXE"], image, folder)
+            print(f"{title:<14}{by_path:>16,}{searched:>16,}{mtype:>14,}")
+            os.remove(image)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:3])

@@ -1,0 +1,117 @@
+// Reads arbitrary bytes as a disk image: probes it, searches it, opens a
+// path inside it, reads the file's last 1024 bytes and writes a block.
+//
+// Input: one byte whose low six bits give the length of the inner path that
+// follows (none: the reader's search picks the file); the image's bytes.
+//
+// Nothing may crash, hang or reach outside the image; a write that succeeds
+// must have changed the file's bytes and, besides them, only the time and
+// archive bit of one directory entry.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/image/disk_image.h"
+#include "fuzz_check.h"
+#include "support/memory_file.h"
+
+namespace qor::fuzz {
+namespace {
+
+using testing::FileAccess;
+using testing::MemoryFile;
+using testing::MemoryFileServices;
+
+constexpr std::size_t BlockSize = 240;
+
+// A host that holds the reader to the image's bounds.
+class BoundedHost : public MemoryFileServices {
+ public:
+  explicit BoundedHost(MemoryFile& file) : MemoryFileServices(file), file_(file) {}
+  bool Seek(int64_t offset) override {
+    FUZZ_CHECK(offset >= 0 && offset <= file_.Size());
+    position_ = offset;
+    return MemoryFileServices::Seek(offset);
+  }
+  bool Read(uint8_t* data, std::size_t count) override {
+    FUZZ_CHECK(position_ + static_cast<int64_t>(count) <= file_.Size());
+    position_ += static_cast<int64_t>(count);
+    return MemoryFileServices::Read(data, count);
+  }
+  bool Write(const uint8_t* data, std::size_t count) override {
+    FUZZ_CHECK(position_ + static_cast<int64_t>(count) <= file_.Size());
+    position_ += static_cast<int64_t>(count);
+    return MemoryFileServices::Write(data, count);
+  }
+
+ private:
+  MemoryFile& file_;
+  int64_t position_ = 0;
+};
+
+// The writes a block's save made: the block's bytes, then the entry's
+// attribute byte (when the archive bit was clear) and its time and date.
+void CheckWrites(const std::vector<FileAccess>& writes, std::size_t blockBytes) {
+  FUZZ_CHECK(!writes.empty());
+  const FileAccess& stamp = writes.back();
+  FUZZ_CHECK(stamp.count == 4 && stamp.offset % 32 == 22);
+  std::size_t written = 0;
+  for (const FileAccess& write : writes) written += write.count;
+  const bool attribute = written == blockBytes + 5;
+  FUZZ_CHECK(attribute || written == blockBytes + 4);
+  if (attribute) {
+    const FileAccess& bit = writes[writes.size() - 2];
+    FUZZ_CHECK(bit.count == 1 && bit.offset == stamp.offset - 11);
+  }
+}
+
+void WriteABlock(FileServices& files, BoundedHost& host, int64_t size) {
+  const std::size_t count = static_cast<std::size_t>(std::min<int64_t>(size, BlockSize));
+  const int64_t at = size - static_cast<int64_t>(count);
+  const std::vector<uint8_t> block(count, 0x5A);
+  host.writes.clear();
+  if (!files.Seek(at) || !files.Write(block.data(), block.size())) return;
+  CheckWrites(host.writes, count);
+  std::vector<uint8_t> back(count);
+  FUZZ_CHECK(files.Seek(at) && files.Read(back.data(), back.size()));
+  FUZZ_CHECK(back == block);
+}
+
+std::string InnerPath(BoundedHost& host, std::string path) {
+  if (!path.empty()) return path;
+  ImageSearch search = SearchImage(host, "hd.img", "QOR.EXE");
+  return search.found.empty() ? "C:\\QOR.EXE" : search.found.front();
+}
+
+}  // namespace
+}  // namespace qor::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace qor;
+  using namespace qor::fuzz;
+  if (size == 0) return 0;
+  const std::size_t pathLength = std::min<std::size_t>(data[0] & 0x3F, size - 1);
+  MemoryFile image;
+  image.tail.assign(data + 1 + pathLength, data + size);
+  BoundedHost host(image);
+
+  ProbeImage(host, "hd.img");
+  const std::string path = InnerPath(host, std::string(reinterpret_cast<const char*>(data + 1), pathLength));
+  std::unique_ptr<FileServices> files = MakeImageFileServices(host, path, [] { return DosTimestamp{0x1234, 0x5678}; });
+  const std::vector<uint8_t> before = image.tail;
+  if (!files->Open("hd.img", OpenMode::ReadWrite)) {
+    FUZZ_CHECK(host.writes.empty() && image.tail == before);
+    return 0;
+  }
+  int64_t fileSize = 0;
+  FUZZ_CHECK(files->Size(fileSize) && fileSize >= 0);
+  std::vector<uint8_t> last(static_cast<std::size_t>(std::min<int64_t>(fileSize, 1024)));
+  files->Seek(fileSize - static_cast<int64_t>(last.size()));
+  files->Read(last.data(), last.size());
+  FUZZ_CHECK(host.writes.empty());
+  WriteABlock(*files, host, fileSize);
+  files->Close();
+  return 0;
+}

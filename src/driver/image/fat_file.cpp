@@ -1,0 +1,81 @@
+#include "driver/image/fat_file.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "driver/image/dos_path.h"
+#include "driver/image/image_fault.h"
+
+namespace qor::image {
+namespace {
+
+std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder, const std::string& name) {
+  std::optional<DirEntry> found;
+  ForEachEntry(volume, folder, [&](const DirEntry& entry) {
+    if (!entry.IsDotEntry() && NameMatches(entry, name)) found = entry;
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+FoundFile FindFile(FatVolume& volume, const std::vector<std::string>& names) {
+  if (names.empty()) Refuse(volume.Drive() + "\\: is a folder");
+  FolderPlace folder = RootFolder(volume);
+  for (std::size_t i = 0;; ++i) {
+    const bool last = i + 1 == names.size();
+    const std::string place =
+        JoinedPath(volume.Drive(), std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(i) + 1));
+    std::optional<DirEntry> entry = EntryNamed(volume, folder, names[i]);
+    if (!entry) Refuse(place + (last ? ": no such file" : ": no such folder"));
+    if (last && entry->IsFolder()) Refuse(place + ": is a folder");
+    if (last) return {place, *entry};
+    if (!entry->IsFolder()) Refuse(place + ": is not a folder");
+    folder = {entry->firstCluster, place};
+  }
+}
+
+FileMap::FileMap(FatVolume& volume, const FoundFile& file) : size_(file.entry.size) {
+  if (size_ == 0) return;
+  const uint32_t clusterBytes = volume.Layout().clusterBytes;
+  const int64_t needed = (size_ + clusterBytes - 1) / clusterBytes;
+  if (file.entry.firstCluster == 0) Refuse(file.path + ": its cluster chain is damaged (it has no clusters)");
+  ChainWalker chain(volume, file.entry.firstCluster, file.path);
+  for (int64_t k = 0; k < needed; ++k) {
+    if (k > 0 && !chain.Advance()) chain.Damaged("it ends before the file does");
+    Add(volume, chain.Cluster(), k * clusterBytes);
+  }
+  // A write of the file would then change its own entry under the stamp.
+  const int64_t entryAt = file.entry.diskOffset;
+  if (std::any_of(extents_.begin(), extents_.end(), [&](const Extent& e) {
+        return entryAt < e.diskOffset + e.length && e.diskOffset < entryAt + EntrySize;
+      })) {
+    chain.Damaged("it runs through its own folder");
+  }
+}
+
+void FileMap::Add(FatVolume& volume, uint32_t cluster, int64_t fileOffset) {
+  const int64_t length = volume.Layout().clusterBytes;
+  const int64_t diskOffset = volume.DiskOffset(volume.ClusterOffset(cluster), length);
+  if (!extents_.empty() && extents_.back().diskOffset + extents_.back().length == diskOffset) {
+    extents_.back().length += length;
+  } else {
+    extents_.push_back({fileOffset, diskOffset, length});
+  }
+}
+
+void FileMap::ForEachPiece(int64_t offset, int64_t count,
+                           const std::function<void(int64_t diskOffset, int64_t done, int64_t length)>& piece) const {
+  auto extent = std::upper_bound(extents_.begin(), extents_.end(), offset,
+                                 [](int64_t at, const Extent& e) { return at < e.fileOffset; });
+  for (int64_t done = 0; done < count; ++extent) {
+    const Extent& e = *std::prev(extent);
+    const int64_t from = offset + done - e.fileOffset;
+    const int64_t length = std::min(count - done, e.length - from);
+    piece(e.diskOffset + from, done, length);
+    done += length;
+  }
+}
+
+}  // namespace qor::image

@@ -1,0 +1,165 @@
+#include <memory>
+
+#include "driver/image/disk_image.h"
+#include "driver/image/dos_path.h"
+#include "driver/image/fat_file.h"
+#include "driver/image/image_fault.h"
+#include "driver/image/opened_image.h"
+
+namespace qor {
+namespace {
+
+using namespace image;
+
+// The file as one open found it: the image, its volume, the entry and the map.
+struct InnerFile {
+  InnerFile(FileServices& host, const std::string& imagePath, const DosPath& path)
+      : image(host, imagePath),
+        volume(image.Disk(), image.VolumeFor(path.drive)),
+        file(FindFile(volume, path.names)),
+        map(volume, file) {}
+
+  OpenedImage image;
+  FatVolume volume;
+  FoundFile file;
+  FileMap map;
+};
+
+class ImageFileServices : public FileServices {
+ public:
+  ImageFileServices(FileServices& host, std::string innerPath, std::function<DosTimestamp()> clock)
+      : host_(host), path_(ParseDosPath(innerPath)), clock_(std::move(clock)) {}
+
+  bool Open(const std::string& imagePath, OpenMode mode) override {
+    inner_.reset();
+    if (!host_.Open(imagePath, mode)) return HostFailed();
+    position_ = 0;
+    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, path_); }) && Writable(mode)) return true;
+    inner_.reset();
+    host_.Close();
+    return false;
+  }
+
+  bool Size(int64_t& size) override {
+    if (!inner_) return Fail("it is not open");
+    size = inner_->map.Size();
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    if (!inner_) return Fail("it is not open");
+    if (offset < 0) return Fail("a position before the file's start");
+    position_ = offset;
+    return true;
+  }
+
+  bool Read(uint8_t* data, std::size_t count) override {
+    if (!Inside(count, "the file ended sooner than expected")) return false;
+    return Advanced(count, Guarded([&] {
+                      inner_->map.ForEachPiece(
+                          position_, static_cast<int64_t>(count), [&](int64_t at, int64_t done, int64_t length) {
+                            inner_->image.Disk().Read(at, data + done, static_cast<std::size_t>(length));
+                          });
+                    }));
+  }
+
+  bool Write(const uint8_t* data, std::size_t count) override {
+    if (!Inside(count, "a file inside a disk image cannot grow")) return false;
+    return Advanced(count, Guarded([&] {
+                      VirtualDisk& disk = inner_->image.Disk();
+                      const int64_t entryAt = inner_->file.entry.diskOffset;
+                      EachPiece(count, [&](int64_t at, int64_t, int64_t length) { disk.CheckWritable(at, length); });
+                      disk.CheckWritable(entryAt, EntrySize);
+                      EachPiece(count, [&](int64_t at, int64_t done, int64_t length) {
+                        disk.Write(at, data + done, static_cast<std::size_t>(length));
+                      });
+                      StampEntry(disk, entryAt);
+                    }));
+  }
+
+  bool Lock(int64_t, int64_t) override {
+    if (!inner_) return Fail("it is not open");
+    return host_.Lock(0, inner_->image.ImageSize()) || HostFailed();
+  }
+
+  bool Flush() override { return host_.Flush() || HostFailed(); }
+
+  bool Close() override {
+    inner_.reset();
+    return host_.Close() || HostFailed();
+  }
+
+  bool StillNamedBy(const std::string& imagePath) override { return host_.StillNamedBy(imagePath); }
+  std::string LastError() const override { return lastError_; }
+
+ private:
+  bool Fail(std::string words) {
+    lastError_ = std::move(words);
+    return false;
+  }
+  bool HostFailed() { return Fail(host_.LastError()); }
+
+  template <typename Step>
+  bool Guarded(Step step) {
+    try {
+      step();
+      return true;
+    } catch (const ImageFault& fault) {
+      return Fail(fault.words);
+    }
+  }
+
+  // DOS opens no file marked read-only for writing, and neither does the
+  // load of a file it may save.
+  bool Writable(OpenMode mode) {
+    if (mode == OpenMode::Read || (inner_->file.entry.attributes & ReadOnlyAttribute) == 0) return true;
+    return Fail(inner_->file.path + ": is marked read-only");
+  }
+
+  bool Inside(std::size_t count, const char* beyond) {
+    if (!inner_) return Fail("it is not open");
+    const int64_t size = inner_->map.Size();
+    if (count > static_cast<uint64_t>(size) || position_ > size - static_cast<int64_t>(count)) return Fail(beyond);
+    return true;
+  }
+
+  bool Advanced(std::size_t count, bool moved) {
+    if (moved) position_ += static_cast<int64_t>(count);
+    return moved;
+  }
+
+  void EachPiece(std::size_t count, const std::function<void(int64_t, int64_t, int64_t)>& piece) {
+    inner_->map.ForEachPiece(position_, static_cast<int64_t>(count), piece);
+  }
+
+  // What DOS changes in the entry of a file a program wrote: the write time
+  // and the archive bit, nothing more.
+  void StampEntry(VirtualDisk& disk, int64_t entryAt) {
+    DirEntry& entry = inner_->file.entry;
+    if ((entry.attributes & ArchiveAttribute) == 0) {
+      const uint8_t attributes = entry.attributes | ArchiveAttribute;
+      disk.Write(entryAt + 11, &attributes, 1);
+      entry.attributes = attributes;
+    }
+    const DosTimestamp now = clock_();
+    const uint8_t stamp[4] = {static_cast<uint8_t>(now.time), static_cast<uint8_t>(now.time >> 8),
+                              static_cast<uint8_t>(now.date), static_cast<uint8_t>(now.date >> 8)};
+    disk.Write(entryAt + 22, stamp, sizeof stamp);
+  }
+
+  FileServices& host_;
+  DosPath path_;
+  std::function<DosTimestamp()> clock_;
+  std::unique_ptr<InnerFile> inner_;
+  int64_t position_ = 0;
+  std::string lastError_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+                                                    std::function<DosTimestamp()> clock) {
+  return std::make_unique<ImageFileServices>(host, std::move(innerPath), std::move(clock));
+}
+
+}  // namespace qor

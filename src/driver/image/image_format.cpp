@@ -1,0 +1,133 @@
+#include "driver/image/image_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "driver/image/byte_order.h"
+#include "driver/image/image_fault.h"
+#include "driver/image/partition_table.h"
+
+namespace qor::image {
+namespace {
+
+constexpr int64_t Sector = 512;
+constexpr int64_t FooterSize = 512;
+constexpr int64_t DynamicHeaderSize = 1024;
+constexpr uint32_t VhdFixed = 2, VhdDynamic = 3, VhdDifferencing = 4;
+constexpr uint32_t MostBlockBytes = 256u << 20;
+
+using Head = std::array<uint8_t, 512>;
+
+bool Has(const uint8_t* at, const char* text) { return std::memcmp(at, text, std::strlen(text)) == 0; }
+
+ImageFormat Refused(const std::string& what, const std::string& imagePath) {
+  return {Container::Refused, what + ": make a raw copy with " + RawCopyCommand(imagePath), 0, std::nullopt};
+}
+
+// The formats known by their first bytes that the reader does not read.
+std::optional<std::string> ForeignFormat(const Head& head) {
+  if (Has(head.data(), "QFI\xfb")) return "a qcow2 image";
+  if (Has(head.data(), "KDMV") || Has(head.data(), "# Disk DescriptorFile")) return "a VMDK image";
+  if (Has(head.data(), "vhdxfile")) return "a VHDX image";
+  if (Le32(head.data() + 0x40) == 0xBEDA107F) return "a VDI image";
+  return std::nullopt;
+}
+
+uint32_t RoundUp(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
+
+bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// The dynamic header the footer points to, and its block table, checked to
+// lie inside the file.
+DynamicVhd DynamicTable(ImageBytes& bytes, const uint8_t* footer, int64_t diskSize) {
+  const uint64_t headerAt = Be64(footer + 16);
+  if (headerAt > static_cast<uint64_t>(bytes.Size()) ||
+      !bytes.Holds(static_cast<int64_t>(headerAt), DynamicHeaderSize)) {
+    Refuse("its dynamic VHD header lies past the end of the file");
+  }
+  const std::vector<uint8_t> header = bytes.Read(static_cast<int64_t>(headerAt), DynamicHeaderSize);
+  if (!Has(header.data(), "cxsparse")) Refuse("its dynamic VHD header is damaged");
+  DynamicVhd table;
+  table.blockSize = Be32(header.data() + 32);
+  table.tableEntries = Be32(header.data() + 28);
+  if (!PowerOfTwo(table.blockSize) || table.blockSize < Sector || table.blockSize > MostBlockBytes) {
+    Refuse("its dynamic VHD header gives an absurd block size");
+  }
+  if (int64_t{table.tableEntries} * table.blockSize < diskSize) Refuse("its VHD block table is shorter than the disk");
+  const uint64_t tableAt = Be64(header.data() + 16);
+  table.dataEnd = bytes.Size() - FooterSize;
+  if (tableAt > static_cast<uint64_t>(table.dataEnd) ||
+      int64_t{table.tableEntries} * 4 > table.dataEnd - static_cast<int64_t>(tableAt)) {
+    Refuse("its VHD block table points past the end of the file");
+  }
+  table.tableOffset = static_cast<int64_t>(tableAt);
+  table.bitmapBytes = RoundUp(RoundUp(table.blockSize / Sector, 8) / 8, Sector);
+  return table;
+}
+
+ImageFormat VhdFormat(ImageBytes& bytes, const uint8_t* footer, const std::string& imagePath) {
+  const uint32_t type = Be32(footer + 60);
+  if (type == VhdDifferencing) return Refused("a differencing VHD image", imagePath);
+  if (type == VhdFixed) return {Container::FixedVhd, "", bytes.Size() - FooterSize, std::nullopt};
+  if (type != VhdDynamic) return Refused("a VHD image of a kind it does not read", imagePath);
+  const uint64_t size = Be64(footer + 48);
+  if (size > (uint64_t{1} << 42)) Refuse("its VHD footer gives an absurd disk size");
+  const int64_t diskSize = static_cast<int64_t>(size);
+  return {Container::DynamicVhd, "", diskSize, DynamicTable(bytes, footer, diskSize)};
+}
+
+// A VHD's footer: at the end, and a copy at the start of a dynamic one.
+std::optional<std::vector<uint8_t>> VhdFooter(ImageBytes& bytes, const Head& head) {
+  if (bytes.Size() >= 2 * FooterSize) {
+    std::vector<uint8_t> footer = bytes.Read(bytes.Size() - FooterSize, FooterSize);
+    if (Has(footer.data(), "conectix")) return footer;
+  }
+  if (Has(head.data(), "conectix")) return std::vector<uint8_t>(head.begin(), head.end());
+  return std::nullopt;
+}
+
+// What the disk inside a container holds decides whether it is taken.
+ImageFormat JudgedByDisk(ImageBytes& bytes, ImageFormat format) {
+  VirtualDisk disk(bytes, format.diskSize, format.table);
+  switch (LayoutOf(disk)) {
+    case DiskLayout::Gpt:
+      return {Container::Refused, "a GPT disk: only disks with an MBR partition table are read", 0, std::nullopt};
+    case DiskLayout::Unknown:
+      if (format.container != Container::Raw) return format;
+      return {Container::NotAnImage, "", 0, std::nullopt};
+    default: return format;
+  }
+}
+
+}  // namespace
+
+std::string RawCopyCommand(const std::string& imagePath) {
+  const std::size_t nameAt = imagePath.find_last_of("/\\") + 1;
+  const std::size_t dot = imagePath.rfind('.');
+  const std::size_t stemEnd = dot != std::string::npos && dot > nameAt ? dot : imagePath.size();
+  const std::string raw = imagePath.substr(0, stemEnd) + "-raw.img";
+  auto quoted = [](const std::string& path) {
+    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/\\:+@,=", c) != nullptr;
+    });
+    return plain ? path : "\"" + path + "\"";
+  };
+  return "qemu-img convert -O raw " + quoted(imagePath) + " " + quoted(raw);
+}
+
+ImageFormat FormatOf(ImageBytes& bytes, const std::string& imagePath) {
+  if (bytes.Size() < Sector) return {};
+  Head head{};
+  bytes.Read(0, head.data(), head.size());
+  if (Has(head.data(), "MZ")) return {};
+  if (auto foreign = ForeignFormat(head)) return Refused(*foreign, imagePath);
+  if (auto footer = VhdFooter(bytes, head)) {
+    ImageFormat vhd = VhdFormat(bytes, footer->data(), imagePath);
+    return vhd.container == Container::Refused ? vhd : JudgedByDisk(bytes, vhd);
+  }
+  return JudgedByDisk(bytes, {Container::Raw, "", bytes.Size(), std::nullopt});
+}
+
+}  // namespace qor::image

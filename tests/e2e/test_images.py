@@ -1,0 +1,359 @@
+"""The driver file inside emulators' disk images, built with the real tools:
+each save is proved with mtools, fsck.fat, qemu-img and a byte-for-byte
+comparison of the whole image with its copy from before."""
+
+import fcntl
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import images
+from harness import LAUNCHER, SETUP_BIN, Session, make_driver, read_bytes, setup_command
+from images import MIB, SECTOR
+
+DRIVER_SIZE, BLOCK_AT = 9000, 8100  # the block runs from 8100 to 8340: across the piece that starts at 8192
+PIECE = 8192
+CHANGES = ["--set", "com-port=2", "--set", "dsz-log-file=C:\\DSZ.LOG"]  # bytes on both sides of 8192
+COM_PORT = 38
+
+# hd.img: C: FAT16, an extended partition with the logical drives D: and E:
+# (FAT12), then a primary FAT16 partition, which DOS names after them: F:.
+HD_TABLE = ("start=2048, size=8192, type=6\n"
+            "start=10240, size=8192, type=5\n"
+            "start=12288, size=2048, type=1\n"
+            "start=16384, size=2048, type=1\n"
+            "start=20480, size=6144, type=6\n")
+HD_VOLUMES = {"C:": (2048, 8192, 16), "D:": (12288, 2048, 12), "E:": (16384, 2048, 12), "F:": (20480, 6144, 16)}
+# fat32.img: C: FAT32 (LBA type), an LBA extended partition holding D: FAT16.
+FAT32_TABLE = ("start=2048, size=81920, type=c\n"
+               "start=83968, size=10240, type=f\n"
+               "start=86016, size=8192, type=6\n")
+FAT32_VOLUMES = {"C:": (2048, 81920, 32), "D:": (86016, 8192, 16)}
+
+work = None
+driver = b""
+
+
+def volume_at(volumes, letter):
+    start, size, _ = volumes[letter]
+    return start * SECTOR, size * SECTOR
+
+
+def build_images(folder):
+    """Every image the tests copy from; each volume once, with mkfs.fat."""
+    global driver
+    driver = make_driver(os.path.join(folder, "QOR.EXE"), size=DRIVER_SIZE, block_at=BLOCK_AT)
+
+    def path(name):
+        return os.path.join(folder, name)
+
+    images.blank(path("floppy.img"), 1440 * 1024)
+    images.make_volume(path("floppy.img"), 12, 1440 * 1024)
+    images.place_driver(path("floppy.img"), 0, "", driver)
+    images.blank(path("empty.img"), 720 * 1024)
+    images.make_volume(path("empty.img"), 12, 720 * 1024)
+
+    images.partition(path("hd.img"), 14 * MIB, HD_TABLE)
+    for start, size, fat in HD_VOLUMES.values():
+        images.make_volume(path("hd.img"), fat, size * SECTOR, start * SECTOR)
+    # C:'s piece at 8192 starts at 4 MiB: a dynamic VHD's block boundary.
+    images.place_driver(path("hd.img"), 2048 * SECTOR, "COMM", driver, boundary=(PIECE, 4 * MIB))
+    images.place_driver(path("hd.img"), 16384 * SECTOR, "NODE2", driver)
+    images.convert(path("hd.img"), path("hd-fixed.vhd"), "vpc", "-o", "subformat=fixed")
+    images.convert(path("hd.img"), path("hd-dynamic.vhd"), "vpc")
+
+    images.partition(path("fat32.img"), 48 * MIB, FAT32_TABLE)
+    for start, size, fat in FAT32_VOLUMES.values():
+        images.make_volume(path("fat32.img"), fat, size * SECTOR, start * SECTOR)
+    images.place_driver(path("fat32.img"), 2048 * SECTOR, "", driver)
+    images.place_driver(path("fat32.img"), 86016 * SECTOR, "Long Folder Name", driver)
+
+    images.convert(path("floppy.img"), path("floppy.qcow2"), "qcow2")
+    images.convert(path("floppy.img"), path("floppy.vdi"), "vdi")
+    images.convert(path("floppy.img"), path("floppy.vmdk"), "vmdk")
+    images.convert(path("floppy.img"), path("floppy.vhdx"), "vhdx")
+    images.differencing_vhd(path("hd-dynamic.vhd"), path("differencing.vhd"))
+    images.blank(path("gpt.img"), 4 * MIB)
+    subprocess.run([images.tool("sfdisk"), "-q", path("gpt.img")], input="label: gpt\nstart=2048, type=L\n",
+                   text=True, check=True, capture_output=True)
+
+
+def setUpModule():
+    global work
+    if images.missing_tools() or not SETUP_BIN:
+        return
+    work = tempfile.mkdtemp(prefix="setup-images-")
+    build_images(work)
+
+
+def tearDownModule():
+    if work:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(*args, cwd=None):
+    return subprocess.run(setup_command(*args), cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=60)
+
+
+def expected_driver(folder, *changes):
+    """The sample driver as the same changes leave it on the host."""
+    host = os.path.join(folder, "expected.exe")
+    with open(host, "wb") as f:
+        f.write(driver)
+    subprocess.run(setup_command("--file", "expected.exe", *changes), cwd=folder, check=True, capture_output=True)
+    return read_bytes(host)
+
+
+def entry_bytes(raw, start, size, name):
+    """The offsets in the raw image of the directory entry's attribute, write
+    time and write date, for the one live entry of the 8.3 `name` on the volume."""
+    short = name.split(".")[0].ljust(8).encode() + name.split(".")[1].ljust(3).encode()
+    data = read_bytes(raw)
+    at = data.find(short, start, start + size)
+    while at % 32 != 0:
+        at = data.find(short, at + 1, start + size)
+    return {at + 11, at + 22, at + 23, at + 24, at + 25}
+
+
+def file_offsets(raw, start, dos_path):
+    """Image offset of each byte of the file, from mtools' own map of its chain."""
+    fat = images.Fat(raw, start)
+    shown = subprocess.run(["mshowfat", "-i", images.volume(raw, start), "::" + dos_path.replace("\\", "/")],
+                           capture_output=True, text=True, env=images.MTOOLS_ENV, check=True).stdout
+    clusters = []
+    for run_ in shown.split("<")[1:]:
+        first, _, last = run_.split(">")[0].partition("-")
+        clusters += range(int(first), int(last or first) + 1)
+    return [fat.cluster_offset(c) + i for c in clusters for i in range(fat.cluster_size)]
+
+
+def dynamic_vhd_offset(vhd):
+    """The map from a virtual disk offset to the VHD file's offset, as qemu-img sees it."""
+    extents = json.loads(images.qemu_img("map", "-f", "vpc", "--output=json", vhd).stdout)
+
+    def offset(virtual):
+        e = next(e for e in extents if e["start"] <= virtual < e["start"] + e["length"])
+        return e["offset"] + virtual - e["start"]
+    return offset
+
+
+@unittest.skipIf(images.missing_tools(), f"needs {', '.join(images.missing_tools())}")
+class ImageTest(unittest.TestCase):
+    def setUp(self):
+        if not SETUP_BIN:
+            self.skipTest("needs SETUP_BIN")
+        self.dir = tempfile.mkdtemp(prefix="setup-image-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def copy(self, name):
+        path = os.path.join(self.dir, name)
+        shutil.copyfile(os.path.join(work, name), path)
+        return path
+
+    def as_raw(self, image, vhd):
+        """The raw disk an image holds (itself for a raw image)."""
+        if not vhd:
+            return image
+        raw = image + ".raw"
+        images.qemu_img("convert", "-f", "vpc", "-O", "raw", image, raw)
+        return raw
+
+    def assert_only_block_and_entry_changed(self, image, before, volumes, letter, dos_path, expected):
+        """The file reads as `expected`, its volume checks clean, and the image
+        differs from `before` only in the file's changed bytes and its entry's
+        date, time and attribute."""
+        vhd = image.endswith(".vhd")
+        raw, raw_before = self.as_raw(image, vhd), self.as_raw(before, vhd)
+        start, size = volume_at(volumes, letter) if volumes else (0, os.path.getsize(raw))
+        self.assertEqual(images.mtype(raw, start, dos_path), expected)
+        self.assertEqual(images.fsck(raw, start, size), (0, ""))
+        offsets = file_offsets(raw, start, dos_path)
+        allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
+        allowed |= entry_bytes(raw, start, size, dos_path.replace("/", "\\").rsplit("\\", 1)[-1].upper())
+        self.assertTrue(images.changed_bytes(raw_before, raw))
+        self.assertLessEqual(set(images.changed_bytes(raw_before, raw)), allowed)
+        if vhd:
+            images.qemu_img("info", image)  # qemu-img check does not check VHDs; its reader must still take it
+            to_file = dynamic_vhd_offset(image) if "dynamic" in image else (lambda v: v)
+            self.assertLessEqual(set(images.changed_bytes(before, image)), {to_file(v) for v in allowed})
+
+
+class SavesInsideImages(ImageTest):
+    CASES = [
+        # image, the path as given, its volumes, drive, path for mtools
+        ("floppy.img", "/qor.exe", None, None, "QOR.EXE"),
+        ("floppy.img", "A:\\QOR.EXE", None, None, "QOR.EXE"),
+        ("hd.img", "C:\\COMM\\QOR.EXE", HD_VOLUMES, "C:", "COMM/QOR.EXE"),
+        ("hd.img", "\\comm\\qor.exe", HD_VOLUMES, "C:", "COMM/QOR.EXE"),
+        ("hd.img", "e:/node2/Qor.Exe", HD_VOLUMES, "E:", "NODE2/QOR.EXE"),
+        ("hd-fixed.vhd", "/COMM/QOR.EXE", HD_VOLUMES, "C:", "COMM/QOR.EXE"),
+        ("hd-dynamic.vhd", "C:\\COMM\\QOR.EXE", HD_VOLUMES, "C:", "COMM/QOR.EXE"),
+        ("fat32.img", "C:\\QOR.EXE", FAT32_VOLUMES, "C:", "QOR.EXE"),
+        ("fat32.img", "D:\\Long Folder Name\\qor.exe", FAT32_VOLUMES, "D:", "LONGFO~1/QOR.EXE"),
+    ]
+
+    def test_the_command_line_writes_only_the_block_and_the_entry(self):
+        expected = expected_driver(self.dir, *CHANGES)
+        for name, inner, volumes, letter, dos_path in self.CASES:
+            with self.subTest(image=name, path=inner):
+                image = self.copy(name)
+                before = image + ".before"
+                shutil.copyfile(image, before)
+                done = run("--file", f"{name}::{inner}", *CHANGES, cwd=self.dir)
+                self.assertEqual(done.stderr, f"Updating {inner} in {name} with new configuration... OK\n")
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(os.path.getsize(image), os.path.getsize(before))
+                self.assert_only_block_and_entry_changed(image, before, volumes, letter, dos_path, expected)
+                shown = run("--file", f"{name}::{inner}", "--get", "com-port", "dsz-log-file", cwd=self.dir)
+                self.assertEqual(shown.stdout, "2\nC:\\DSZ.LOG\n")
+
+    def test_the_full_screen_program_saves_inside_an_image(self):
+        expected = driver[:BLOCK_AT + COM_PORT] + b"\x02" + driver[BLOCK_AT + COM_PORT + 1:]
+        for name, inner, volumes, letter, dos_path in [self.CASES[6], self.CASES[8]]:
+            with self.subTest(image=name, path=inner):
+                image = self.copy(name)
+                before = image + ".before"
+                shutil.copyfile(image, before)
+                with Session(self.dir, ["--file", f"{name}::{inner}"]) as s:
+                    s.wait_for("Quit and save settings", timeout=30)
+                    s.keys("Enter")  # the options screen, where Enter moves the COM port on
+                    s.wait_for("COM port  :")
+                    s.keys("Enter", "Escape", "Escape", "y")
+                    self.assertEqual(s.exit_code(timeout=30), 0)
+                    self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
+                self.assert_only_block_and_entry_changed(image, before, volumes, letter, dos_path, expected)
+
+
+class FindsTheDriver(ImageTest):
+    def test_an_image_without_a_path_is_searched(self):
+        cases = [
+            ("floppy.img", 0, ""),
+            ("hd.img", 1, "qor-setup: hd.img: two files are named QOR.EXE: C:\\COMM\\QOR.EXE, E:\\NODE2\\QOR.EXE "
+                          "(name one with --file IMAGE::PATH)\n"),
+            ("empty.img", 1, "qor-setup: empty.img: no QOR.EXE on A: (name one with --file IMAGE::PATH)\n"),
+        ]
+        for name, code, why in cases:
+            with self.subTest(image=name):
+                self.copy(name)
+                before = read_bytes(os.path.join(self.dir, name))
+                done = run("--file", name, "--show", cwd=self.dir)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(done.stderr, f"Attempting to read {name} file... ERROR!\n{why}" if code else "")
+                self.assertEqual(read_bytes(os.path.join(self.dir, name)), before)
+
+    def test_the_one_found_is_named_in_the_progress_lines(self):
+        self.copy("floppy.img")
+        done = run("--file", "floppy.img", "--set", "com-port=3", cwd=self.dir)
+        self.assertEqual(done.stderr, "Updating A:\\QOR.EXE in floppy.img with new configuration... OK\n")
+        self.assertEqual(images.mtype(os.path.join(self.dir, "floppy.img"), 0, "QOR.EXE"),
+                         expected_driver(self.dir, "--set", "com-port=3"))
+
+    def test_a_driver_file_is_still_a_driver_file(self):
+        host = os.path.join(self.dir, "qor.img")  # a driver, whatever its name says
+        with open(host, "wb") as f:
+            f.write(driver)
+        done = run("--file", "qor.img", *CHANGES, cwd=self.dir)
+        self.assertEqual((done.returncode, done.stderr), (0, "Updating qor.img with new configuration... OK\n"))
+        self.assertEqual(read_bytes(host), expected_driver(self.dir, *CHANGES))
+
+
+class RefusesWhatItCannotTake(ImageTest):
+    def refused(self, given, code=1):
+        """Runs --set on `given` in the scratch folder; returns the reason."""
+        done = run("--file", given, "--set", "com-port=2", cwd=self.dir)
+        self.assertEqual(done.returncode, code, done.stderr)
+        return done.stderr.splitlines()[-1]
+
+    def test_formats_it_does_not_read_name_the_conversion(self):
+        for name in ["floppy.qcow2", "floppy.vdi", "floppy.vmdk", "floppy.vhdx", "differencing.vhd"]:
+            for given in [name, f"{name}::\\QOR.EXE"]:
+                with self.subTest(given=given):
+                    before = read_bytes(self.copy(name))
+                    why = self.refused(given)
+                    self.assertTrue(why.startswith(f"qor-setup: {name}: "), why)
+                    self.assertTrue(why.endswith(f": make a raw copy with qemu-img convert -O raw {name} "
+                                                 f"{os.path.splitext(name)[0]}-raw.img"), why)
+                    self.assertEqual(read_bytes(os.path.join(self.dir, name)), before)
+
+    def test_a_gpt_disk_is_named(self):
+        before = read_bytes(self.copy("gpt.img"))
+        for given in ["gpt.img", "gpt.img::C:\\QOR.EXE"]:
+            with self.subTest(given=given):
+                self.assertEqual(self.refused(given),
+                                 "qor-setup: gpt.img: a GPT disk: only disks with an MBR partition table are read")
+        self.assertEqual(read_bytes(os.path.join(self.dir, "gpt.img")), before)
+
+    def test_paths_that_lead_nowhere_are_named(self):
+        cases = [
+            ("hd.img::C:\\COMM\\NOPE.EXE", "qor-setup: hd.img: C:\\COMM\\NOPE.EXE: no such file"),
+            ("hd.img::G:\\QOR.EXE", "qor-setup: hd.img: no drive G:"),
+            ("hd.img::D:\\QOR.EXE", "qor-setup: hd.img: D:\\QOR.EXE: no such file"),
+            # the primary partition after the extended one comes after its logical drives
+            ("hd.img::f:\\QOR.EXE", "qor-setup: hd.img: F:\\QOR.EXE: no such file"),
+            ("floppy.img::C:\\QOR.EXE", "qor-setup: floppy.img: no drive C:"),
+        ]
+        for given, why in cases:
+            with self.subTest(given=given):
+                before = read_bytes(self.copy("hd.img")), read_bytes(self.copy("floppy.img"))
+                self.assertEqual(self.refused(given), why)
+                self.assertEqual((read_bytes(os.path.join(self.dir, "hd.img")),
+                                  read_bytes(os.path.join(self.dir, "floppy.img"))), before)
+
+    def test_a_chain_that_loops_is_named_and_nothing_is_written(self):
+        image = self.copy("floppy.img")
+        fat = images.Fat(image, 0)
+        clusters = file_offsets(image, 0, "QOR.EXE")[::fat.cluster_size]
+        fifth = (clusters[4] - fat.data_start) // fat.cluster_size + 2
+        first = (clusters[0] - fat.data_start) // fat.cluster_size + 2
+        with open(image, "r+b") as f:  # the fifth piece points back at the first
+            f.seek(fat.fat_start + fifth * 3 // 2)
+            pair = int.from_bytes(f.read(2), "little")
+            pair = (pair & 0xF) | (first << 4) if fifth & 1 else (pair & 0xF000) | first
+            f.seek(fat.fat_start + fifth * 3 // 2)
+            f.write(pair.to_bytes(2, "little"))
+        before = read_bytes(image)
+        self.assertEqual(self.refused("floppy.img::\\QOR.EXE"),
+                         "qor-setup: floppy.img: A:\\QOR.EXE: its cluster chain is damaged (it loops)")
+        self.assertEqual(read_bytes(image), before)
+
+    def test_an_image_another_program_holds_is_in_use(self):
+        image = self.copy("hd.img")
+        before = read_bytes(image)
+        locks = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
+        if not LAUNCHER:  # wine keeps a Windows program's locks as record locks, and sees only those
+            locks.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
+        for how, lock in locks:
+            with self.subTest(lock=how), open(image, "r+b") as held:
+                lock(held)
+                self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
+                                 "qor-setup: hd.img: is locked by another program; nothing was written")
+        self.assertEqual(read_bytes(image), before)
+
+    @unittest.skipUnless(shutil.which("qemu-nbd"), "needs qemu-nbd")
+    def test_an_image_an_emulator_serves_is_in_use(self):
+        image = self.copy("hd.img")
+        before = read_bytes(image)
+        socket = os.path.join(self.dir, "nbd.sock")
+        served = subprocess.Popen(["qemu-nbd", "-f", "raw", "-k", socket, image], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(200):
+                if os.path.exists(socket):
+                    break
+                subprocess.run(["sleep", "0.02"])
+            self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
+                             "qor-setup: hd.img: is locked by another program; nothing was written")
+        finally:
+            served.terminate()
+            served.wait()
+        self.assertEqual(read_bytes(image), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
