@@ -1,7 +1,9 @@
 // Settings read from text, a file or --set, and applied to the block.
+#include <map>
 #include <set>
 #include <utility>
 
+#include "cli/input_text.h"
 #include "cli/quoted.h"
 #include "cli/settings_text.h"
 #include "settings/ascii_text.h"
@@ -10,8 +12,6 @@ namespace qor {
 namespace {
 
 using enum SettingKind;
-
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 // Splits `name = value`, trimming both; nothing when there is no equals sign.
 std::optional<std::pair<std::string_view, std::string_view>> SplitAssignment(std::string_view text) {
@@ -27,14 +27,31 @@ const Setting* ReadNameValue(std::string_view text, const std::string& where, Ch
     AddError(into, where + "expected NAME=VALUE, got " + Quoted(text));
     return nullptr;
   }
-  ParsedChange parsed = ParseSettingChange(parts->first, parts->second);
-  if (!parsed.change) {
-    AddError(into, where + parsed.error);
-    return nullptr;
+  return ReadSetting(parts->first, parts->second, where, into);
+}
+
+// One file or stream of settings lines.
+struct SettingsSource {
+  std::string origin;
+  int lineNumber = 0;
+  std::map<const Setting*, int> lineOf;  // where each setting was given
+  bool holdsContent = false;             // a line other than blanks and comments
+};
+
+// A line as FormatSettingsText writes it; blank lines and # comments allowed.
+void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into) {
+  ++source.lineNumber;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view content = Trim(line);
+  if (content.empty() || content.front() == '#') return;
+  source.holdsContent = true;
+  std::string where = source.origin + ":" + std::to_string(source.lineNumber) + ": ";
+  const Setting* setting = ReadNameValue(content, where, into);
+  if (!setting) return;
+  auto [earlier, first] = source.lineOf.try_emplace(setting, source.lineNumber);
+  if (!first) {
+    AddError(into, where + SettingName(*setting) + ": given before, on line " + std::to_string(earlier->second));
   }
-  parsed.change->where = where;
-  into.changes.push_back(std::move(*parsed.change));
-  return into.changes.back().setting;
 }
 
 // Whether storing the change would leave the setting reading as it does: a
@@ -59,30 +76,15 @@ void AddError(ChangeList& list, std::string error) {
 
 bool HasErrors(const ChangeList& list) { return !list.errors.empty(); }
 
-void AppendChanges(ChangeList& list, ChangeList&& more) {
-  for (SettingChange& change : more.changes) list.changes.push_back(std::move(change));
-  for (std::string& error : more.errors) AddError(list, std::move(error));
-  list.moreErrors += more.moreErrors;
-}
-
-void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into) {
-  ++source.lineNumber;
-  if (source.lineNumber == 1 && line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::string_view content = Trim(line);
-  if (content.empty() || content.front() == '#') return;
-  source.holdsContent = true;
-  std::string where = source.origin + ":" + std::to_string(source.lineNumber) + ": ";
-  const Setting* setting = ReadNameValue(content, where, into);
-  if (!setting) return;
-  auto [earlier, first] = source.lineOf.try_emplace(setting, source.lineNumber);
-  if (!first) {
-    AddError(into, where + SettingName(*setting) + ": given before, on line " + std::to_string(earlier->second));
+const Setting* ReadSetting(std::string_view name, std::string_view value, const std::string& where, ChangeList& into) {
+  ParsedChange parsed = ParseSettingChange(name, value);
+  if (!parsed.change) {
+    AddError(into, where + parsed.error);
+    return nullptr;
   }
-}
-
-void FinishSettingsSource(const SettingsSource& source, ChangeList& into) {
-  if (!source.holdsContent) AddError(into, source.origin + ": holds no settings");
+  parsed.change->where = where;
+  into.changes.push_back(std::move(*parsed.change));
+  return into.changes.back().setting;
 }
 
 void ParseSettingsText(std::string_view text, std::string_view origin, ChangeList& into) {
@@ -93,7 +95,18 @@ void ParseSettingsText(std::string_view text, std::string_view origin, ChangeLis
     ReadSettingsLine(text.substr(0, end), source, into);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
   }
-  FinishSettingsSource(source, into);
+  if (!source.holdsContent) AddError(into, source.origin + ": holds no settings");
+}
+
+void ParseSettingsInput(std::string_view bytes, std::string_view origin, ChangeList& into) {
+  InputText input = InputAsUtf8(bytes);
+  if (!input.error.empty()) return AddError(into, std::string(origin) + ": " + input.error);
+  std::size_t first = input.text.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && input.text[first] == '{') {
+    ParseSettingsJson(input.text, origin, into);
+  } else {
+    ParseSettingsText(input.text, origin, into);
+  }
 }
 
 void ParseAssignments(std::span<const std::string> assignments, ChangeList& into) {

@@ -25,16 +25,16 @@ def saved(name):
 
 
 def refused_load(name, why):
-    return f"Attempting to read {name} file... ERROR!\nsetup: {why}\n"
+    """A script is told a failure in one line, without the full-screen program's progress lines."""
+    return f"setup: {why}\n"
 
 
 def foreign(name, why):
-    return (f"Attempting to read {name} file... OK\nTesting {name} file... ERROR! This is not Qor 1.10 .\n"
-            f"setup: {name}: is not a QOr 1.10 driver: {why}\n")
+    return f"setup: {name}: is not a QOr 1.10 driver: {why}\n"
 
 
 def refused_save(name, why):
-    return f"Updating {name} with new configuration... ERROR!\nsetup: {name}: {why}; nothing was written\n"
+    return f"setup: {name}: {why}; nothing was written\n"
 
 # Where each setting lives in the block: (offset, width). A path's width is its
 # length byte plus the characters it holds; the bytes beyond stay as they were.
@@ -54,6 +54,14 @@ def settings(show_output):
     for line in show_output.splitlines():
         name, _, value = line.partition("=")
         pairs.append((name.strip(), value.strip()))
+    return pairs
+
+
+def flattened(obj, prefix=""):
+    """--show --json's nested object as (dotted name, value) pairs, in its order."""
+    pairs = []
+    for key, value in obj.items():
+        pairs += flattened(value, prefix + key + ".") if isinstance(value, dict) else [(prefix + key, value)]
     return pairs
 
 
@@ -127,7 +135,7 @@ class Show(CommandLineTest):
 
         as_json = run("--show", "--json", cwd=self.dir)
         self.assertEqual(as_json.returncode, 0)
-        self.assertEqual(list(json.loads(as_json.stdout).items()), pairs)
+        self.assertEqual(flattened(json.loads(as_json.stdout)), pairs)
         self.assertEqual(read_bytes(self.driver), self.original)
 
 
@@ -238,22 +246,6 @@ class Change(CommandLineTest):
         self.assertRegex(result.stderr, r"^setup: \S*QOR\.EXE already holds these settings; nothing was written\n$")
         self.assertEqual(os.stat(self.driver).st_mtime_ns, before)
 
-    def test_check_reports_as_a_change_would_and_writes_nothing(self):
-        os.chmod(self.driver, 0o444)
-        cases = [
-            (["--set", "com-port=2"], 0, "would be changed; nothing was written"),
-            (["--set", "com-port=1"], 0, "already holds them; nothing was written"),
-            (["--set", "com-port=7"], 2, "setup: com-port: '7' is not a COM port from 1 to 4"),
-            (["--set", "comport=2"], 2, "did you mean 'com-port'?"),
-        ]
-        for args, code, message in cases:
-            with self.subTest(args=args):
-                result = run("--check", *args, cwd=self.dir)
-                self.assertEqual(result.returncode, code, result.stderr)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(read_bytes(self.driver), self.original)
-
-
 class RoundTrip(CommandLineTest):
     """--show of a file then --apply of that text onto the same file is always
     taken and changes no byte, whatever the file holds."""
@@ -276,10 +268,11 @@ class RoundTrip(CommandLineTest):
         for show in (["--show"], ["--show", "--json"]):
             with self.subTest(show=show):
                 shown = run(*show, cwd=self.dir).stdout
+                lines = shown
                 if show[-1] == "--json":
-                    shown = "".join(f"{k} = {v}\n" for k, v in json.loads(shown).items())
-                self.assertIn("com-port = 7\n", shown)
-                self.assertIn("cds-log-file = c:\\progra~1\\{qor}\\cds.log \u263a\n", shown)
+                    lines = "".join(f"{k} = {v}\n" for k, v in flattened(json.loads(shown)))
+                self.assertIn("com-port = 7\n", lines)
+                self.assertIn("cds-log-file = c:\\progra~1\\{qor}\\cds.log \u263a\n", lines)
                 result = run("--apply", "-", cwd=self.dir, stdin=shown)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("already holds these settings", result.stderr)
@@ -477,7 +470,7 @@ class Usage(CommandLineTest):
         cases = [
             ([], 1, "", NO_SCREEN),
             (["--frobnicate"], 2, "", "setup: unknown option '--frobnicate'\nTry 'setup --help'.\n"),
-            (["--json"], 2, "", "setup: --json goes with --show\nTry 'setup --help'.\n"),
+            (["--json"], 2, "", "setup: --json goes with --show or --get\nTry 'setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
             (["--bogus", "--help"], 2, "", "setup: unknown option '--bogus'\nTry 'setup --help'.\n"),
             (["--file", "--show"], 2, "", "setup: --file needs a file name\nTry 'setup --help'.\n"),

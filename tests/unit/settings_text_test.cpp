@@ -316,7 +316,7 @@ TEST(SettingsText, ShownTextReadBackMakesAnotherBlockEqual) {
 
 TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
   ChangeList list;
-  ParseSettingsText(
+  ParseSettingsInput(
       "\xEF\xBB\xBF# node 7\r\n\n  com-port=2  \r\n\tcds-log-file =  x.log \ncolour.shadow\nbogus = 1\n"
       "com1-irq = x\n   # indented comment\nwait-for-key = yes\ncom-port = 3\r\r\n",
       "node7.conf", list);
@@ -334,7 +334,7 @@ TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
 
 TEST(SettingsText, ABomStartsTheFirstSettingAndOnlyThere) {
   ChangeList list;
-  ParseSettingsText(
+  ParseSettingsInput(
       "\xEF\xBB\xBF"
       "com-port = 2\n\xEF\xBB\xBF"
       "com-port = 3\n",
@@ -347,7 +347,7 @@ TEST(SettingsText, ABomStartsTheFirstSettingAndOnlyThere) {
 TEST(SettingsText, RefusesASourceWithoutSettings) {
   for (std::string_view text : {"", "\n\n", "# only a comment\n", "\xEF\xBB\xBF"}) {
     ChangeList list;
-    ParseSettingsText(text, "node.conf", list);
+    ParseSettingsInput(text, "node.conf", list);
     EXPECT_EQ(list.errors, std::vector<std::string>{"node.conf: holds no settings"}) << text;
   }
 }
