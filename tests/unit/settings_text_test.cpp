@@ -386,5 +386,80 @@ TEST(SettingsText, LaterSourcesWinAndRepeatsWithinOneAreRefused) {
                                       "com-port: given more than once after --set"}));
 }
 
+std::vector<const Setting*> Named(std::initializer_list<std::string_view> names) {
+  std::vector<const Setting*> settings;
+  for (std::string_view name : names) settings.push_back(FindSetting(name));
+  return settings;
+}
+
+TEST(SettingsJson, NestsTheNamesAtTheirDots) {
+  EXPECT_EQ(FormatSettingsJson(LoadedSample(), Named({"com-port", "colour.shadow", "colour.sub-headers", "eff-baud"})),
+            "{\n"
+            "  \"com-port\": \"1\",\n"
+            "  \"colour\": {\n"
+            "    \"shadow\": \"08\",\n"
+            "    \"sub-headers\": \"17\"\n"
+            "  },\n"
+            "  \"eff-baud\": \"uart\"\n"
+            "}\n");
+}
+
+// What --show --json prints reads back through the same door as the lines,
+// whatever the block holds.
+TEST(SettingsJson, ShownObjectReadBackLeavesTheBlockByteForByte) {
+  ConfigBlock original = LoadedSample();
+  original.ComPort = 7;
+  SetPathText(original.DszLogPath, std::string("  a~{}\0\x7f\xff ", 11));
+  std::vector<const Setting*> all;
+  for (const Setting& setting : AllSettings()) all.push_back(&setting);
+  ChangeList list;
+  ParseSettingsInput(FormatSettingsJson(original, all), "shown", list);
+  EXPECT_EQ(list.errors, std::vector<std::string>{});
+  EXPECT_EQ(list.changes.size(), AllSettings().size());
+  ConfigBlock block = original;
+  ApplyChanges(list, block);
+  EXPECT_EQ(list.errors, std::vector<std::string>{});
+  EXPECT_EQ(BlockBytes(block), BlockBytes(original));
+}
+
+TEST(SettingsJson, ReadsNestedOrWholeNamesAndRefusesWhatIsNotSettings) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> errors;
+    std::size_t changes = 0;
+  };
+  const Case cases[] = {
+      {R"( {"com-port": " 2 ", "colour": {"shadow": "0f"}, "Color.Sub-Headers": "17"})", {}, 3},
+      {"\n{}", {"n.json: holds no settings"}},
+      {R"({"com-port": 2, "modem-hangup": true, "colour": {"shadow": null}})",
+       {"n.json: com-port: 2 is not a string; every value is one",
+        "n.json: modem-hangup: true is not a string; every value is one",
+        "n.json: colour.shadow: null is not a string; every value is one"}},
+      {R"({"colour.shadow": "01", "colour": {"shadow": "02"}})", {"n.json: colour.shadow: given twice"}, 2},
+      {R"({"com-port": "x", "bogus": "1"})",
+       {"n.json: com-port: 'x' is not a COM port from 1 to 4", "n.json: unknown setting 'bogus'"}},
+      {"{\"com-port\": \"2\",\n  \"x\": }",
+       {"n.json:2:8: not valid JSON: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+        "literal"}},
+      {R"({"a": {"b": {"c": {"d": {"e": "1"}}}}})", {"n.json: objects nested deeper than settings are"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChangeList list;
+    ParseSettingsInput(c.text, "n.json", list);
+    EXPECT_EQ(list.errors, c.errors);
+    EXPECT_EQ(list.changes.size(), c.changes);
+  }
+}
+
+TEST(SettingsDiff, ListsTheSettingsThatReadDifferentlyInShowOrder) {
+  ConfigBlock before = LoadedSample();
+  ConfigBlock after = Changed(Changed(before, "colour.shadow", "1F"), "com-port", "3");
+  after = Changed(after, "dsz-log-file", "x.log");
+  after.OptionFlags[4] = 2;  // modem-hangup reads "no" as 0 does: no line
+  EXPECT_EQ(FormatSettingsDiff(before, after), "com-port: 1 -> 3\ndsz-log-file:  -> X.LOG\ncolour.shadow: 08 -> 1F\n");
+  EXPECT_EQ(FormatSettingsDiff(before, before), "");
+}
+
 }  // namespace
 }  // namespace qor
