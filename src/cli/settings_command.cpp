@@ -124,6 +124,11 @@ int RefuseChanges(const ChangeList& list, CommandOutput& output) {
   return UsageExitCode;
 }
 
+// What a change that went through (or, for --check, would) did, for --diff.
+std::string ChangedLines(const DriverFile& driver) {
+  return FormatSettingsDiff(BlockFromBytes(driver.loadedBytes.data()), driver.block);
+}
+
 // Whether the block, as the save would write it, is the one the load read.
 bool SameAsLoaded(const DriverFile& driver) { return BytesToSave(driver) == driver.loadedBytes; }
 
@@ -184,8 +189,6 @@ int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& o
   if (!RunStep(run, output, LoadConfiguration)) return FileStepExitCode;
   ApplyChanges(list, run.driver.block);
   if (HasErrors(list)) return RefuseChanges(list, output);
-  if (commandLine.diff)
-    output.out += FormatSettingsDiff(BlockFromBytes(run.driver.loadedBytes.data()), run.driver.block);
   std::string file = Escaped(run.driver.driverPath);
   if (SameAsLoaded(run.driver)) {
     run.Say(output, commandLine.checkOnly
@@ -195,11 +198,13 @@ int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& o
   }
   if (commandLine.checkOnly) {
     if (!RunStep(run, output, CheckSaveAllowed)) return FileStepExitCode;
+    if (commandLine.diff) output.out += ChangedLines(run.driver);
     run.Say(output, "setup: every value is valid; " + file + " would be changed; nothing was written");
     return WouldChangeExitCode;
   }
   beforeSave();
   if (!RunStep(run, output, SaveConfiguration)) return FileStepExitCode;
+  if (commandLine.diff) output.out += ChangedLines(run.driver);
   if (!run.quiet) output.err += run.progress.lines;
   return 0;
 }

@@ -5,6 +5,7 @@ import fcntl
 import json
 import os
 import resource
+import shlex
 import shutil
 import signal
 import struct
@@ -245,6 +246,121 @@ class Change(CommandLineTest):
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stderr, r"^setup: \S*QOR\.EXE already holds these settings; nothing was written\n$")
         self.assertEqual(os.stat(self.driver).st_mtime_ns, before)
+
+class Scripts(CommandLineTest):
+    """What a fleet script branches on: the exit status alone, the --diff lines
+    on standard output, and no line it did not ask for."""
+
+    WOULD_CHANGE = "setup: every value is valid; QOR.EXE would be changed; nothing was written\n"
+    IN_LINE = "setup: every value is valid; QOR.EXE already holds them; nothing was written\n"
+
+    def hold(self, lock):
+        held = open(self.driver, "rb" if lock == "lease" else "r+b")
+        self.addCleanup(held.close)
+        if lock == "lease":
+            if LAUNCHER:
+                self.skipTest("a lease is this system's own")
+            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)  # the lease's break is told by SIGIO
+            self.addCleanup(signal.signal, signal.SIGIO, previous)
+            try:
+                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+            except OSError as e:
+                self.skipTest(f"no lease here: {e}")
+        else:
+            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))
+
+    def test_check_tells_in_line_drifting_and_unsaveable_apart_by_exit_status(self):
+        cases = [
+            ("in line", None, ["com-port=1", "colour.shadow=08"], 0, "", self.IN_LINE),
+            ("drifting", None, ["com-port=2", "colour.shadow=1f"], 3, "com-port: 1 -> 2\ncolour.shadow: 08 -> 1F\n",
+             self.WOULD_CHANGE),
+            ("read-only", lambda: os.chmod(self.driver, 0o444), ["com-port=2"], 1, "",
+             "setup: QOR.EXE: permission denied\n"),
+            ("locked", lambda: self.hold("lock"), ["com-port=2"], 1, "",
+             refused_save("QOR.EXE", "is locked by another program")),
+            ("leased", lambda: self.hold("lease"), ["com-port=2"], 1, "",
+             refused_save("QOR.EXE", "is in use by another program")),
+            ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "",
+             "setup: com1-irq: 'x' is not an IRQ from 0 to 7\nsetup: nothing was changed\n"),
+        ]
+        for name, make, assignments, code, diff, err in cases:
+            with self.subTest(name):
+                self.tearDown()  # each case in a fresh folder
+                self.setUp()
+                if make:
+                    make()
+                check = run("--check", "--diff", "--set", *assignments, cwd=self.dir)
+                self.assertEqual((check.returncode, check.stdout, check.stderr), (code, diff, err))
+                quiet = run("-q", "--check", "--set", *assignments, cwd=self.dir)
+                self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (code, "", "" if code in (0, 3) else err))
+                if code == 1:
+                    saved = run("--set", *assignments, cwd=self.dir)
+                    self.assertEqual((saved.returncode, saved.stderr), (1, err), "the save meets what the check met")
+                # Read last: closing any descriptor of the file drops this process's record locks.
+                self.assertEqual(read_bytes(self.driver), self.original)
+
+    def test_every_bad_value_is_reported_in_one_round(self):
+        result = run("--check", "--set", "com1-irq=9", "com1-base=zz", "com-port=0", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        self.assertEqual(result.stderr.splitlines(), [
+            "setup: com1-base: 'zz' is not a hexadecimal address of 1 to 4 digits",
+            "setup: com1-irq: '9' is not an IRQ from 0 to 7",
+            "setup: com-port: '0' is not a COM port from 1 to 4",
+            "setup: nothing was changed"])
+
+    def test_only_results_and_one_line_a_change_unless_quiet(self):
+        cases = [
+            (["--show"], 0, None, ""),
+            (["--get", "com-port"], 0, "1\n", ""),
+            (["--set", "com-port=2"], 0, "", SAVED),
+            (["--diff", "--set", "com-port=3"], 0, "com-port: 2 -> 3\n", SAVED),
+            (["-q", "--diff", "--apply", "-"], 0, "com-port: 3 -> 1\n", ""),
+            (["--quiet", "--set", "com-port=1"], 0, "", ""),
+            (["--set", "com-port=1"], 0, "", "setup: QOR.EXE already holds these settings; nothing was written\n"),
+            (["-q", "-f", "none/QOR.EXE", "--show"], 1, "", "setup: none/QOR.EXE: no such file\n"),
+            (["-q", "-f", "none/QOR.EXE", "--set", "com-port=2"], 1, "", "setup: none/QOR.EXE: no such file\n"),
+        ]
+        for args, code, out, err in cases:
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.dir, stdin="com-port = 1\n" if "-" in args else None)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if out is not None:
+                    self.assertEqual(result.stdout, out)
+                self.assertEqual(result.stderr, err)
+
+    @unittest.skipUnless(shutil.which("jq"), "needs jq")
+    def test_json_goes_through_jq_and_back(self):
+        setup = shlex.join(setup_command())
+        pipeline = f"{setup} --show --json | jq '.colour.shadow = \"0F\"' | {setup} --apply -"
+        result = subprocess.run(["sh", "-c", pipeline], cwd=self.dir, capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+        expected = bytearray(self.original)
+        expected[block_at(self.original) + 232] = 0x0F
+        self.assertEqual(read_bytes(self.driver), bytes(expected))
+        got = subprocess.run(["sh", "-c", f"{setup} --get colour.shadow com-port --json | jq -c ."], cwd=self.dir,
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(got.stdout, '{"colour":{"shadow":"0F"},"com-port":"1"}\n')
+
+    def test_apply_reads_what_windows_shells_write(self):
+        """UTF-16 with a byte-order mark and CRLF lines is what Windows PowerShell 5.1's > writes."""
+        lines = "com-port = 2\r\ncolour.shadow = 1F\r\n"
+        as_json = '{\r\n  "com-port": "2",\r\n  "colour": { "shadow": "1F" }\r\n}\r\n'
+        cases = [("utf-16-le", b"\xff\xfe", lines), ("utf-16-be", b"\xfe\xff", lines),
+                 ("utf-8", b"\xef\xbb\xbf", lines), ("utf-16-le", b"\xff\xfe", as_json)]
+        for encoding, mark, text in cases:
+            with self.subTest(encoding=encoding, json=text.startswith("{")):
+                self.write("QOR.EXE", self.original)
+                conf = self.write("node.conf", mark + text.encode(encoding))
+                result = run("--apply", conf, cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+                self.assertEqual(run("--get", "com-port", "colour.shadow", cwd=self.dir).stdout, "2\n1F\n")
+        self.write("QOR.EXE", self.original)
+        cut = self.write("cut.conf", b"\xff\xfe" + "com-port = 2".encode("utf-16-le") + b"\n")
+        result = run("--apply", cut, cwd=self.dir)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cut.conf: not valid UTF-16 at byte 26: it ends in half a character", result.stderr)
+        self.assertEqual(read_bytes(self.driver), self.original)
+
 
 class RoundTrip(CommandLineTest):
     """--show of a file then --apply of that text onto the same file is always
@@ -494,6 +610,7 @@ class Usage(CommandLineTest):
         help_run = run("--help")
         self.assertEqual(help_run.returncode, 0)
         self.assertTrue(help_run.stdout.startswith("Usage: setup"))
+        self.assertEqual((run("/?").returncode, run("/?").stdout), (0, help_run.stdout), "as Windows programs do")
 
     @terminal_contract("the Windows build installs into a zip, checked by its own test")
     def test_install_puts_the_man_page_beside_the_binary(self):
