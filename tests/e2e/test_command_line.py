@@ -4,7 +4,9 @@ code and the driver file's bytes; and one full-screen run on a file elsewhere.""
 import fcntl
 import json
 import os
+import pty
 import resource
+import select
 import shlex
 import shutil
 import signal
@@ -649,10 +651,46 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("--set", "a=1", "com1-"), ["com1-base=", "com1-irq="])
         self.assertEqual(self.complete("--file", os.path.join(COMPLETIONS, "_qor")),
                          [os.path.join(COMPLETIONS, "_qor_setup")])
+        self.assertEqual(self.complete("--set", "cts-rts-handshake="),
+                         ["cts-rts-handshake=disk", "cts-rts-handshake=fast", "cts-rts-handshake=none",
+                          "cts-rts-handshake=slow"])
+        # Bash splits a word at '=' unless COMP_WORDBREAKS is changed: the name is a word of its own.
+        self.assertEqual(self.complete("--set", "uart-baud", "=", "1"), ["115200", "1200", "14400", "19200"])
+        self.assertEqual(self.complete("--set", "com-port=2", "Modem-Hangup", "="), ["no", "yes"])
+        self.assertEqual(self.complete("--set", "com1-base="), [], "a free value has nothing to offer")
         options = self.complete("-")
         help_text = run("--help").stdout
         for option in options:
             self.assertIn(option, help_text)
+
+    def test_bash_completes_in_an_interactive_shell(self):
+        """Tab in a real interactive bash, which splits the words itself; a
+        stand-in for setup prints each line as completed."""
+        lines = ["setup --set cts-rts-handshake=f", "setup --set uart-baud=1152", "setup --set modem-hangup=y",
+                 "setup --ch", "setup --set eff-b"]
+        setup = 'setup() { printf "COMPLETED: %s\\n" "$*"; }'
+        script = "".join(f"{line}\t\n" for line in [f"source {shlex.quote(COMPLETIONS)}/setup.bash; {setup}", *lines])
+        leader, follower = pty.openpty()
+        with subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=follower, stdout=follower,
+                              stderr=follower, env={**os.environ, "INPUTRC": "/dev/null", "TERM": "dumb",
+                                                    "PS1": "$ "}, start_new_session=True) as shell:
+            os.close(follower)
+            os.write(leader, (script + "exit\n").encode())
+            output = b""
+            deadline = time.monotonic() + 30
+            while shell.poll() is None and time.monotonic() < deadline:
+                ready, _, _ = select.select([leader], [], [], 0.1)
+                if ready:
+                    try:
+                        output += os.read(leader, 4096)
+                    except OSError:
+                        break
+            shell.kill()
+        os.close(leader)
+        completed = [line.strip() for line in output.decode().splitlines() if line.startswith("COMPLETED:")]
+        self.assertEqual(completed, ["COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                                     "COMPLETED: --set modem-hangup=yes", "COMPLETED: --check",
+                                     "COMPLETED: --set eff-baud="])
 
     def test_zsh_completes_in_an_interactive_shell(self):
         if not shutil.which("zsh"):
@@ -661,7 +699,8 @@ class Completion(unittest.TestCase):
         # for setup prints the line as completed. The keys go in at once: zsh reads
         # them in order, and the read waits for the last command's output (its echo,
         # then what it prints).
-        lines = ["setup --get colour.sh", "setup --set com-p", "setup --ch", "setup -f " + COMPLETIONS + "/_qor_s"]
+        lines = ["setup --get colour.sh", "setup --set com-p", "setup --ch", "setup -f " + COMPLETIONS + "/_qor_s",
+                 "setup --set cts-rts-handshake=f", "setup --set uart-baud=1152", "setup --set Modem-Hangup=y"]
         script = (
             "zmodload zsh/zpty\n"
             "zpty z zsh -f -i\n"
@@ -676,7 +715,9 @@ class Completion(unittest.TestCase):
                                 timeout=60, env={**os.environ, "HOME": tempfile.gettempdir()})
         completed = [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
         self.assertEqual(completed, ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
-                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor_setup"])
+                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor_setup",
+                                     "COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                                     "COMPLETED: --set Modem-Hangup=yes"])
         self.assertNotIn("nesting level too deep", result.stdout)
 
 
