@@ -54,7 +54,8 @@ class JsonReader {
       if (value.is_object()) {
         Read(value, name + ".");
       } else if (!value.is_string()) {
-        AddError(into_, Where() + Escaped(name) + ": " + value.dump() + " is not a string; every value is one");
+        // Named by its kind: an array's text could be any length, and hold anything.
+        AddError(into_, Where() + Escaped(name) + ": " + value.type_name() + " where a string was expected");
       } else {
         ReadString(name, value.get<std::string>());
       }
