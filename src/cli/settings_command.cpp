@@ -101,6 +101,7 @@ void ReadSettingsFile(const std::string& name, ChangeList& list) {
     ParseSettingsInput(bytes, origin, list);
   }
 }
+
 // Every change the command line asks for, in the order they apply: the
 // --apply files as given, then --set; each value checked on its own.
 ChangeList GatherChanges(const CommandLine& commandLine) {
