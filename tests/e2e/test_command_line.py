@@ -495,8 +495,10 @@ class Refusals(CommandLineTest):
         for flag, why in (("+a", "is append-only"), ("+i", "is immutable")):
             with self.subTest(flag):
                 chattr(flag)
-                result = run("--set", "com-port=2", cwd=self.dir)
-                self.assertEqual((result.returncode, result.stderr), (1, refused_load("QOR.EXE", "QOR.EXE: " + why)))
+                for check in ([], ["--check"]):
+                    result = run(*check, "--set", "com-port=2", cwd=self.dir)
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, refused_load("QOR.EXE", "QOR.EXE: " + why)))
                 self.assertEqual(run("--show", cwd=self.dir).returncode, 0, "reading is still allowed")
                 subprocess.run(["chattr", "-" + flag[1:], self.driver], check=True)
                 self.assertEqual(read_bytes(self.driver), self.original)
@@ -510,9 +512,10 @@ class Refusals(CommandLineTest):
         self.addCleanup(subprocess.run, ["umount", mounted], capture_output=True)
         shutil.copy(self.driver, mounted)
         subprocess.run(["mount", "-o", "remount,ro", mounted], check=True)
-        result = run("-f", "ro/QOR.EXE", "--set", "com-port=2", cwd=self.dir)
-        self.assertEqual((result.returncode, result.stderr),
-                         (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
+        for check in ([], ["--check"]):
+            result = run("-f", "ro/QOR.EXE", *check, "--set", "com-port=2", cwd=self.dir)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
 
     def test_save_refused_while_another_program_holds_a_lock(self):
         block = block_at(self.original)
