@@ -1,4 +1,5 @@
 // Settings read from text, a file or --set, and applied to the block.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -54,6 +55,21 @@ void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList&
   }
 }
 
+// An error that belongs at `place` among the others; only the first few are
+// kept, the rest counted.
+void InsertError(ChangeList& list, std::size_t place, std::string error) {
+  if (place >= KeptErrors) {
+    ++list.moreErrors;
+    return;
+  }
+  list.errors.insert(list.errors.begin() + static_cast<std::ptrdiff_t>(std::min(place, list.errors.size())),
+                     std::move(error));
+  if (list.errors.size() > KeptErrors) {
+    list.errors.pop_back();
+    ++list.moreErrors;
+  }
+}
+
 // Whether storing the change would leave the setting reading as it does: a
 // path compared as the user sees it, anything else by what it would show.
 bool HeldAlready(const ConfigBlock& block, const SettingChange& change) {
@@ -67,11 +83,7 @@ bool HeldAlready(const ConfigBlock& block, const SettingChange& change) {
 }  // namespace
 
 void AddError(ChangeList& list, std::string error) {
-  if (list.errors.size() < KeptErrors) {
-    list.errors.push_back(std::move(error));
-  } else {
-    ++list.moreErrors;
-  }
+  InsertError(list, list.errors.size() + list.moreErrors, std::move(error));
 }
 
 bool HasErrors(const ChangeList& list) { return !list.errors.empty(); }
@@ -83,6 +95,7 @@ const Setting* ReadSetting(std::string_view name, std::string_view value, const 
     return nullptr;
   }
   parsed.change->where = where;
+  parsed.change->errorsBefore = into.errors.size() + into.moreErrors;
   into.changes.push_back(std::move(*parsed.change));
   return into.changes.back().setting;
 }
@@ -122,9 +135,12 @@ void ParseAssignments(std::span<const std::string> assignments, ChangeList& into
 void ApplyChanges(ChangeList& list, ConfigBlock& block) {
   const ConfigBlock loaded = block;
   std::map<const Setting*, const SettingChange*> latest;
+  std::size_t refused = 0;  // put among the errors so far
   for (const SettingChange& change : list.changes) {
     bool held = HeldAlready(loaded, change);
-    if (!held && !change.unlessHeld.empty()) AddError(list, change.where + change.unlessHeld);
+    if (!held && !change.unlessHeld.empty()) {
+      InsertError(list, change.errorsBefore + refused++, change.where + change.unlessHeld);
+    }
     latest[change.setting] = held ? nullptr : &change;
   }
   for (const auto& [setting, change] : latest) {

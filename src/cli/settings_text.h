@@ -33,6 +33,9 @@ struct SettingChange {
   // Set for a value the screens could not set (a COM port of 7, a path with
   // a '\x01'): the refusal, which stands unless the file already holds it.
   std::string unlessHeld;
+  // How many errors came before it was read: where that refusal goes among
+  // them, so that all read in the order given.
+  std::size_t errorsBefore = 0;
 };
 
 // The change, or why the value is refused (error set, change empty).
@@ -91,8 +94,8 @@ void ParseAssignments(std::span<const std::string> assignments, ChangeList& into
 // Stores the changes, a later one for a setting winning. A value that reads
 // as what the block already holds leaves the block's bytes as they are, so
 // the text --show prints always goes back in unchanged; a value the screens
-// could not set is refused unless the block already holds it (added to the
-// list's errors; the block is then not to be saved).
+// could not set is refused unless the block already holds it (put among the
+// list's errors where it was given; the block is then not to be saved).
 void ApplyChanges(ChangeList& list, ConfigBlock& block);
 
 }  // namespace qor

@@ -305,8 +305,8 @@ class Scripts(CommandLineTest):
         result = run("--check", "--set", "com1-irq=9", "com1-base=zz", "com-port=0", cwd=self.dir)
         self.assertEqual((result.returncode, result.stdout), (2, ""))
         self.assertEqual(result.stderr.splitlines(), [
-            "setup: com1-base: 'zz' is not a hexadecimal address of 1 to 4 digits",
             "setup: com1-irq: '9' is not an IRQ from 0 to 7",
+            "setup: com1-base: 'zz' is not a hexadecimal address of 1 to 4 digits",
             "setup: com-port: '0' is not a COM port from 1 to 4",
             "setup: nothing was changed"])
 

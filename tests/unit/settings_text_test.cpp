@@ -462,5 +462,31 @@ TEST(SettingsDiff, ListsTheSettingsThatReadDifferentlyInShowOrder) {
   EXPECT_EQ(FormatSettingsDiff(before, before), "");
 }
 
+// Refusals that only the block can make take their place among the others,
+// so that every error of a run reads in the order given, within the cap.
+TEST(SettingsText, RefusalsByTheBlockStandWhereTheirValuesWereGiven) {
+  ChangeList list;
+  ParseSettingsText("com1-irq = 9\ncom1-base = zz\ncom-port = 0\n", "f", list);
+  ParseAssignments(std::vector<std::string>{"bogus=1", "com2-irq=12"}, list);
+  ConfigBlock block = LoadedSample();
+  ApplyChanges(list, block);
+  EXPECT_EQ(list.errors,
+            (std::vector<std::string>{"f:1: com1-irq: '9' is not an IRQ from 0 to 7",
+                                      "f:2: com1-base: 'zz' is not a hexadecimal address of 1 to 4 digits",
+                                      "f:3: com-port: '0' is not a COM port from 1 to 4", "unknown setting 'bogus'",
+                                      "com2-irq: '12' is not an IRQ from 0 to 7"}));
+
+  std::string text = "com1-irq = 9\n";
+  for (int i = 0; i < 11; ++i) text += "junk\n";
+  ChangeList capped;
+  ParseSettingsText(text, "g", capped);
+  ConfigBlock fresh = LoadedSample();
+  ApplyChanges(capped, fresh);
+  ASSERT_EQ(capped.errors.size(), KeptErrors);
+  EXPECT_EQ(capped.errors.front(), "g:1: com1-irq: '9' is not an IRQ from 0 to 7");
+  EXPECT_EQ(capped.errors.back(), "g:10: expected NAME=VALUE, got 'junk'");
+  EXPECT_EQ(capped.moreErrors, 2u);
+}
+
 }  // namespace
 }  // namespace qor
