@@ -1,12 +1,14 @@
 // Reads arbitrary text as a settings file.
 //
 // Whatever the text holds, the changes it is accepted with, once stored, are
-// written out as settings text that reads back without a complaint and leaves
-// every byte as it was; and the same holds for the input taken as a block.
+// written out as settings text and as JSON that read back without a complaint
+// and leave every byte as it was; and the same holds for the input taken as a
+// block. Taken as any input (JSON, UTF-16), its errors are printable too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/settings_text.h"
 #include "driver/configuration.h"
@@ -26,13 +28,19 @@ std::size_t LineCount(std::string_view text) {
   return lines;
 }
 
+void CheckErrorsArePrintable(const ChangeList& list) {
+  for (const std::string& error : list.errors) {
+    FUZZ_CHECK(error.rfind("input:", 0) == 0);
+    for (char c : error) FUZZ_CHECK(c >= 32 && c <= 126);
+  }
+}
+
 void CheckErrorsNameTheirLine(const ChangeList& list, std::string_view text) {
+  CheckErrorsArePrintable(list);
   for (const std::string& error : list.errors) {
     if (error == "input: holds no settings") continue;
-    FUZZ_CHECK(error.rfind("input:", 0) == 0);
     std::size_t line = std::strtoul(error.c_str() + 6, nullptr, 10);
     FUZZ_CHECK(line >= 1 && line <= LineCount(text));
-    for (char c : error) FUZZ_CHECK(c >= 32 && c <= 126);
   }
 }
 
@@ -46,15 +54,22 @@ void CheckChanges(const ChangeList& list) {
   }
 }
 
-// The block's own text goes back in without a complaint and changes no byte.
+// The block's own text, in either form, goes back in without a complaint and
+// changes no byte.
 void CheckRoundTrip(const ConfigBlock& block) {
-  std::string written = FormatSettingsText(block);
-  ChangeList again;
-  ParseSettingsText(written, "written", again);
-  ConfigBlock reread = block;
-  ApplyChanges(again, reread);
-  FUZZ_CHECK(again.errors.empty());
-  FUZZ_CHECK(BlockBytes(reread) == BlockBytes(block));
+  static const std::vector<const Setting*> all = [] {
+    std::vector<const Setting*> settings;
+    for (const Setting& setting : AllSettings()) settings.push_back(&setting);
+    return settings;
+  }();
+  for (const std::string& written : {FormatSettingsText(block), FormatSettingsJson(block, all)}) {
+    ChangeList again;
+    ParseSettingsInput(written, "written", again);
+    ConfigBlock reread = block;
+    ApplyChanges(again, reread);
+    FUZZ_CHECK(again.errors.empty());
+    FUZZ_CHECK(BlockBytes(reread) == BlockBytes(block));
+  }
 }
 
 }  // namespace
@@ -69,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ConfigBlock block = LoadedSample();
   ApplyChanges(list, block);
   if (list.errors.empty()) CheckRoundTrip(block);
+
+  ChangeList input;
+  ParseSettingsInput(text, "input", input);
+  CheckErrorsArePrintable(input);
+  CheckChanges(input);
 
   // The same bytes as a stored block, however damaged, as a load leaves it.
   if (size >= ConfigBlockSize) {

@@ -8,14 +8,16 @@
 namespace qor {
 namespace {
 
-constexpr std::array<OptionInfo, 10> Options = {{
+constexpr std::array<OptionInfo, 12> Options = {{
     {"--file", "-f", "PATH", "the driver file, or IMAGE::PATH in a disk image"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
-    {"--json", "", "", "with --show: print one JSON object instead"},
+    {"--json", "", "", "with --show or --get: print one JSON object"},
     {"--get", "", "NAME...", "print the named settings' values, one a line"},
     {"--apply", "", "FILE", "change the settings in FILE ('-': standard input)"},
     {"--set", "", "NAME=VALUE...", "change the settings that follow, then save"},
     {"--check", "", "", "with --apply or --set: check all, save nothing"},
+    {"--diff", "", "", "print each change as NAME: OLD -> NEW"},
+    {"--quiet", "-q", "", "print nothing but results and errors"},
     {"--help", "-h", "", "show this help and exit"},
     {"--version", "", "", "show the version and exit"},
     {"--", "", "", "end of the options; NAME=VALUE or NAME follow"},
@@ -24,6 +26,7 @@ constexpr std::array<OptionInfo, 10> Options = {{
 // What the arguments asked for, before the combination is checked.
 struct Requests {
   bool help = false, version = false, show = false, json = false, set = false, get = false, check = false;
+  bool diff = false, quiet = false;
   bool optionsEnded = false;  // after "--"
 };
 
@@ -67,9 +70,13 @@ bool TakeOperand(std::string_view argument, const Requests& asked, CommandLine& 
 // this program knows.
 bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, Requests& asked, CommandLine& line) {
   std::string_view argument = arguments[i];
+  // Windows programs answer /? with their help.
+  if (argument == "/?" && !asked.optionsEnded) return asked.help = true;
   if (asked.optionsEnded || !IsOption(argument)) return TakeOperand(argument, asked, line);
   if (argument == "--") return asked.optionsEnded = true;
   if (argument == "--help" || argument == "-h") return asked.help = true;
+  if (argument == "--diff") return asked.diff = true;
+  if (argument == "--quiet" || argument == "-q") return asked.quiet = true;
   if (argument == "--version") return asked.version = true;
   if (argument == "--show") return asked.show = true;
   if (argument == "--json") return asked.json = true;
@@ -95,8 +102,12 @@ void RefuseBadCombinations(const Requests& asked, CommandLine& line) {
   if (asked.get && line.names.empty()) Refuse(line, "--get needs at least one NAME");
   if (asked.show && (changing || asked.get)) Refuse(line, "--show cannot be combined with --set, --apply or --get");
   if (asked.get && changing) Refuse(line, "--get cannot be combined with --set or --apply");
-  if (asked.json && !asked.show) Refuse(line, "--json goes with --show");
+  if (asked.json && !asked.show && !asked.get) Refuse(line, "--json goes with --show or --get");
   if (asked.check && !changing) Refuse(line, "--check goes with --apply or --set");
+  if (asked.diff && !changing) Refuse(line, "--diff goes with --apply or --set");
+  if (asked.quiet && !changing && !asked.show && !asked.get) {
+    Refuse(line, "--quiet goes with --show, --get, --apply or --set");
+  }
   if (line.driverPath && line.driverPath->empty()) Refuse(line, "--file needs a file name");
 }
 
@@ -136,6 +147,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   }
   line.json = asked.json;
   line.checkOnly = asked.check;
+  line.diff = asked.diff;
+  line.quiet = asked.quiet;
   line.action = ActionFor(asked, line);
   return line;
 }
@@ -148,11 +161,17 @@ std::string ProgramMessage(std::string_view text) { return std::string(ProgramNa
 
 // One line for each way of calling the program, under its installed name.
 std::string UsageLines() {
-  constexpr std::string_view Forms[] = {"[--file PATH]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME...",
-                                        "[--file PATH] [--check] [--apply FILE]... [--set NAME=VALUE...]"};
+  // A form too long for one line goes on under its options, "|" where it breaks.
+  constexpr std::string_view Forms[] = {
+      "[--file PATH]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
+      "[--file PATH] [--check] [--diff] [-q] [--apply FILE]...|[--set NAME=VALUE...]"};
+  const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;
-  for (std::string_view form : Forms)
-    text += (text.empty() ? "Usage: " : "       ") + std::string(ProgramName) + " " + std::string(form) + "\n";
+  for (std::string_view form : Forms) {
+    std::string line = std::string(text.empty() ? "Usage: " : "       ") + std::string(ProgramName) + " ";
+    for (char c : form) line += c == '|' ? "\n" + optionsColumn : std::string(1, c);
+    text += line + "\n";
+  }
   return text;
 }
 
@@ -171,9 +190,12 @@ std::string HelpText() {
   return text +
          "\n"
          "--apply files are read in the order given, then --set; a later value wins.\n"
-         "Every value is checked before the file is written. Exit status: 0 done,\n"
-         "1 the driver file could not be read, was refused or could not be saved,\n"
-         "2 bad arguments or a bad setting (the file is left as it was).\n"
+         "A file holds NAME = VALUE lines, or a JSON object as --show --json prints.\n"
+         "Every value is checked before the file is written. Exit status:\n"
+         "  0  done; with --check, the file already holds the settings\n"
+         "  1  the driver file could not be read, was refused or could not be saved\n"
+         "  2  bad arguments or a bad setting (the file is left as it was)\n"
+         "  3  with --check, the file would be changed (and can be saved)\n"
          "See " SETUP_MANUAL " for the names and values.\n";
 }
 

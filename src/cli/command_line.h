@@ -18,6 +18,8 @@ struct CommandLine {
   std::optional<std::string> driverPath;  // --file; otherwise QOR.EXE here
   bool json = false;
   bool checkOnly = false;                // --check: a Change that writes nothing
+  bool diff = false;                     // --diff: each change as a line on standard output
+  bool quiet = false;                    // -q: no line for a run that went well
   std::vector<std::string> assignments;  // --set NAME=VALUE ...
   std::vector<std::string> applyFiles;   // --apply FILE ("-" is standard input)
   std::vector<std::string> names;        // --get NAME ...
@@ -51,5 +53,6 @@ std::string VersionInformation();
 
 // Exit codes of the command line beyond the full-screen program's.
 constexpr int UsageExitCode = 2;
+constexpr int WouldChangeExitCode = 3;  // --check: the file does not yet hold the settings
 
 }  // namespace qor

@@ -58,4 +58,13 @@ std::string FormatSettingsText(const ConfigBlock& block) {
   return text;
 }
 
+std::string FormatSettingsDiff(const ConfigBlock& before, const ConfigBlock& after) {
+  std::string lines;
+  for (const Setting& setting : AllSettings()) {
+    std::string old = FormatSettingValue(before, setting), now = FormatSettingValue(after, setting);
+    if (old != now) lines += SettingName(setting) + ": " + old + " -> " + now + "\n";
+  }
+  return lines;
+}
+
 }  // namespace qor

@@ -17,6 +17,8 @@ using enum SettingKind;
 constexpr uint8_t FirstPathCharacter = 32;
 constexpr uint8_t LastPathCharacter = 126;
 constexpr uint32_t LargestByte = 255;
+constexpr uint32_t HighestIrq = 7;
+constexpr std::array<std::string_view, 2> NoYes = {"no", "yes"};
 
 // Digits only, no sign or blanks; nothing for any other text.
 std::optional<uint32_t> ParseDigits(std::string_view text, int base, std::size_t maxDigits) {
@@ -124,19 +126,49 @@ ParsedChange ParseSettingChange(std::string_view name, std::string_view value) {
   const Setting* found = FindSetting(name);
   if (!found) return {std::nullopt, UnknownSettingError(name)};
   const Setting& setting = *found;
-  static constexpr std::array<std::string_view, 2> NoYes = {"no", "yes"};
   switch (setting.kind) {
     case ComPort: return ParseCycled(setting, value, 1, PortCount, "is not a COM port from 1 to 4");
     case UartBaud: return ParseBaud(setting, value, UartBaudDefault);
     case EffectiveBaud: return ParseBaud(setting, value, EffectiveBaudDefault);
     case PortBase: return ParseHex(setting, value, 4, "is not a hexadecimal address of 1 to 4 digits");
-    case PortIrq: return ParseCycled(setting, value, 0, 7, "is not an IRQ from 0 to 7");
+    case PortIrq: return ParseCycled(setting, value, 0, HighestIrq, "is not an IRQ from 0 to 7");
     case YesNo: return ParseKeyword(setting, value, NoYes, "is not 'yes' or 'no'");
     case Handshake: return ParseHandshake(setting, value);
     case Path: return ParsePath(setting, value);
     case Colour: return ParseHex(setting, value, 2, "is not an attribute of 1 or 2 hexadecimal digits");
   }
   return {std::nullopt, UnknownSettingError(name)};
+}
+
+namespace {
+
+std::vector<std::string> NumbersFrom(uint32_t low, uint32_t high) {
+  std::vector<std::string> numbers;
+  for (uint32_t n = low; n <= high; ++n) numbers.push_back(std::to_string(n));
+  return numbers;
+}
+
+std::vector<std::string> BaudChoices(std::string_view atZero) {
+  std::vector<std::string> choices{std::string(atZero)};
+  for (int32_t rate : BaudTable) choices.push_back(std::to_string(rate));
+  return choices;
+}
+
+}  // namespace
+
+std::vector<std::string> ValueChoices(const Setting& setting) {
+  switch (setting.kind) {
+    case ComPort: return NumbersFrom(1, PortCount);
+    case UartBaud: return BaudChoices(UartBaudDefault);
+    case EffectiveBaud: return BaudChoices(EffectiveBaudDefault);
+    case PortIrq: return NumbersFrom(0, HighestIrq);
+    case YesNo: return {NoYes.begin(), NoYes.end()};
+    case Handshake: return {HandshakeNames.begin(), HandshakeNames.end()};
+    case PortBase:
+    case Path:
+    case Colour: break;
+  }
+  return {};
 }
 
 void StoreSettingChange(ConfigBlock& block, const SettingChange& change) {

@@ -16,8 +16,8 @@
 namespace qor {
 namespace {
 
-// Each step as a line for standard error, as the full-screen program leaves
-// its console lines in the shell.
+// The progress lines of a step, kept for the one the command line prints: the
+// save's, when it went well.
 class MessageLines : public FileStepProgress {
  public:
   void Begin(std::string_view text) override { lines.append(text); }
@@ -30,55 +30,51 @@ class MessageLines : public FileStepProgress {
 };
 
 struct SettingsRun {
-  SettingsRun(FileServices& files, const CommandLine& commandLine) : driver(files, DriverPathFor(commandLine, files)) {
+  SettingsRun(FileServices& files, const CommandLine& commandLine)
+      : driver(files, DriverPathFor(commandLine, files)), quiet(commandLine.quiet) {
     driver.displayName = driver.FullName();  // the progress lines name the file used
+  }
+
+  // A line for standard error that only says how a run went well.
+  void Say(CommandOutput& output, const std::string& text) const {
+    if (!quiet) output.err += ProgramMessage(text);
   }
 
   DriverFile driver;
   MessageLines progress;
+  bool quiet;
 };
 
-// Runs a load or a save; a failure leaves its lines and reason for the shell.
-int RunStep(SettingsRun& run, CommandOutput& output, LoadOrSave step) {
+// Runs a load or a save; a failure is one line, the file's name and the
+// reason, without the full-screen program's progress lines.
+bool RunStep(SettingsRun& run, CommandOutput& output, LoadOrSave step) {
   run.progress.lines.clear();
   FileStepResult result = step(run.driver, run.progress);
-  if (result.Succeeded()) return 0;
-  output.err += run.progress.lines;
-  if (!result.reason.empty()) output.err += ProgramMessage(result.reason);
-  return FileStepExitCode;
+  if (result.Succeeded()) return true;
+  output.err += result.reason.empty() ? run.progress.lines : ProgramMessage(result.reason);
+  return false;
 }
 
 // Far beyond any real settings file (--show prints under 2 KiB): whatever
 // is larger is not one, and reading it whole could exhaust memory.
 constexpr std::size_t LargestSettingsFile = 1 << 20;
 
-// Feeds the file's lines to the source; false once it runs past the limit.
-bool ReadLines(std::FILE* file, SettingsSource& source, ChangeList& into) {
-  std::string line;
-  std::size_t total = 0;
+// The file's bytes up to the limit; false once it runs past it.
+bool ReadBounded(std::FILE* file, std::string& bytes) {
   char buffer[4096];
   std::size_t count;
   while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    total += count;
-    if (total > LargestSettingsFile) return false;
-    for (std::string_view chunk(buffer, count); !chunk.empty();) {
-      std::size_t end = chunk.find('\n');
-      line.append(chunk.substr(0, end));
-      if (end == std::string_view::npos) break;
-      ReadSettingsLine(line, source, into);
-      line.clear();
-      chunk.remove_prefix(end + 1);
-    }
+    if (bytes.size() + count > LargestSettingsFile) return false;
+    bytes.append(buffer, count);
   }
-  if (!line.empty()) ReadSettingsLine(line, source, into);
   return true;
 }
 
 constexpr std::string_view StandardInput = "(standard input)";
 
-// Reads the file a line at a time, so that memory stays bounded whatever the
-// input; a file over the size limit gives that one reason in place of
-// whatever its lines held.
+// Reads the file whole, within the size limit, so that memory stays bounded
+// whatever the input; a file over it gives that one reason in place of
+// whatever it held.
 void ReadSettingsFile(const std::string& name, ChangeList& list) {
   std::string origin = name == "-" ? std::string(StandardInput) : Escaped(name);
   // Some systems open a folder as a file and some refuse it as forbidden: it
@@ -93,10 +89,8 @@ void ReadSettingsFile(const std::string& name, ChangeList& list) {
     AddError(list, origin + ": " + ErrorWords(errno));
     return;
   }
-  SettingsSource source;
-  source.origin = origin;
-  ChangeList fromFile;
-  bool withinLimit = ReadLines(file, source, fromFile);
+  std::string bytes;
+  bool withinLimit = ReadBounded(file, bytes);
   int error = std::ferror(file) ? errno : 0;
   if (file != stdin) std::fclose(file);
   if (!withinLimit) {
@@ -104,8 +98,7 @@ void ReadSettingsFile(const std::string& name, ChangeList& list) {
   } else if (error) {
     AddError(list, origin + ": " + ErrorWords(error));
   } else {
-    FinishSettingsSource(source, fromFile);
-    AppendChanges(list, std::move(fromFile));
+    ParseSettingsInput(bytes, origin, list);
   }
 }
 
@@ -132,6 +125,11 @@ int RefuseChanges(const ChangeList& list, CommandOutput& output) {
   return UsageExitCode;
 }
 
+// What a change that went through (or, for --check, would) did, for --diff.
+std::string ChangedLines(const DriverFile& driver) {
+  return FormatSettingsDiff(BlockFromBytes(driver.loadedBytes.data()), driver.block);
+}
+
 // Whether the block, as the save would write it, is the one the load read.
 bool SameAsLoaded(const DriverFile& driver) { return BytesToSave(driver) == driver.loadedBytes; }
 
@@ -154,42 +152,61 @@ int RunShow(const CommandLine& commandLine, SettingsRun& run, CommandOutput& out
     return UsageExitCode;
   }
   run.driver.loadMode = OpenMode::Read;
-  if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
+  if (!RunStep(run, output, LoadConfiguration)) return FileStepExitCode;
   const ConfigBlock& block = run.driver.block;
-  if (commandLine.action == CommandAction::Get) {
-    for (const Setting* setting : named) output.out += FormatSettingValue(block, *setting) + "\n";
+  if (commandLine.action == CommandAction::Show) {
+    if (!commandLine.json) {
+      output.out = FormatSettingsText(block);
+      return 0;
+    }
+    named.clear();
+    for (const Setting& setting : AllSettings()) named.push_back(&setting);
+  }
+  if (commandLine.json) {
+    output.out = FormatSettingsJson(block, named);
   } else {
-    output.out = commandLine.json ? FormatSettingsJson(block) : FormatSettingsText(block);
+    for (const Setting* setting : named) output.out += FormatSettingValue(block, *setting) + "\n";
   }
   return 0;
 }
 
+// Values refused on their own: the file is still read, only to find the ones
+// that only it can refuse (a value the screens cannot set stands where the
+// file holds it), so that every bad value shows in one round. A file that
+// cannot be read adds nothing: the values are wrong either way.
+int RefuseWithFileChecks(ChangeList& list, SettingsRun& run, CommandOutput& output) {
+  run.driver.loadMode = OpenMode::Read;
+  if (LoadConfiguration(run.driver, run.progress).Succeeded()) ApplyChanges(list, run.driver.block);
+  return RefuseChanges(list, output);
+}
+
 // Values are checked twice: on their own before the file is opened, then
-// against what the file holds (a value the screens cannot set stands only
-// where the file already has it). --check stops before the save.
+// against what the file holds. A file that already holds them is left alone;
+// --check meets every refusal the save would, short of writing.
 int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& output,
               const std::function<void()>& beforeSave) {
   ChangeList list = GatherChanges(commandLine);
-  if (HasErrors(list)) return RefuseChanges(list, output);
-  if (commandLine.checkOnly) run.driver.loadMode = OpenMode::Read;
-  if (int exitCode = RunStep(run, output, LoadConfiguration)) return exitCode;
+  if (HasErrors(list)) return RefuseWithFileChecks(list, run, output);
+  if (!RunStep(run, output, LoadConfiguration)) return FileStepExitCode;
   ApplyChanges(list, run.driver.block);
   if (HasErrors(list)) return RefuseChanges(list, output);
   std::string file = Escaped(run.driver.FullName());
-  bool unchanged = SameAsLoaded(run.driver);
-  if (commandLine.checkOnly) {
-    output.err += ProgramMessage("every value is valid; " + file +
-                                 (unchanged ? " already holds them" : " would be changed") + "; nothing was written");
+  if (SameAsLoaded(run.driver)) {
+    run.Say(output, commandLine.checkOnly ? "every value is valid; " + file + " already holds them; nothing was written"
+                                          : file + " already holds these settings; nothing was written");
     return 0;
   }
-  if (unchanged) {
-    output.err += ProgramMessage(file + " already holds these settings; nothing was written");
-    return 0;
+  if (commandLine.checkOnly) {
+    if (!RunStep(run, output, CheckSaveAllowed)) return FileStepExitCode;
+    if (commandLine.diff) output.out += ChangedLines(run.driver);
+    run.Say(output, "every value is valid; " + file + " would be changed; nothing was written");
+    return WouldChangeExitCode;
   }
   beforeSave();
-  int exitCode = RunStep(run, output, SaveConfiguration);
-  if (exitCode == 0) output.err += run.progress.lines;
-  return exitCode;
+  if (!RunStep(run, output, SaveConfiguration)) return FileStepExitCode;
+  if (commandLine.diff) output.out += ChangedLines(run.driver);
+  if (!run.quiet) output.err += run.progress.lines;
+  return 0;
 }
 
 }  // namespace

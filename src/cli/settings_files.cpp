@@ -1,7 +1,10 @@
 // Settings read from text, a file or --set, and applied to the block.
+#include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
+#include "cli/input_text.h"
 #include "cli/quoted.h"
 #include "cli/settings_text.h"
 #include "settings/ascii_text.h"
@@ -10,8 +13,6 @@ namespace qor {
 namespace {
 
 using enum SettingKind;
-
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 // Splits `name = value`, trimming both; nothing when there is no equals sign.
 std::optional<std::pair<std::string_view, std::string_view>> SplitAssignment(std::string_view text) {
@@ -27,14 +28,46 @@ const Setting* ReadNameValue(std::string_view text, const std::string& where, Ch
     AddError(into, where + "expected NAME=VALUE, got " + Quoted(text));
     return nullptr;
   }
-  ParsedChange parsed = ParseSettingChange(parts->first, parts->second);
-  if (!parsed.change) {
-    AddError(into, where + parsed.error);
-    return nullptr;
+  return ReadSetting(parts->first, parts->second, where, into);
+}
+
+// One file or stream of settings lines.
+struct SettingsSource {
+  std::string origin;
+  int lineNumber = 0;
+  std::map<const Setting*, int> lineOf;  // where each setting was given
+  bool holdsContent = false;             // a line other than blanks and comments
+};
+
+// A line as FormatSettingsText writes it; blank lines and # comments allowed.
+void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into) {
+  ++source.lineNumber;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view content = Trim(line);
+  if (content.empty() || content.front() == '#') return;
+  source.holdsContent = true;
+  std::string where = source.origin + ":" + std::to_string(source.lineNumber) + ": ";
+  const Setting* setting = ReadNameValue(content, where, into);
+  if (!setting) return;
+  auto [earlier, first] = source.lineOf.try_emplace(setting, source.lineNumber);
+  if (!first) {
+    AddError(into, where + SettingName(*setting) + ": given before, on line " + std::to_string(earlier->second));
   }
-  parsed.change->where = where;
-  into.changes.push_back(std::move(*parsed.change));
-  return into.changes.back().setting;
+}
+
+// An error that belongs at `place` among the others; only the first few are
+// kept, the rest counted.
+void InsertError(ChangeList& list, std::size_t place, std::string error) {
+  if (place >= KeptErrors) {
+    ++list.moreErrors;
+    return;
+  }
+  list.errors.insert(list.errors.begin() + static_cast<std::ptrdiff_t>(std::min(place, list.errors.size())),
+                     std::move(error));
+  if (list.errors.size() > KeptErrors) {
+    list.errors.pop_back();
+    ++list.moreErrors;
+  }
 }
 
 // Whether storing the change would leave the setting reading as it does: a
@@ -50,39 +83,21 @@ bool HeldAlready(const ConfigBlock& block, const SettingChange& change) {
 }  // namespace
 
 void AddError(ChangeList& list, std::string error) {
-  if (list.errors.size() < KeptErrors) {
-    list.errors.push_back(std::move(error));
-  } else {
-    ++list.moreErrors;
-  }
+  InsertError(list, list.errors.size() + list.moreErrors, std::move(error));
 }
 
 bool HasErrors(const ChangeList& list) { return !list.errors.empty(); }
 
-void AppendChanges(ChangeList& list, ChangeList&& more) {
-  for (SettingChange& change : more.changes) list.changes.push_back(std::move(change));
-  for (std::string& error : more.errors) AddError(list, std::move(error));
-  list.moreErrors += more.moreErrors;
-}
-
-void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into) {
-  ++source.lineNumber;
-  if (source.lineNumber == 1 && line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::string_view content = Trim(line);
-  if (content.empty() || content.front() == '#') return;
-  source.holdsContent = true;
-  std::string where = source.origin + ":" + std::to_string(source.lineNumber) + ": ";
-  const Setting* setting = ReadNameValue(content, where, into);
-  if (!setting) return;
-  auto [earlier, first] = source.lineOf.try_emplace(setting, source.lineNumber);
-  if (!first) {
-    AddError(into, where + SettingName(*setting) + ": given before, on line " + std::to_string(earlier->second));
+const Setting* ReadSetting(std::string_view name, std::string_view value, const std::string& where, ChangeList& into) {
+  ParsedChange parsed = ParseSettingChange(name, value);
+  if (!parsed.change) {
+    AddError(into, where + parsed.error);
+    return nullptr;
   }
-}
-
-void FinishSettingsSource(const SettingsSource& source, ChangeList& into) {
-  if (!source.holdsContent) AddError(into, source.origin + ": holds no settings");
+  parsed.change->where = where;
+  parsed.change->errorsBefore = into.errors.size() + into.moreErrors;
+  into.changes.push_back(std::move(*parsed.change));
+  return into.changes.back().setting;
 }
 
 void ParseSettingsText(std::string_view text, std::string_view origin, ChangeList& into) {
@@ -93,7 +108,18 @@ void ParseSettingsText(std::string_view text, std::string_view origin, ChangeLis
     ReadSettingsLine(text.substr(0, end), source, into);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
   }
-  FinishSettingsSource(source, into);
+  if (!source.holdsContent) AddError(into, source.origin + ": holds no settings");
+}
+
+void ParseSettingsInput(std::string_view bytes, std::string_view origin, ChangeList& into) {
+  InputText input = InputAsUtf8(bytes);
+  if (!input.error.empty()) return AddError(into, std::string(origin) + ": " + input.error);
+  std::size_t first = input.text.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && input.text[first] == '{') {
+    ParseSettingsJson(input.text, origin, into);
+  } else {
+    ParseSettingsText(input.text, origin, into);
+  }
 }
 
 void ParseAssignments(std::span<const std::string> assignments, ChangeList& into) {
@@ -109,9 +135,12 @@ void ParseAssignments(std::span<const std::string> assignments, ChangeList& into
 void ApplyChanges(ChangeList& list, ConfigBlock& block) {
   const ConfigBlock loaded = block;
   std::map<const Setting*, const SettingChange*> latest;
+  std::size_t refused = 0;  // put among the errors so far
   for (const SettingChange& change : list.changes) {
     bool held = HeldAlready(loaded, change);
-    if (!held && !change.unlessHeld.empty()) AddError(list, change.where + change.unlessHeld);
+    if (!held && !change.unlessHeld.empty()) {
+      InsertError(list, change.errorsBefore + refused++, change.where + change.unlessHeld);
+    }
     latest[change.setting] = held ? nullptr : &change;
   }
   for (const auto& [setting, change] : latest) {

@@ -1,15 +1,108 @@
-// The settings as one JSON object, for scripts that would rather not parse lines.
+// The settings as one JSON object, for scripts that would rather not parse
+// lines, and such an object read back.
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "cli/quoted.h"
 #include "cli/settings_text.h"
+#include "settings/ascii_text.h"
 
 namespace qor {
+namespace {
 
-std::string FormatSettingsJson(const ConfigBlock& block) {
+using Json = nlohmann::ordered_json;
+
+// Where a dotted name sits in the nested object: "colour.shadow" at /colour/shadow.
+Json::json_pointer PointerTo(const std::string& name) {
+  std::string pointer = "/" + name;
+  std::replace(pointer.begin(), pointer.end(), '.', '/');
+  return Json::json_pointer(pointer);
+}
+
+// Deeper than any object FormatSettingsJson writes: a deeper one is refused
+// before it is built, whatever its size.
+constexpr int DeepestNesting = 4;
+
+struct TooDeep {};
+
+// The text's line and column of a byte offset, counted from 1.
+std::string LineAndColumn(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::string_view before = text.substr(0, offset);
+  std::size_t lineStart = before.rfind('\n');
+  auto line = std::count(before.begin(), before.end(), '\n') + 1;
+  std::size_t column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+  return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// The library's words after its own prefix ("[json.exception...] parse error at ...: ").
+std::string PlainParseError(const nlohmann::json::parse_error& error) {
+  std::string_view what = error.what();
+  std::size_t colon = what.find(": ");
+  return Escaped(colon == std::string_view::npos ? what : what.substr(colon + 2));
+}
+
+class JsonReader {
+ public:
+  JsonReader(std::string_view origin, ChangeList& into) : origin_(origin), into_(into) {}
+
+  // Each string at its dotted name; objects within give the first part.
+  void Read(const Json& object, const std::string& prefix) {
+    for (const auto& [key, value] : object.items()) {
+      std::string name = prefix + key;
+      if (value.is_object()) {
+        Read(value, name + ".");
+      } else if (!value.is_string()) {
+        // Named by its kind: an array's text could be any length, and hold anything.
+        AddError(into_, Where() + Escaped(name) + ": " + value.type_name() + " where a string was expected");
+      } else {
+        ReadString(name, value.get<std::string>());
+      }
+    }
+  }
+
+  std::string Where() const { return std::string(origin_) + ": "; }
+
+ private:
+  // Trimmed as a line's value is, so that both forms read the same.
+  void ReadString(const std::string& name, const std::string& value) {
+    const Setting* setting = ReadSetting(name, Trim(value), Where(), into_);
+    if (setting && !given_.insert(setting).second) AddError(into_, Where() + SettingName(*setting) + ": given twice");
+  }
+
+  std::string_view origin_;
+  ChangeList& into_;
+  std::set<const Setting*> given_;
+};
+
+}  // namespace
+
+std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting* const> settings) {
   // Kept in screen order, like the text form; every value is the same text.
-  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
-  for (const Setting& setting : AllSettings()) settings[SettingName(setting)] = FormatSettingValue(block, setting);
-  return settings.dump(2) + "\n";
+  Json object = Json::object();
+  for (const Setting* setting : settings)
+    object[PointerTo(SettingName(*setting))] = FormatSettingValue(block, *setting);
+  return object.dump(2) + "\n";
+}
+
+void ParseSettingsJson(std::string_view text, std::string_view origin, ChangeList& into) {
+  JsonReader reader(origin, into);
+  Json object;
+  try {
+    object = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+      if (depth > DeepestNesting) throw TooDeep{};
+      return true;
+    });
+  } catch (const nlohmann::json::parse_error& error) {
+    return AddError(into, std::string(origin) + ":" + LineAndColumn(text, error.byte - 1) +
+                              ": not valid JSON: " + PlainParseError(error));
+  } catch (const TooDeep&) {
+    return AddError(into, reader.Where() + "objects nested deeper than settings are");
+  }
+  if (!object.is_object()) return AddError(into, reader.Where() + "not a JSON object of settings");
+  if (object.empty()) return AddError(into, reader.Where() + "holds no settings");
+  reader.Read(object, "");
 }
 
 }  // namespace qor

@@ -1,7 +1,6 @@
 #pragma once
 // The block's settings as `name = value` text for scripts: one name per item
 // of the options screen and the colour editor, values as the screens show them.
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +33,9 @@ struct SettingChange {
   // Set for a value the screens could not set (a COM port of 7, a path with
   // a '\x01'): the refusal, which stands unless the file already holds it.
   std::string unlessHeld;
+  // How many errors came before it was read: where that refusal goes among
+  // them, so that all read in the order given.
+  std::size_t errorsBefore = 0;
 };
 
 // The change, or why the value is refused (error set, change empty).
@@ -47,8 +49,17 @@ void StoreSettingChange(ConfigBlock& block, const SettingChange& change);
 
 // Every setting, one `name = value` line each; an empty path is an empty value.
 std::string FormatSettingsText(const ConfigBlock& block);
-// The same names and values as one JSON object.
-std::string FormatSettingsJson(const ConfigBlock& block);
+// The settings' names and values as one JSON object, nested at the names'
+// dots ("colour.shadow" is "shadow" inside "colour").
+std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting* const> settings);
+// One `name: old -> new` line for each setting that reads differently after,
+// in the order of FormatSettingsText.
+std::string FormatSettingsDiff(const ConfigBlock& before, const ConfigBlock& after);
+
+// The values a setting takes when they are a fixed few (yes/no, the rates,
+// a COM port), in the order the screens cycle through them; empty for a
+// free value (an address, a path, a colour).
+std::vector<std::string> ValueChoices(const Setting& setting);
 
 // Changes read from text, in the order given, or the reasons some were
 // refused; a reason from a file starts with `origin:line:`. Only the first
@@ -61,32 +72,30 @@ struct ChangeList {
 };
 void AddError(ChangeList& list, std::string error);
 bool HasErrors(const ChangeList& list);
-// Adds one source's changes and errors after the others'.
-void AppendChanges(ChangeList& list, ChangeList&& more);
 
-// One file or stream of settings, read a line at a time.
-struct SettingsSource {
-  std::string origin;
-  int lineNumber = 0;
-  std::map<const Setting*, int> lineOf;  // where each setting was given
-  bool holdsContent = false;             // a line other than blanks and comments
-};
-// A line as FormatSettingsText writes it; blank lines and # comments allowed,
-// a byte-order mark before the first line skipped.
-void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into);
-// Refuses a source that held no setting at all (an empty file is a failed
-// export more often than a wish to change nothing).
-void FinishSettingsSource(const SettingsSource& source, ChangeList& into);
-// A whole text as one source.
+// One setting's value, read from `where` ("origin:line: ", or empty): its
+// setting, or null when refused (the reason added to the errors).
+const Setting* ReadSetting(std::string_view name, std::string_view value, const std::string& where, ChangeList& into);
+
+// A whole input as one source: a JSON object when its first character other
+// than blanks is '{', otherwise lines as FormatSettingsText writes them. It may
+// be UTF-8, with or without a byte-order mark, or UTF-16 with one.
+void ParseSettingsInput(std::string_view bytes, std::string_view origin, ChangeList& into);
+// Lines as FormatSettingsText writes them; blank lines and # comments
+// allowed. A source that holds no setting at all is refused (an empty file is
+// a failed export more often than a wish to change nothing).
 void ParseSettingsText(std::string_view text, std::string_view origin, ChangeList& into);
+// An object as FormatSettingsJson writes it: string values, the names
+// nested at their dots or given whole ("colour.shadow").
+void ParseSettingsJson(std::string_view text, std::string_view origin, ChangeList& into);
 // The NAME=VALUE arguments of --set, one source.
 void ParseAssignments(std::span<const std::string> assignments, ChangeList& into);
 
 // Stores the changes, a later one for a setting winning. A value that reads
 // as what the block already holds leaves the block's bytes as they are, so
 // the text --show prints always goes back in unchanged; a value the screens
-// could not set is refused unless the block already holds it (added to the
-// list's errors; the block is then not to be saved).
+// could not set is refused unless the block already holds it (put among the
+// list's errors where it was given; the block is then not to be saved).
 void ApplyChanges(ChangeList& list, ConfigBlock& block);
 
 }  // namespace qor

@@ -251,14 +251,29 @@ std::array<uint8_t, ConfigBlockSize> BytesToSave(const DriverFile& driver) {
   return BlockBytes(toSave);
 }
 
-FileStepResult SaveConfiguration(DriverFile& driver, FileStepProgress& progress) {
-  const BlockBytesArray toSave = BytesToSave(driver);
-  progress.Begin("Updating " + PrintablePath(driver.displayName) + " with new configuration... ");
+namespace {
+
+FileStepResult SaveStep(DriverFile& driver, FileStepProgress& progress, std::string_view text,
+                        const BlockBytesArray& toSave) {
+  progress.Begin(std::string(text));
   OpenedFile file(driver.files.get());
   if (Failure failed = WriteInPlace(driver, file, toSave)) {
     return FailedStep(progress, StepOutcome::Failed, NamedReason(driver, *failed));
   }
   return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
+}
+
+}  // namespace
+
+FileStepResult SaveConfiguration(DriverFile& driver, FileStepProgress& progress) {
+  return SaveStep(driver, progress, "Updating " + PrintablePath(driver.displayName) + " with new configuration... ",
+                  BytesToSave(driver));
+}
+
+// The loaded bytes are what the save never writes: every step runs but the write.
+FileStepResult CheckSaveAllowed(DriverFile& driver, FileStepProgress& progress) {
+  return SaveStep(driver, progress, "Checking that " + PrintablePath(driver.displayName) + " can be updated... ",
+                  driver.loadedBytes);
 }
 
 }  // namespace qor

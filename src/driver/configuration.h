@@ -57,6 +57,11 @@ std::array<uint8_t, ConfigBlockSize> BytesToSave(const DriverFile& driver);
 // bytes back. Done only once the path still names the file written.
 FileStepResult SaveConfiguration(DriverFile& driver, FileStepProgress& progress);
 
+// Whether a save would be let through now, writing nothing: the save's every
+// step (the open for writing, the locks, the re-check of the block, the close)
+// but the write itself, so that a check meets the refusals the save would.
+FileStepResult CheckSaveAllowed(DriverFile& driver, FileStepProgress& progress);
+
 // Where the block starts in a window, searching from the top down; a match too
 // high for the whole block to fit is passed over.
 std::optional<std::size_t> FindSignature(std::span<const uint8_t> window);

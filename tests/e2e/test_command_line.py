@@ -4,7 +4,10 @@ code and the driver file's bytes; and one full-screen run on a file elsewhere.""
 import fcntl
 import json
 import os
+import pty
 import resource
+import select
+import shlex
 import shutil
 import signal
 import struct
@@ -25,16 +28,16 @@ def saved(name):
 
 
 def refused_load(name, why):
-    return f"Attempting to read {name} file... ERROR!\nqor-setup: {why}\n"
+    """A script is told a failure in one line, without the full-screen program's progress lines."""
+    return f"qor-setup: {why}\n"
 
 
 def foreign(name, why):
-    return (f"Attempting to read {name} file... OK\nTesting {name} file... ERROR! This is not Qor 1.10 .\n"
-            f"qor-setup: {name}: is not a QOr 1.10 driver: {why}\n")
+    return f"qor-setup: {name}: is not a QOr 1.10 driver: {why}\n"
 
 
 def refused_save(name, why):
-    return f"Updating {name} with new configuration... ERROR!\nqor-setup: {name}: {why}; nothing was written\n"
+    return f"qor-setup: {name}: {why}; nothing was written\n"
 
 # Where each setting lives in the block: (offset, width). A path's width is its
 # length byte plus the characters it holds; the bytes beyond stay as they were.
@@ -54,6 +57,14 @@ def settings(show_output):
     for line in show_output.splitlines():
         name, _, value = line.partition("=")
         pairs.append((name.strip(), value.strip()))
+    return pairs
+
+
+def flattened(obj, prefix=""):
+    """--show --json's nested object as (dotted name, value) pairs, in its order."""
+    pairs = []
+    for key, value in obj.items():
+        pairs += flattened(value, prefix + key + ".") if isinstance(value, dict) else [(prefix + key, value)]
     return pairs
 
 
@@ -127,7 +138,7 @@ class Show(CommandLineTest):
 
         as_json = run("--show", "--json", cwd=self.dir)
         self.assertEqual(as_json.returncode, 0)
-        self.assertEqual(list(json.loads(as_json.stdout).items()), pairs)
+        self.assertEqual(flattened(json.loads(as_json.stdout)), pairs)
         self.assertEqual(read_bytes(self.driver), self.original)
 
 
@@ -238,20 +249,119 @@ class Change(CommandLineTest):
         self.assertRegex(result.stderr, r"^qor-setup: \S*QOR\.EXE already holds these settings; nothing was written\n$")
         self.assertEqual(os.stat(self.driver).st_mtime_ns, before)
 
-    def test_check_reports_as_a_change_would_and_writes_nothing(self):
-        os.chmod(self.driver, 0o444)
+class Scripts(CommandLineTest):
+    """What a fleet script branches on: the exit status alone, the --diff lines
+    on standard output, and no line it did not ask for."""
+
+    WOULD_CHANGE = "qor-setup: every value is valid; QOR.EXE would be changed; nothing was written\n"
+    IN_LINE = "qor-setup: every value is valid; QOR.EXE already holds them; nothing was written\n"
+
+    def hold(self, lock):
+        held = open(self.driver, "rb" if lock == "lease" else "r+b")
+        self.addCleanup(held.close)
+        if lock == "lease":
+            if LAUNCHER:
+                self.skipTest("a lease is this system's own")
+            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)  # the lease's break is told by SIGIO
+            self.addCleanup(signal.signal, signal.SIGIO, previous)
+            try:
+                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+            except OSError as e:
+                self.skipTest(f"no lease here: {e}")
+        else:
+            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))
+
+    def test_check_tells_in_line_drifting_and_unsaveable_apart_by_exit_status(self):
         cases = [
-            (["--set", "com-port=2"], 0, "would be changed; nothing was written"),
-            (["--set", "com-port=1"], 0, "already holds them; nothing was written"),
-            (["--set", "com-port=7"], 2, "qor-setup: com-port: '7' is not a COM port from 1 to 4"),
-            (["--set", "comport=2"], 2, "did you mean 'com-port'?"),
+            ("in line", None, ["com-port=1", "colour.shadow=08"], 0, "", self.IN_LINE),
+            ("drifting", None, ["com-port=2", "colour.shadow=1f"], 3, "com-port: 1 -> 2\ncolour.shadow: 08 -> 1F\n",
+             self.WOULD_CHANGE),
+            ("read-only", lambda: os.chmod(self.driver, 0o444), ["com-port=2"], 1, "",
+             "qor-setup: QOR.EXE: permission denied\n"),
+            ("locked", lambda: self.hold("lock"), ["com-port=2"], 1, "",
+             refused_save("QOR.EXE", "is locked by another program")),
+            ("leased", lambda: self.hold("lease"), ["com-port=2"], 1, "",
+             refused_save("QOR.EXE", "is in use by another program")),
+            ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "",
+             "qor-setup: com1-irq: 'x' is not an IRQ from 0 to 7\nsetup: nothing was changed\n"),
         ]
-        for args, code, message in cases:
-            with self.subTest(args=args):
-                result = run("--check", *args, cwd=self.dir)
-                self.assertEqual(result.returncode, code, result.stderr)
-                self.assertIn(message, result.stderr)
+        for name, make, assignments, code, diff, err in cases:
+            with self.subTest(name):
+                self.tearDown()  # each case in a fresh folder
+                self.setUp()
+                if make:
+                    make()
+                check = run("--check", "--diff", "--set", *assignments, cwd=self.dir)
+                self.assertEqual((check.returncode, check.stdout, check.stderr), (code, diff, err))
+                quiet = run("-q", "--check", "--set", *assignments, cwd=self.dir)
+                self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (code, "", "" if code in (0, 3) else err))
+                if code == 1:
+                    saved = run("--set", *assignments, cwd=self.dir)
+                    self.assertEqual((saved.returncode, saved.stderr), (1, err), "the save meets what the check met")
+                # Read last: closing any descriptor of the file drops this process's record locks.
                 self.assertEqual(read_bytes(self.driver), self.original)
+
+    def test_every_bad_value_is_reported_in_one_round(self):
+        result = run("--check", "--set", "com1-irq=9", "com1-base=zz", "com-port=0", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        self.assertEqual(result.stderr.splitlines(), [
+            "qor-setup: com1-irq: '9' is not an IRQ from 0 to 7",
+            "qor-setup: com1-base: 'zz' is not a hexadecimal address of 1 to 4 digits",
+            "qor-setup: com-port: '0' is not a COM port from 1 to 4",
+            "qor-setup: nothing was changed"])
+
+    def test_only_results_and_one_line_a_change_unless_quiet(self):
+        cases = [
+            (["--show"], 0, None, ""),
+            (["--get", "com-port"], 0, "1\n", ""),
+            (["--set", "com-port=2"], 0, "", SAVED),
+            (["--diff", "--set", "com-port=3"], 0, "com-port: 2 -> 3\n", SAVED),
+            (["-q", "--diff", "--apply", "-"], 0, "com-port: 3 -> 1\n", ""),
+            (["--quiet", "--set", "com-port=1"], 0, "", ""),
+            (["--set", "com-port=1"], 0, "", "qor-setup: QOR.EXE already holds these settings; nothing was written\n"),
+            (["-q", "-f", "none/QOR.EXE", "--show"], 1, "", "qor-setup: none/QOR.EXE: no such file\n"),
+            (["-q", "-f", "none/QOR.EXE", "--set", "com-port=2"], 1, "", "qor-setup: none/QOR.EXE: no such file\n"),
+        ]
+        for args, code, out, err in cases:
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.dir, stdin="com-port = 1\n" if "-" in args else None)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if out is not None:
+                    self.assertEqual(result.stdout, out)
+                self.assertEqual(result.stderr, err)
+
+    @unittest.skipUnless(shutil.which("jq"), "needs jq")
+    def test_json_goes_through_jq_and_back(self):
+        setup = shlex.join(setup_command())
+        pipeline = f"{setup} --show --json | jq '.colour.shadow = \"0F\"' | {setup} --apply -"
+        result = subprocess.run(["sh", "-c", pipeline], cwd=self.dir, capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+        expected = bytearray(self.original)
+        expected[block_at(self.original) + 232] = 0x0F
+        self.assertEqual(read_bytes(self.driver), bytes(expected))
+        got = subprocess.run(["sh", "-c", f"{setup} --get colour.shadow com-port --json | jq -c ."], cwd=self.dir,
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(got.stdout, '{"colour":{"shadow":"0F"},"com-port":"1"}\n')
+
+    def test_apply_reads_what_windows_shells_write(self):
+        """UTF-16 with a byte-order mark and CRLF lines is what Windows PowerShell 5.1's > writes."""
+        lines = "com-port = 2\r\ncolour.shadow = 1F\r\n"
+        as_json = '{\r\n  "com-port": "2",\r\n  "colour": { "shadow": "1F" }\r\n}\r\n'
+        cases = [("utf-16-le", b"\xff\xfe", lines), ("utf-16-be", b"\xfe\xff", lines),
+                 ("utf-8", b"\xef\xbb\xbf", lines), ("utf-16-le", b"\xff\xfe", as_json)]
+        for encoding, mark, text in cases:
+            with self.subTest(encoding=encoding, json=text.startswith("{")):
+                self.write("QOR.EXE", self.original)
+                conf = self.write("node.conf", mark + text.encode(encoding))
+                result = run("--apply", conf, cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr), (0, SAVED))
+                self.assertEqual(run("--get", "com-port", "colour.shadow", cwd=self.dir).stdout, "2\n1F\n")
+        self.write("QOR.EXE", self.original)
+        cut = self.write("cut.conf", b"\xff\xfe" + "com-port = 2".encode("utf-16-le") + b"\n")
+        result = run("--apply", cut, cwd=self.dir)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cut.conf: not valid UTF-16 at byte 26: it ends in half a character", result.stderr)
+        self.assertEqual(read_bytes(self.driver), self.original)
 
 
 class RoundTrip(CommandLineTest):
@@ -276,10 +386,11 @@ class RoundTrip(CommandLineTest):
         for show in (["--show"], ["--show", "--json"]):
             with self.subTest(show=show):
                 shown = run(*show, cwd=self.dir).stdout
+                lines = shown
                 if show[-1] == "--json":
-                    shown = "".join(f"{k} = {v}\n" for k, v in json.loads(shown).items())
-                self.assertIn("com-port = 7\n", shown)
-                self.assertIn("cds-log-file = c:\\progra~1\\{qor}\\cds.log \u263a\n", shown)
+                    lines = "".join(f"{k} = {v}\n" for k, v in flattened(json.loads(shown)))
+                self.assertIn("com-port = 7\n", lines)
+                self.assertIn("cds-log-file = c:\\progra~1\\{qor}\\cds.log \u263a\n", lines)
                 result = run("--apply", "-", cwd=self.dir, stdin=shown)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("already holds these settings", result.stderr)
@@ -384,8 +495,10 @@ class Refusals(CommandLineTest):
         for flag, why in (("+a", "is append-only"), ("+i", "is immutable")):
             with self.subTest(flag):
                 chattr(flag)
-                result = run("--set", "com-port=2", cwd=self.dir)
-                self.assertEqual((result.returncode, result.stderr), (1, refused_load("QOR.EXE", "QOR.EXE: " + why)))
+                for check in ([], ["--check"]):
+                    result = run(*check, "--set", "com-port=2", cwd=self.dir)
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, refused_load("QOR.EXE", "QOR.EXE: " + why)))
                 self.assertEqual(run("--show", cwd=self.dir).returncode, 0, "reading is still allowed")
                 subprocess.run(["chattr", "-" + flag[1:], self.driver], check=True)
                 self.assertEqual(read_bytes(self.driver), self.original)
@@ -399,9 +512,10 @@ class Refusals(CommandLineTest):
         self.addCleanup(subprocess.run, ["umount", mounted], capture_output=True)
         shutil.copy(self.driver, mounted)
         subprocess.run(["mount", "-o", "remount,ro", mounted], check=True)
-        result = run("-f", "ro/QOR.EXE", "--set", "com-port=2", cwd=self.dir)
-        self.assertEqual((result.returncode, result.stderr),
-                         (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
+        for check in ([], ["--check"]):
+            result = run("-f", "ro/QOR.EXE", *check, "--set", "com-port=2", cwd=self.dir)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
 
     def test_save_refused_while_another_program_holds_a_lock(self):
         block = block_at(self.original)
@@ -477,7 +591,7 @@ class Usage(CommandLineTest):
         cases = [
             ([], 1, "", NO_SCREEN),
             (["--frobnicate"], 2, "", "qor-setup: unknown option '--frobnicate'\nTry 'qor-setup --help'.\n"),
-            (["--json"], 2, "", "qor-setup: --json goes with --show\nTry 'qor-setup --help'.\n"),
+            (["--json"], 2, "", "qor-setup: --json goes with --show or --get\nTry 'qor-setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
             (["--bogus", "--help"], 2, "", "qor-setup: unknown option '--bogus'\nTry 'qor-setup --help'.\n"),
             (["--file", "--show"], 2, "", "qor-setup: --file needs a file name\nTry 'qor-setup --help'.\n"),
@@ -503,6 +617,7 @@ class Usage(CommandLineTest):
         self.assertTrue(help_run.stdout.startswith("Usage: qor-setup"))
         # The manual it points to is the one beside it: the zip's text on Windows.
         self.assertIn("See qor-setup.txt " if LAUNCHER else "See qor-setup(1) ", help_run.stdout)
+        self.assertEqual((run("/?").returncode, run("/?").stdout), (0, help_run.stdout), "as Windows programs do")
 
     @terminal_contract("the Windows build installs into a zip, checked by its own test")
     def test_install_puts_the_man_page_beside_the_binary(self):
@@ -541,10 +656,46 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("--set", "a=1", "com1-"), ["com1-base=", "com1-irq="])
         self.assertEqual(self.complete("--file", os.path.join(COMPLETIONS, "_qor")),
                          [os.path.join(COMPLETIONS, "_qor-setup")])
+        self.assertEqual(self.complete("--set", "cts-rts-handshake="),
+                         ["cts-rts-handshake=disk", "cts-rts-handshake=fast", "cts-rts-handshake=none",
+                          "cts-rts-handshake=slow"])
+        # Bash splits a word at '=' unless COMP_WORDBREAKS is changed: the name is a word of its own.
+        self.assertEqual(self.complete("--set", "uart-baud", "=", "1"), ["115200", "1200", "14400", "19200"])
+        self.assertEqual(self.complete("--set", "com-port=2", "Modem-Hangup", "="), ["no", "yes"])
+        self.assertEqual(self.complete("--set", "com1-base="), [], "a free value has nothing to offer")
         options = self.complete("-")
         help_text = run("--help").stdout
         for option in options:
             self.assertIn(option, help_text)
+
+    def test_bash_completes_in_an_interactive_shell(self):
+        """Tab in a real interactive bash, which splits the words itself; a
+        stand-in for setup prints each line as completed."""
+        lines = ["qor-setup --set cts-rts-handshake=f", "qor-setup --set uart-baud=1152", "qor-setup --set modem-hangup=y",
+                 "qor-setup --ch", "qor-setup --set eff-b"]
+        setup = 'qor-setup() { printf "COMPLETED: %s\\n" "$*"; }'
+        script = "".join(f"{line}\t\n" for line in [f"source {shlex.quote(COMPLETIONS)}/qor-setup.bash; {setup}", *lines])
+        leader, follower = pty.openpty()
+        with subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=follower, stdout=follower,
+                              stderr=follower, env={**os.environ, "INPUTRC": "/dev/null", "TERM": "dumb",
+                                                    "PS1": "$ "}, start_new_session=True) as shell:
+            os.close(follower)
+            os.write(leader, (script + "exit\n").encode())
+            output = b""
+            deadline = time.monotonic() + 30
+            while shell.poll() is None and time.monotonic() < deadline:
+                ready, _, _ = select.select([leader], [], [], 0.1)
+                if ready:
+                    try:
+                        output += os.read(leader, 4096)
+                    except OSError:
+                        break
+            shell.kill()
+        os.close(leader)
+        completed = [line.strip() for line in output.decode().splitlines() if line.startswith("COMPLETED:")]
+        self.assertEqual(completed, ["COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                                     "COMPLETED: --set modem-hangup=yes", "COMPLETED: --check",
+                                     "COMPLETED: --set eff-baud="])
 
     def test_zsh_completes_in_an_interactive_shell(self):
         if not shutil.which("zsh"):
@@ -553,7 +704,8 @@ class Completion(unittest.TestCase):
         # for qor-setup prints the line as completed. The keys go in at once: zsh reads
         # them in order, and the read waits for the last command's output (its echo,
         # then what it prints).
-        lines = ["qor-setup --get colour.sh", "qor-setup --set com-p", "qor-setup --ch", "qor-setup -f " + COMPLETIONS + "/_qor-s"]
+        lines = ["qor-setup --get colour.sh", "qor-setup --set com-p", "qor-setup --ch", "qor-setup -f " + COMPLETIONS + "/_qor-s",
+                 "qor-setup --set cts-rts-handshake=f", "qor-setup --set uart-baud=1152", "qor-setup --set Modem-Hangup=y"]
         script = (
             "zmodload zsh/zpty\n"
             "zpty z zsh -f -i\n"
@@ -568,7 +720,9 @@ class Completion(unittest.TestCase):
                                 timeout=60, env={**os.environ, "HOME": tempfile.gettempdir()})
         completed = [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
         self.assertEqual(completed, ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
-                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor-setup"])
+                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor-setup",
+                                     "COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                                     "COMPLETED: --set Modem-Hangup=yes"])
         self.assertNotIn("nesting level too deep", result.stdout)
 
 

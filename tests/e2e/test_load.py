@@ -256,9 +256,7 @@ class FullDisk(unittest.TestCase):
         result = subprocess.run(setup_command("--set", "com-port=3", "colour.shadow=1F"), cwd=self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.splitlines(), [
-            "Updating QOR.EXE with new configuration... ERROR!",
-            "qor-setup: QOR.EXE: the disk is full; the file was left as it was"])
+        self.assertEqual(result.stderr, "qor-setup: QOR.EXE: the disk is full; the file was left as it was\n")
         self.assertEqual(read_bytes(driver), before)
 
 

@@ -34,6 +34,11 @@ TEST(CommandLine, ChoosesTheAction) {
       {{"--check", "--set", "com-port=2"}, CommandAction::Change},
       {{"--apply", "-"}, CommandAction::Change},
       {{"--set", "--", "com-port=2"}, CommandAction::Change},
+      {{"/?"}, CommandAction::Help},
+      {{"--get", "com-port", "--json"}, CommandAction::Get},
+      {{"-q", "--check", "--diff", "--apply", "f"}, CommandAction::Change},
+      {{"--quiet", "--show"}, CommandAction::Show},
+      {{"--set", "--", "/?"}, CommandAction::Change},
   };
   for (const ActionCase& c : cases) {
     EXPECT_EQ(Parse(c.arguments).action, c.action) << ::testing::PrintToString(c.arguments);
@@ -49,9 +54,14 @@ TEST(CommandLine, KeepsTheFileAndTheChangesInOrder) {
   EXPECT_EQ(DriverPathFor(line, *MakeSystemFileServices()).path, "n1/QOR.EXE");
   EXPECT_FALSE(line.checkOnly);
 
+  EXPECT_FALSE(line.diff || line.quiet);
+
   line = Parse({"--check", "--get", "a", "--", "-b", "--show"});
   EXPECT_EQ(line.names, (std::vector<std::string>{"a", "-b", "--show"})) << "-- ends the options";
   EXPECT_TRUE(line.checkOnly);
+
+  line = Parse({"-q", "--diff", "--set", "a=1"});
+  EXPECT_TRUE(line.diff && line.quiet);
 }
 
 struct UsageCase {
@@ -84,7 +94,9 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"--show", "--set", "com-port=2"}, "--show cannot be combined with --set, --apply or --get"},
       {{"--show", "--apply", "x"}, "--show cannot be combined"},
       {{"--json"}, "--json goes with --show"},
-      {{"--set", "a=1", "--json"}, "--json goes with --show"},
+      {{"--set", "a=1", "--json"}, "--json goes with --show or --get"},
+      {{"--diff", "--show"}, "--diff goes with --apply or --set"},
+      {{"-q"}, "--quiet goes with --show, --get, --apply or --set"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

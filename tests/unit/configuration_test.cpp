@@ -472,6 +472,32 @@ TEST(Save, APathRenamedOverDuringTheSaveIsReported) {
   }
 }
 
+// A check of a changed block takes the save's steps, so it meets the same
+// refusals, and never writes.
+TEST(CheckSave, MeetsTheSavesRefusalsAndWritesNothing) {
+  for (FileStep step : {FileStep::None, FileStep::Open, FileStep::Lock, FileStep::Read, FileStep::StillNamed}) {
+    SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(step));
+    ProgramRig rig;
+    ASSERT_EQ(Load(rig), -1);
+    rig.context.block.ComPort = 2;
+    FaultyFileServices faulty(step);
+    rig.context.files = faulty;
+    faulty.beforeWrite = [] { ADD_FAILURE() << "a check wrote"; };
+    RecordedProgress progress;
+    EXPECT_EQ(CheckSaveAllowed(rig.context, progress).Succeeded(), step == FileStep::None);
+    EXPECT_EQ(rig.Driver(), rig.original);
+  }
+  ProgramRig rig;
+  ASSERT_EQ(Load(rig), -1);
+  std::vector<uint8_t> changed = rig.original;
+  changed[SampleBlockAt + 100] ^= 0xFF;
+  testing::WriteFile(rig.dir.File("QOR.EXE"), changed);
+  RecordedProgress progress;
+  EXPECT_EQ(CheckSaveAllowed(rig.context, progress).reason,
+            rig.dir.File("QOR.EXE") + ": was changed by another program since it was read; nothing was written");
+  EXPECT_EQ(rig.Driver(), changed);
+}
+
 volatile std::sig_atomic_t g_signalSeen = 0;
 
 // From the save's open until its close, a signal waits: no step of the save

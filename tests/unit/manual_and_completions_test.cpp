@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
+#include "cli/settings_text.h"
 #include "settings/setting_table.h"
 
 namespace qor {
@@ -121,6 +125,34 @@ TEST(Completions, OfferExactlyTheOptionsAndSettingsOfTheTables) {
       }
     }
     EXPECT_EQ(Words(script, c.settingsOpen, c.settingsClose), SettingNames());
+  }
+}
+
+// Each `NAME | NAME...) values=(VALUE...) ;;` of a completion script: the
+// values it offers after NAME=.
+std::map<std::string, std::vector<std::string>> OfferedValues(const std::string& script) {
+  std::map<std::string, std::vector<std::string>> offered;
+  std::regex entry(R"(\n\s*([a-z0-9.| \\\n-]+)\) values=\(([^)]*)\))");
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), entry); it != std::sregex_iterator(); ++it) {
+    std::istringstream names(std::regex_replace((*it)[1].str(), std::regex(R"([|\\])"), " "));
+    std::istringstream list((*it)[2].str());
+    std::vector<std::string> values{std::istream_iterator<std::string>(list), std::istream_iterator<std::string>()};
+    for (std::string name; names >> name;) offered[name] = values;
+  }
+  return offered;
+}
+
+TEST(Completions, OfferTheValuesOfEverySettingThatTakesAFixedFew) {
+  for (std::string path : {"completions/qor-setup.bash", "completions/_qor-setup"}) {
+    SCOPED_TRACE(path);
+    std::map<std::string, std::vector<std::string>> offered = OfferedValues(SourceFile(path));
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const Setting& setting : AllSettings()) {
+      if (std::vector<std::string> choices = ValueChoices(setting); !choices.empty()) {
+        expected[SettingName(setting)] = choices;
+      }
+    }
+    EXPECT_EQ(offered, expected);
   }
 }
 

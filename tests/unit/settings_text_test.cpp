@@ -316,7 +316,7 @@ TEST(SettingsText, ShownTextReadBackMakesAnotherBlockEqual) {
 
 TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
   ChangeList list;
-  ParseSettingsText(
+  ParseSettingsInput(
       "\xEF\xBB\xBF# node 7\r\n\n  com-port=2  \r\n\tcds-log-file =  x.log \ncolour.shadow\nbogus = 1\n"
       "com1-irq = x\n   # indented comment\nwait-for-key = yes\ncom-port = 3\r\r\n",
       "node7.conf", list);
@@ -334,7 +334,7 @@ TEST(SettingsText, ReadsLinesWithCommentsBlanksAndLineNumbers) {
 
 TEST(SettingsText, ABomStartsTheFirstSettingAndOnlyThere) {
   ChangeList list;
-  ParseSettingsText(
+  ParseSettingsInput(
       "\xEF\xBB\xBF"
       "com-port = 2\n\xEF\xBB\xBF"
       "com-port = 3\n",
@@ -347,7 +347,7 @@ TEST(SettingsText, ABomStartsTheFirstSettingAndOnlyThere) {
 TEST(SettingsText, RefusesASourceWithoutSettings) {
   for (std::string_view text : {"", "\n\n", "# only a comment\n", "\xEF\xBB\xBF"}) {
     ChangeList list;
-    ParseSettingsText(text, "node.conf", list);
+    ParseSettingsInput(text, "node.conf", list);
     EXPECT_EQ(list.errors, std::vector<std::string>{"node.conf: holds no settings"}) << text;
   }
 }
@@ -384,6 +384,108 @@ TEST(SettingsText, LaterSourcesWinAndRepeatsWithinOneAreRefused) {
   EXPECT_EQ(twice.errors,
             (std::vector<std::string>{"f:3: com-port: given before, on line 1", "expected NAME=VALUE, got '=4'",
                                       "com-port: given more than once after --set"}));
+}
+
+std::vector<const Setting*> Named(std::initializer_list<std::string_view> names) {
+  std::vector<const Setting*> settings;
+  for (std::string_view name : names) settings.push_back(FindSetting(name));
+  return settings;
+}
+
+TEST(SettingsJson, NestsTheNamesAtTheirDots) {
+  EXPECT_EQ(FormatSettingsJson(LoadedSample(), Named({"com-port", "colour.shadow", "colour.sub-headers", "eff-baud"})),
+            "{\n"
+            "  \"com-port\": \"1\",\n"
+            "  \"colour\": {\n"
+            "    \"shadow\": \"08\",\n"
+            "    \"sub-headers\": \"17\"\n"
+            "  },\n"
+            "  \"eff-baud\": \"uart\"\n"
+            "}\n");
+}
+
+// What --show --json prints reads back through the same door as the lines,
+// whatever the block holds.
+TEST(SettingsJson, ShownObjectReadBackLeavesTheBlockByteForByte) {
+  ConfigBlock original = LoadedSample();
+  original.ComPort = 7;
+  SetPathText(original.DszLogPath, std::string("  a~{}\0\x7f\xff ", 11));
+  std::vector<const Setting*> all;
+  for (const Setting& setting : AllSettings()) all.push_back(&setting);
+  ChangeList list;
+  ParseSettingsInput(FormatSettingsJson(original, all), "shown", list);
+  EXPECT_EQ(list.errors, std::vector<std::string>{});
+  EXPECT_EQ(list.changes.size(), AllSettings().size());
+  ConfigBlock block = original;
+  ApplyChanges(list, block);
+  EXPECT_EQ(list.errors, std::vector<std::string>{});
+  EXPECT_EQ(BlockBytes(block), BlockBytes(original));
+}
+
+TEST(SettingsJson, ReadsNestedOrWholeNamesAndRefusesWhatIsNotSettings) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> errors;
+    std::size_t changes = 0;
+  };
+  const Case cases[] = {
+      {R"( {"com-port": " 2 ", "colour": {"shadow": "0f"}, "Color.Sub-Headers": "17"})", {}, 3},
+      {"\n{}", {"n.json: holds no settings"}},
+      {R"({"com-port": 2, "modem-hangup": true, "colour": {"shadow": null}, "eff-baud": ["x", 1]})",
+       {"n.json: com-port: number where a string was expected",
+        "n.json: modem-hangup: boolean where a string was expected",
+        "n.json: colour.shadow: null where a string was expected",
+        "n.json: eff-baud: array where a string was expected"}},
+      {R"({"colour.shadow": "01", "colour": {"shadow": "02"}})", {"n.json: colour.shadow: given twice"}, 2},
+      {R"({"com-port": "x", "bogus": "1"})",
+       {"n.json: com-port: 'x' is not a COM port from 1 to 4", "n.json: unknown setting 'bogus'"}},
+      {"{\"com-port\": \"2\",\n  \"x\": }",
+       {"n.json:2:8: not valid JSON: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+        "literal"}},
+      {R"({"a": {"b": {"c": {"d": {"e": "1"}}}}})", {"n.json: objects nested deeper than settings are"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChangeList list;
+    ParseSettingsInput(c.text, "n.json", list);
+    EXPECT_EQ(list.errors, c.errors);
+    EXPECT_EQ(list.changes.size(), c.changes);
+  }
+}
+
+TEST(SettingsDiff, ListsTheSettingsThatReadDifferentlyInShowOrder) {
+  ConfigBlock before = LoadedSample();
+  ConfigBlock after = Changed(Changed(before, "colour.shadow", "1F"), "com-port", "3");
+  after = Changed(after, "dsz-log-file", "x.log");
+  after.OptionFlags[4] = 2;  // modem-hangup reads "no" as 0 does: no line
+  EXPECT_EQ(FormatSettingsDiff(before, after), "com-port: 1 -> 3\ndsz-log-file:  -> X.LOG\ncolour.shadow: 08 -> 1F\n");
+  EXPECT_EQ(FormatSettingsDiff(before, before), "");
+}
+
+// Refusals that only the block can make take their place among the others,
+// so that every error of a run reads in the order given, within the cap.
+TEST(SettingsText, RefusalsByTheBlockStandWhereTheirValuesWereGiven) {
+  ChangeList list;
+  ParseSettingsText("com1-irq = 9\ncom1-base = zz\ncom-port = 0\n", "f", list);
+  ParseAssignments(std::vector<std::string>{"bogus=1", "com2-irq=12"}, list);
+  ConfigBlock block = LoadedSample();
+  ApplyChanges(list, block);
+  EXPECT_EQ(list.errors,
+            (std::vector<std::string>{"f:1: com1-irq: '9' is not an IRQ from 0 to 7",
+                                      "f:2: com1-base: 'zz' is not a hexadecimal address of 1 to 4 digits",
+                                      "f:3: com-port: '0' is not a COM port from 1 to 4", "unknown setting 'bogus'",
+                                      "com2-irq: '12' is not an IRQ from 0 to 7"}));
+
+  std::string text = "com1-irq = 9\n";
+  for (int i = 0; i < 11; ++i) text += "junk\n";
+  ChangeList capped;
+  ParseSettingsText(text, "g", capped);
+  ConfigBlock fresh = LoadedSample();
+  ApplyChanges(capped, fresh);
+  ASSERT_EQ(capped.errors.size(), KeptErrors);
+  EXPECT_EQ(capped.errors.front(), "g:1: com1-irq: '9' is not an IRQ from 0 to 7");
+  EXPECT_EQ(capped.errors.back(), "g:10: expected NAME=VALUE, got 'junk'");
+  EXPECT_EQ(capped.moreErrors, 2u);
 }
 
 }  // namespace
