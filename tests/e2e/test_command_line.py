@@ -283,7 +283,7 @@ class Scripts(CommandLineTest):
             ("leased", lambda: self.hold("lease"), ["com-port=2"], 1, "",
              refused_save("QOR.EXE", "is in use by another program")),
             ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "",
-             "qor-setup: com1-irq: 'x' is not an IRQ from 0 to 7\nsetup: nothing was changed\n"),
+             "qor-setup: com1-irq: 'x' is not an IRQ from 0 to 7\nqor-setup: nothing was changed\n"),
         ]
         for name, make, assignments, code, diff, err in cases:
             with self.subTest(name):

@@ -244,7 +244,7 @@ class FindsTheDriver(ImageTest):
                 before = read_bytes(os.path.join(self.dir, name))
                 done = run("--file", name, "--show", cwd=self.dir)
                 self.assertEqual(done.returncode, code, done.stderr)
-                self.assertEqual(done.stderr, f"Attempting to read {name} file... ERROR!\n{why}" if code else "")
+                self.assertEqual(done.stderr, why)
                 self.assertEqual(read_bytes(os.path.join(self.dir, name)), before)
 
     def test_the_one_found_is_named_in_the_progress_lines(self):
