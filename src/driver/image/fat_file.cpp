@@ -46,6 +46,9 @@ FileMap::FileMap(FatVolume& volume, const FoundFile& file) : size_(file.entry.si
     if (k > 0 && !chain.Advance()) chain.Damaged("it ends before the file does");
     Add(volume, chain.Cluster(), k * clusterBytes);
   }
+  // The chain ends with the file's last cluster: one that goes on (back into
+  // itself, say) is as damaged as one that ends too soon.
+  if (chain.Advance()) chain.Damaged("it goes on past the file's end");
   // A write of the file would then change its own entry under the stamp.
   const int64_t entryAt = file.entry.diskOffset;
   if (std::any_of(extents_.begin(), extents_.end(), [&](const Extent& e) {
