@@ -265,6 +265,14 @@ class Session:
             self._send("send-keys", "-t", "main", name)
             time.sleep(pause)
 
+    def save_next_com_port(self):
+        """From the main menu: the options screen, where Enter moves the COM
+        port on, then Esc, Esc and y save it."""
+        self.wait_for("Quit and save settings", timeout=30)
+        self.keys("Enter")
+        self.wait_for("COM port  :")
+        self.keys("Enter", "Escape", "Escape", "y")
+
     def type(self, text):
         self._send("send-keys", "-t", "main", "-l", text)
 

@@ -221,10 +221,7 @@ class SavesInsideImages(ImageTest):
                 before = image + ".before"
                 shutil.copyfile(image, before)
                 with Session(self.dir, ["--file", f"{name}::{inner}"]) as s:
-                    s.wait_for("Quit and save settings", timeout=30)
-                    s.keys("Enter")  # the options screen, where Enter moves the COM port on
-                    s.wait_for("COM port  :")
-                    s.keys("Enter", "Escape", "Escape", "y")
+                    s.save_next_com_port()
                     self.assertEqual(s.exit_code(timeout=30), 0)
                     self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
                 self.assert_only_block_and_entry_changed(image, before, volumes, letter, dos_path, expected)

@@ -150,10 +150,7 @@ class LargeFile(DriverTest, unittest.TestCase):
         no_leak_check = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
         s = self.start(binary="strace", env=no_leak_check, *["-f", "-y", "-qq", "-e", "trace=read,pread64,readv,preadv,write,pwrite64,"
                                           "writev,pwritev", "-e", "signal=none", "-o", trace, SETUP_BIN])
-        s.wait_for("Quit and save settings", timeout=30)
-        s.keys("Enter")  # the options screen, where Enter moves the COM port on
-        s.wait_for("COM port  :")
-        s.keys("Enter", "Escape", "Escape", "y")
+        s.save_next_com_port()
         self.assertEqual(s.exit_code(timeout=30), 0)
         self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
 
