@@ -4,6 +4,7 @@
 #include "cli/settings_text.h"
 #include "driver/baud_choice.h"
 #include "screen/cp437.h"
+#include "text/unicode.h"
 
 namespace qor {
 namespace {

@@ -2,7 +2,6 @@
 // Code page 437: the character set of the PC text screen, as Unicode glyphs.
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace qor {
 
@@ -14,8 +13,5 @@ std::optional<uint8_t> UnicodeToCp437(char32_t codePoint);
 
 // A plain-ASCII look-alike for terminals that cannot show the glyph.
 char Cp437ToAscii(uint8_t byte);
-
-// UTF-8 of one code point.
-std::string EncodeUtf8(char32_t codePoint);
 
 }  // namespace qor

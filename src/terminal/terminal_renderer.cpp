@@ -5,6 +5,7 @@
 
 #include "screen/cp437.h"
 #include "screen/screen.h"
+#include "text/unicode.h"
 
 namespace qor {
 namespace {

@@ -7,6 +7,7 @@
 #include "screen/cp437.h"
 #include "screen/screen.h"
 #include "terminal/terminal_layout.h"
+#include "text/unicode.h"
 
 namespace qor {
 namespace {

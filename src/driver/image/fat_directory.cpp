@@ -1,11 +1,13 @@
 #include "driver/image/fat_directory.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
 #include "driver/image/byte_order.h"
 #include "driver/image/image_fault.h"
+#include "text/unicode.h"
 
 namespace qor::image {
 namespace {
@@ -34,19 +36,6 @@ uint8_t ShortNameChecksum(const uint8_t* e) {
   return sum;
 }
 
-void AppendUtf8(std::string& out, uint32_t unit) {
-  if (unit < 0x80) {
-    out += static_cast<char>(unit);
-  } else if (unit < 0x800) {
-    out += static_cast<char>(0xC0 | unit >> 6);
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | unit >> 12);
-    out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  }
-}
-
 // The VFAT entries before a short entry, last part first; a sequence broken
 // anywhere is dropped, as DOS drops it.
 class LongNameParts {
@@ -68,7 +57,7 @@ class LongNameParts {
     }
     static constexpr std::array<int, LongNameUnits> At = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (std::size_t i = 0; i < LongNameUnits; ++i) {
-      units_[static_cast<std::size_t>(order - 1) * LongNameUnits + i] = Le16(e + At[i]);
+      units_[static_cast<std::size_t>(order - 1) * LongNameUnits + i] = static_cast<char16_t>(Le16(e + At[i]));
     }
   }
 
@@ -76,19 +65,18 @@ class LongNameParts {
   std::string NameFor(const uint8_t* e) {
     const bool whole = next_ == 1 && checksum_ == ShortNameChecksum(e);
     next_ = 0;
-    std::string name;
-    if (!whole) return name;
-    for (uint16_t unit : units_) {
-      if (unit == 0 || unit == 0xFFFF) break;
-      AppendUtf8(name, unit);
-    }
-    return name;
+    if (!whole) return {};
+    auto end = std::find_if(units_.begin(), units_.end(), [](char16_t unit) { return unit == 0 || unit == 0xFFFF; });
+    // A name with half a surrogate pair is no name a path could give: the
+    // short name alone stands for the file.
+    Utf16Text name = Utf16ToUtf8(std::span(units_.begin(), end));
+    return name.loneSurrogate ? std::string() : name.utf8;
   }
 
   void Drop() { next_ = 0; }
 
  private:
-  std::vector<uint16_t> units_;
+  std::vector<char16_t> units_;
   uint8_t checksum_ = 0;
   int next_ = 0;
 };
