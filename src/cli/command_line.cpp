@@ -161,15 +161,15 @@ std::string ProgramMessage(std::string_view text) { return std::string(ProgramNa
 
 // One line for each way of calling the program, under its installed name.
 std::string UsageLines() {
-  // A form too long for one line goes on under its options, "|" where it breaks.
+  // A form too long for one line goes on under its options after its line break.
   constexpr std::string_view Forms[] = {
       "[--file PATH]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
-      "[--file PATH] [--check] [--diff] [-q] [--apply FILE]...|[--set NAME=VALUE...]"};
+      "[--file PATH] [--check] [--diff] [-q] [--apply FILE]...\n[--set NAME=VALUE...]"};
   const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;
   for (std::string_view form : Forms) {
     std::string line = std::string(text.empty() ? "Usage: " : "       ") + std::string(ProgramName) + " ";
-    for (char c : form) line += c == '|' ? "\n" + optionsColumn : std::string(1, c);
+    for (char c : form) line += c == '\n' ? "\n" + optionsColumn : std::string(1, c);
     text += line + "\n";
   }
   return text;
