@@ -4,8 +4,10 @@
 //   make_sample_driver OUTPUT [--size N] [--block-at OFFSET]
 //
 // Without options: an 8 KiB file whose block starts 300 bytes before its end.
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -85,5 +87,10 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> file = qor::SampleDriverFile(static_cast<std::size_t>(size), static_cast<std::size_t>(blockAt));
   std::ofstream out(request->output, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  return out ? 0 : 1;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "make_sample_driver: cannot write %s: %s\n", request->output.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
