@@ -10,6 +10,16 @@ of the chains followed, the folders along the path and the file's last
 1024 bytes: a few KiB whatever the image's size. The search (--file IMAGE
 alone) reads every folder of the volume as well.
 
+Then the search's time and bytes read on a crafted 100 MB FAT32 volume (one
+sector a cluster) beside a healthy one of the same size:
+
+  healthy        \\COMM\\QOR.EXE on a fresh volume
+  shared tail    65,520 folders in the root, each with a cluster of deleted
+                 entries of its own chained into one tail of 4000 clusters of
+                 deleted entries: a walk that reads the tail again for each
+                 folder runs for minutes; the search must end well under a
+                 second, naming the damage
+
   image_bench.py SETUP_BIN MAKE_SAMPLE_BIN
 """
 
@@ -19,9 +29,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import images  # noqa: E402  (the crafted image is the tests' own)
 
 GIB = 1 << 30
 IMAGES = [("2 GiB FAT16", "fat16.img", 16, 2 * GIB - (1 << 20)), ("30 GiB FAT32", "fat32.img", 32, 30 * GIB)]
+CRAFTED_SIZE = 100 << 20
 ENV = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
 
 
@@ -29,11 +44,11 @@ def tool(name):
     return shutil.which(name) or f"/usr/sbin/{name}"
 
 
-def bytes_read(argv, image, folder):
+def bytes_read(argv, image, folder, check=True):
     """What `argv` reads from `image`, from an strace -y log."""
     trace = os.path.join(folder, "trace")
     subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=read,pread64", "-e", "signal=none", "-o", trace, *argv],
-                   check=True, capture_output=True, env=ENV)
+                   check=check, capture_output=True, env=ENV)
     call = re.compile(r"^\d+ +\w+\(\d+<(.*?)>.*\) = (\d+)$")
     total = 0
     with open(trace, errors="replace") as f:
@@ -44,14 +59,26 @@ def bytes_read(argv, image, folder):
     return total
 
 
-def build(folder, name, fat, size, driver):
+def build(folder, name, fat, size, driver, *mkfs_options):
     image = os.path.join(folder, name)
     with open(image, "wb") as f:
         f.truncate(size)
-    subprocess.run([tool("mkfs.fat"), "-F", str(fat), image], check=True, capture_output=True)
+    subprocess.run([tool("mkfs.fat"), "-F", str(fat), *mkfs_options, image], check=True, capture_output=True)
     subprocess.run(["mmd", "-i", image, "::COMM"], check=True, env=ENV)
     subprocess.run(["mcopy", "-i", image, driver, "::COMM/QOR.EXE"], check=True, env=ENV)
     return image
+
+
+def search_figures(setup, image, folder):
+    """Seconds the search takes (the best of three), and the bytes it reads."""
+    argv = [setup, "--get", "com-port", "--file", image]
+    seconds = []
+    for _ in range(3):
+        start = time.perf_counter()
+        subprocess.run(argv, capture_output=True, env=ENV)
+        seconds.append(time.perf_counter() - start)
+    # The crafted image is refused: its exit status is 1.
+    return min(seconds), bytes_read(argv, image, folder, check=False)
 
 
 def main(setup, make_sample):
@@ -66,6 +93,15 @@ def main(setup, make_sample):
             searched = bytes_read([setup, "--show", "--file", image], image, folder)
             mtype = bytes_read(["mtype", "-i", image, "::COMM/QOR.EXE"], image, folder)
             print(f"{title:<14}{by_path:>16,}{searched:>16,}{mtype:>14,}")
+            os.remove(image)
+
+        print(f"\n{'100 MB FAT32':<14}{'search s':>12}{'bytes read':>14}")
+        healthy = os.path.realpath(build(folder, "healthy.img", 32, CRAFTED_SIZE, driver, "-s", "1"))
+        crafted = os.path.realpath(os.path.join(folder, "shared-tail.img"))
+        images.shared_tail_fat32(crafted, CRAFTED_SIZE)
+        for title, image in [("healthy", healthy), ("shared tail", crafted)]:
+            seconds, read = search_figures(setup, image, folder)
+            print(f"{title:<14}{seconds:>12.3f}{read:>14,}")
             os.remove(image)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

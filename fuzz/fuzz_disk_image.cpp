@@ -6,13 +6,16 @@
 //
 // Nothing may crash, hang or reach outside the image; a write that succeeds
 // must have changed the file's bytes and, besides them, only the time and
-// archive bit of one directory entry.
+// archive bit of one directory entry; and on a raw image the clusters it
+// changed must have been the file's alone: reached by its chain only, and
+// pointed at by no FAT entry but the one before it in that chain.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cluster_claims.h"
 #include "driver/image/disk_image.h"
 #include "fuzz_check.h"
 #include "support/memory_file.h"
@@ -53,7 +56,8 @@ class BoundedHost : public MemoryFileServices {
 
 // The writes a block's save made: the block's bytes, then the entry's
 // attribute byte (when the archive bit was clear) and its time and date.
-void CheckWrites(const std::vector<FileAccess>& writes, std::size_t blockBytes) {
+// Returns how many wrote the block's bytes.
+std::size_t CheckWrites(const std::vector<FileAccess>& writes, std::size_t blockBytes) {
   FUZZ_CHECK(!writes.empty());
   const FileAccess& stamp = writes.back();
   FUZZ_CHECK(stamp.count == 4 && stamp.offset % 32 == 22);
@@ -65,15 +69,31 @@ void CheckWrites(const std::vector<FileAccess>& writes, std::size_t blockBytes) 
     const FileAccess& bit = writes[writes.size() - 2];
     FUZZ_CHECK(bit.count == 1 && bit.offset == stamp.offset - 11);
   }
+  return writes.size() - (attribute ? 2 : 1);
 }
 
-void WriteABlock(FileServices& files, BoundedHost& host, int64_t size) {
+// The clusters the block's writes changed, claimed by nothing else before.
+void CheckClaims(const std::vector<uint8_t>& before, const std::vector<FileAccess>& writes, std::size_t blockWrites) {
+  ClusterClaims claims(before);
+  if (!claims.Raw()) return;
+  const int64_t entryAt = writes.back().offset - 22;
+  for (std::size_t i = 0; i < blockWrites; ++i) {
+    for (int64_t at : {writes[i].offset, writes[i].offset + static_cast<int64_t>(writes[i].count) - 1}) {
+      std::optional<Claims> claim = claims.At(at, entryAt);
+      FUZZ_CHECK(claim.has_value());
+      FUZZ_CHECK(claim->chains == 1);
+      FUZZ_CHECK(claim->pointers == (claim->first ? 0 : 1));
+    }
+  }
+}
+
+void WriteABlock(FileServices& files, BoundedHost& host, int64_t size, const std::vector<uint8_t>& before) {
   const std::size_t count = static_cast<std::size_t>(std::min<int64_t>(size, BlockSize));
   const int64_t at = size - static_cast<int64_t>(count);
   const std::vector<uint8_t> block(count, 0x5A);
   host.writes.clear();
   if (!files.Seek(at) || !files.Write(block.data(), block.size())) return;
-  CheckWrites(host.writes, count);
+  CheckClaims(before, host.writes, CheckWrites(host.writes, count));
   std::vector<uint8_t> back(count);
   FUZZ_CHECK(files.Seek(at) && files.Read(back.data(), back.size()));
   FUZZ_CHECK(back == block);
@@ -82,7 +102,7 @@ void WriteABlock(FileServices& files, BoundedHost& host, int64_t size) {
 std::string InnerPath(BoundedHost& host, std::string path) {
   if (!path.empty()) return path;
   ImageSearch search = SearchImage(host, "hd.img", "QOR.EXE");
-  return search.found.empty() ? "C:\\QOR.EXE" : search.found.front();
+  return search.found.empty() ? "C:\\QOR.EXE" : search.found.front().dosPath;
 }
 
 }  // namespace
@@ -111,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   files->Seek(fileSize - static_cast<int64_t>(last.size()));
   files->Read(last.data(), last.size());
   FUZZ_CHECK(host.writes.empty());
-  WriteABlock(*files, host, fileSize);
+  WriteABlock(*files, host, fileSize, before);
   files->Close();
   return 0;
 }

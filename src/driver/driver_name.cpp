@@ -11,10 +11,16 @@ namespace {
 
 std::string CountWord(std::size_t count) { return count == 2 ? "two" : std::to_string(count); }
 
-std::string JoinNames(const std::vector<std::string>& names) {
+std::string Joined(const std::vector<std::string>& parts) {
   std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + PrintablePath(name);
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : ", ") + part;
   return joined;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  for (const std::string& name : names) shown.push_back(PrintablePath(name));
+  return Joined(shown);
 }
 
 // The host file a path names, its last part matched as DOS would.
@@ -46,22 +52,50 @@ DriverName Refused(DriverName image, const std::string& why) {
   return image;
 }
 
+// "C:\COMMTO~1\QOR.EXE (C:\Comm Tools\QOR.EXE)": the path that reaches
+// the file, and the one a long-name listing shows.
+std::vector<std::string> Shown(const std::vector<FoundPath>& found) {
+  std::vector<std::string> shown;
+  for (const FoundPath& path : found) {
+    shown.push_back(PrintablePath(path.dosPath) +
+                    (path.longPath.empty() ? "" : " (" + PrintablePath(path.longPath) + ")"));
+  }
+  return shown;
+}
+
+// "C: could not be read: its boot sector is damaged (...)", for each.
+std::string Unread(const std::vector<UnreadVolume>& volumes) {
+  std::string told;
+  for (const UnreadVolume& volume : volumes) {
+    told += (told.empty() ? "" : "; ") + volume.drive + " could not be read: " + volume.reason;
+  }
+  return told;
+}
+
+// Why no file was found: the volumes searched, then those that could not be.
+std::string NoneFound(const ImageSearch& search, const std::string& nameOne) {
+  if (search.volumesSearched.empty()) {
+    return search.unreadable.empty() ? "holds no FAT volume"
+                                     : std::string("no ") + DriverFileName + " found: " + Unread(search.unreadable);
+  }
+  const std::string none = std::string("no ") + DriverFileName + " on " + JoinNames(search.volumesSearched) + nameOne;
+  return search.unreadable.empty() ? none : none + "; " + Unread(search.unreadable);
+}
+
 // The one QOR.EXE in the image, or why there is not one.
 DriverName FoundInImage(DriverName image, FileServices& host) {
   ImageSearch search = SearchImage(host, image.path, DriverFileName);
   const std::string nameOne = " (name one with --file IMAGE::PATH)";
   if (!search.problem.empty()) return Refused(std::move(image), search.problem);
   if (search.found.size() == 1) {
-    image.innerPath = search.found.front();
+    image.innerPath = search.found.front().dosPath;
     return image;
   }
   if (search.found.size() > 1) {
     return Refused(std::move(image), CountWord(search.found.size()) + " files are named " + DriverFileName + ": " +
-                                         JoinNames(search.found) + nameOne);
+                                         Joined(Shown(search.found)) + nameOne);
   }
-  if (search.volumesSearched.empty()) return Refused(std::move(image), "holds no FAT volume");
-  return Refused(std::move(image),
-                 std::string("no ") + DriverFileName + " on " + JoinNames(search.volumesSearched) + nameOne);
+  return Refused(std::move(image), NoneFound(search, nameOne));
 }
 
 // `image` as a disk image when its content says it is one: the file at

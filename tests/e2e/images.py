@@ -65,6 +65,7 @@ class Fat:
         fat_sectors = fat16_sectors or struct.unpack_from("<I", boot, 36)[0]
         root_sectors = (root_entries * 32 + bytes_per_sector - 1) // bytes_per_sector
         self.cluster_size = self.cluster_sectors * bytes_per_sector
+        self.fats, self.fat_bytes = fats, fat_sectors * bytes_per_sector
         self.fat_start = offset + reserved * bytes_per_sector
         self.data_start = offset + (reserved + fats * fat_sectors + root_sectors) * bytes_per_sector
         self.clusters = (total - (self.data_start - offset) // bytes_per_sector) // self.cluster_sectors
@@ -80,6 +81,39 @@ class Fat:
         if self.bits == 16:
             return struct.unpack_from("<H", self.fat, n * 2)[0]
         return struct.unpack_from("<I", self.fat, n * 4)[0] & 0x0FFFFFFF
+
+    def set_entry(self, n, value):
+        """Points cluster n's entry at `value` in every copy of the FAT."""
+        if self.bits == 12:
+            at = n * 3 // 2
+            pair = struct.unpack_from("<H", self.fat, at)[0]
+            pair = (pair & 0xF) | (value << 4) if n & 1 else (pair & 0xF000) | value
+            field, packed = (at, 2), struct.pack("<H", pair)
+        else:
+            width = self.bits // 8
+            field, packed = (n * width, width), value.to_bytes(width, "little")
+        self.fat = self.fat[:field[0]] + packed + self.fat[field[0] + field[1]:]
+        with open(self.image, "r+b") as f:
+            for copy in range(self.fats):
+                f.seek(self.fat_start + copy * self.fat_bytes + field[0])
+                f.write(packed)
+
+    def chain(self, first):
+        clusters = [first]
+        while self.entry(clusters[-1]) < {12: 0xFF8, 16: 0xFFF8, 32: 0x0FFFFFF8}[self.bits]:
+            clusters.append(self.entry(clusters[-1]))
+        return clusters
+
+    def read_chain(self, first, size):
+        with open(self.image, "rb") as f:
+            data = b""
+            for cluster in self.chain(first):
+                f.seek(self.cluster_offset(cluster))
+                data += f.read(self.cluster_size)
+        return data[:size]
+
+    def cluster_of(self, offset):
+        return (offset - self.data_start) // self.cluster_size + 2
 
     def first_free(self):
         return next(n for n in range(2, self.clusters + 2) if self.entry(n) == 0)
@@ -121,6 +155,95 @@ def place_driver(image, offset, folder, data, name="QOR.EXE", boundary=None):
         f.write(data)
     run("mcopy", "-i", volume(image, offset), scratch, "::" + "/".join(p for p in (folder, name) if p))
     os.remove(scratch)
+
+
+def entry_offset(image, start, size, name):
+    """Where the one live directory entry of the 8.3 `name` lies in the image,
+    on the volume at `start`."""
+    stem, _, ext = name.partition(".")
+    short = stem.ljust(8).encode() + ext.ljust(3).encode()
+    with open(image, "rb") as f:
+        data = f.read()
+    at = data.find(short, start, start + size)
+    while at % 32 != 0:
+        at = data.find(short, at + 1, start + size)
+    return at
+
+
+def patch(image, offset, data):
+    with open(image, "r+b") as f:
+        f.seek(offset)
+        f.write(data)
+
+
+def set_first_cluster(image, entry_at, cluster):
+    """Points a directory entry at another first cluster (its bytes 20-21 and 26-27)."""
+    patch(image, entry_at + 20, struct.pack("<H", cluster >> 16))
+    patch(image, entry_at + 26, struct.pack("<H", cluster & 0xFFFF))
+
+
+def add_long_name(image, fat, entry_at, long_name):
+    """Gives the entry at `entry_at` a VFAT long name, as Windows writes one:
+    its entries just before the short one, which moves down with those after
+    it into the free entries at the end of its folder's cluster."""
+    with open(image, "rb") as f:
+        f.seek(entry_at)
+        short = f.read(11)
+    checksum = 0
+    for byte in short:
+        checksum = (((checksum & 1) << 7) + (checksum >> 1) + byte) & 0xFF
+    units = [ord(c) for c in long_name] + [0]
+    units += [0xFFFF] * (-len(units) % 13)
+    parts = len(units) // 13
+    slots = b""
+    for order in range(parts, 0, -1):
+        u = units[(order - 1) * 13:order * 13]
+        slots += (bytes([order | (0x40 if order == parts else 0)]) + struct.pack("<5H", *u[:5]) + b"\x0f\x00" +
+                  bytes([checksum]) + struct.pack("<6H", *u[5:11]) + b"\x00\x00" + struct.pack("<2H", *u[11:]))
+    cluster_end = fat.cluster_offset(fat.cluster_of(entry_at) + 1)
+    with open(image, "r+b") as f:
+        f.seek(entry_at)
+        rest = f.read(cluster_end - entry_at)
+        assert rest[len(rest) - len(slots):] == bytes(len(slots)), "no free entries left in the folder's cluster"
+        f.seek(entry_at)
+        f.write(slots + rest[:len(rest) - len(slots)])
+
+
+def shared_tail_fat32(path, size=100 * MIB, root_clusters=4095, tail_clusters=4000):
+    """A FAT32 volume (one sector a cluster) made to be slow to search: its
+    root holds a folder entry in every slot of `root_clusters` clusters, each
+    folder has a cluster of its own full of deleted entries, and every one of
+    them chains into the same tail of `tail_clusters` clusters, also full of
+    deleted entries. Returns the 8.3 names of the folders."""
+    blank(path, size)
+    make_volume(path, 32, size)
+    fat = Fat(path, 0)
+    per_cluster = fat.cluster_size // 32
+    folders = root_clusters * per_cluster
+    root = list(range(2, 2 + root_clusters))
+    own = list(range(root[-1] + 1, root[-1] + 1 + folders))
+    tail = list(range(own[-1] + 1, own[-1] + 1 + tail_clusters))
+    assert tail[-1] < fat.clusters + 2, "the volume is too small"
+    table = bytearray(fat.fat)
+    end = 0x0FFFFFFF
+    for chain in (root, tail):
+        for a, b in zip(chain, chain[1:] + [end]):
+            struct.pack_into("<I", table, a * 4, b)
+    for cluster in own:
+        struct.pack_into("<I", table, cluster * 4, tail[0])
+    names = [f"F{i:05d}" for i in range(folders)]
+    entries = b"".join(name.ljust(11).encode() + b"\x10" + bytes(8) + struct.pack("<H", c >> 16) + bytes(4) +
+                       struct.pack("<HI", c & 0xFFFF, 0) for name, c in zip(names, own))
+    deleted = (b"\xe5" + bytes(31)) * per_cluster
+    with open(path, "r+b") as f:
+        for copy in range(fat.fats):
+            f.seek(fat.fat_start + copy * fat.fat_bytes)
+            f.write(table)
+        f.seek(fat.cluster_offset(root[0]))
+        f.write(entries)
+        f.seek(fat.cluster_offset(own[0]))
+        f.write(deleted * (len(own) + len(tail)))
+    return names
 
 
 def mtype(image, offset, dos_path):

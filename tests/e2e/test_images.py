@@ -6,6 +6,7 @@ import fcntl
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -32,6 +33,11 @@ FAT32_TABLE = ("start=2048, size=81920, type=c\n"
                "start=83968, size=10240, type=f\n"
                "start=86016, size=8192, type=6\n")
 FAT32_VOLUMES = {"C:": (2048, 81920, 32), "D:": (86016, 8192, 16)}
+# two-drives.img: C: a FAT32 volume with too few clusters to be one, D: FAT16.
+TWO_DRIVES_TABLE = ("start=2048, size=65536, type=c\n"
+                    "start=67584, size=16384, type=6\n")
+TWO_DRIVES_VOLUMES = {"C:": (2048, 65536, 32), "D:": (67584, 16384, 16)}
+SERVICES = b"ftp 21/tcp\r\n" * 300  # another file, a few clusters long
 
 work = None
 driver = b""
@@ -71,6 +77,21 @@ def build_images(folder):
     images.place_driver(path("fat32.img"), 2048 * SECTOR, "", driver)
     images.place_driver(path("fat32.img"), 86016 * SECTOR, "Long Folder Name", driver)
 
+    comm_floppy(path("comm.img"), ("COMM/QOR.EXE", driver), ("COMM/SERVICES.TXT", SERVICES))
+    # FOO.BIN, long name QOR.EXE, before the real QOR.EXE: Windows shows two QOR.EXE.
+    comm_floppy(path("shadow.img"), ("COMM/FOO.BIN", SERVICES), ("COMM/QOR.EXE", driver))
+    fat = images.Fat(path("shadow.img"), 0)
+    images.add_long_name(path("shadow.img"), fat, images.entry_offset(path("shadow.img"), 0, 1440 * 1024, "FOO.BIN"),
+                         "QOR.EXE")
+    # Two entries of one 8.3 name in one folder.
+    comm_floppy(path("twice.img"), ("COMM/QOR.EXE", driver), ("COMM/QOR2.EXE", driver))
+    images.patch(path("twice.img"), images.entry_offset(path("twice.img"), 0, 1440 * 1024, "QOR2.EXE"), b"QOR     EXE")
+
+    images.partition(path("two-drives.img"), 42 * MIB, TWO_DRIVES_TABLE)
+    for start, size, fat in TWO_DRIVES_VOLUMES.values():
+        images.make_volume(path("two-drives.img"), fat, size * SECTOR, start * SECTOR)
+    images.place_driver(path("two-drives.img"), 67584 * SECTOR, "", driver)
+
     images.convert(path("floppy.img"), path("floppy.qcow2"), "qcow2")
     images.convert(path("floppy.img"), path("floppy.vdi"), "vdi")
     images.convert(path("floppy.img"), path("floppy.vmdk"), "vmdk")
@@ -79,6 +100,19 @@ def build_images(folder):
     images.blank(path("gpt.img"), 4 * MIB)
     subprocess.run([images.tool("sfdisk"), "-q", path("gpt.img")], input="label: gpt\nstart=2048, type=L\n",
                    text=True, check=True, capture_output=True)
+
+
+def comm_floppy(image, *files):
+    """A 1.44 MB floppy with \\COMM and these (path, bytes) copied in, in order."""
+    images.blank(image, 1440 * 1024)
+    images.make_volume(image, 12, 1440 * 1024)
+    images.run("mmd", "-i", image, "::COMM")
+    for dos_path, data in files:
+        scratch = image + ".file"
+        with open(scratch, "wb") as f:
+            f.write(data)
+        images.run("mcopy", "-i", image, scratch, "::" + dos_path)
+        os.remove(scratch)
 
 
 def setUpModule():
@@ -111,11 +145,7 @@ def expected_driver(folder, *changes):
 def entry_bytes(raw, start, size, name):
     """The offsets in the raw image of the directory entry's attribute, write
     time and write date, for the one live entry of the 8.3 `name` on the volume."""
-    short = name.split(".")[0].ljust(8).encode() + name.split(".")[1].ljust(3).encode()
-    data = read_bytes(raw)
-    at = data.find(short, start, start + size)
-    while at % 32 != 0:
-        at = data.find(short, at + 1, start + size)
+    at = images.entry_offset(raw, start, size, name)
     return {at + 11, at + 22, at + 23, at + 24, at + 25}
 
 
@@ -155,6 +185,19 @@ class ImageTest(unittest.TestCase):
         path = os.path.join(self.dir, name)
         shutil.copyfile(os.path.join(work, name), path)
         return path
+
+    def refused(self, given, *options, code=1):
+        """Runs --set (after `options`) on `given` in the scratch folder; returns the reason."""
+        done = run("--file", given, *options, "--set", "com-port=2", cwd=self.dir)
+        self.assertEqual(done.returncode, code, done.stderr)
+        return done.stderr.splitlines()[-1]
+
+    def assert_refused_unchanged(self, image, given, why, *options):
+        """--set on `given` is refused for `why`, and cmp finds the whole image as it was."""
+        before = image + ".before"
+        shutil.copyfile(image, before)
+        self.assertEqual(self.refused(given, *options), why)
+        self.assertEqual(images.changed_bytes(before, image), [])
 
     def as_raw(self, image, vhd):
         """The raw disk an image holds (itself for a raw image)."""
@@ -234,6 +277,9 @@ class FindsTheDriver(ImageTest):
             ("hd.img", 1, "qor-setup: hd.img: two files are named QOR.EXE: C:\\COMM\\QOR.EXE, E:\\NODE2\\QOR.EXE "
                           "(name one with --file IMAGE::PATH)\n"),
             ("empty.img", 1, "qor-setup: empty.img: no QOR.EXE on A: (name one with --file IMAGE::PATH)\n"),
+            # each by the 8.3 path that reaches it, the long names beside it
+            ("fat32.img", 1, "qor-setup: fat32.img: two files are named QOR.EXE: C:\\QOR.EXE, D:\\LONGFO~1\\QOR.EXE "
+                             "(D:\\Long Folder Name\\QOR.EXE) (name one with --file IMAGE::PATH)\n"),
         ]
         for name, code, why in cases:
             with self.subTest(image=name):
@@ -261,12 +307,6 @@ class FindsTheDriver(ImageTest):
 
 
 class RefusesWhatItCannotTake(ImageTest):
-    def refused(self, given, code=1):
-        """Runs --set on `given` in the scratch folder; returns the reason."""
-        done = run("--file", given, "--set", "com-port=2", cwd=self.dir)
-        self.assertEqual(done.returncode, code, done.stderr)
-        return done.stderr.splitlines()[-1]
-
     def test_formats_it_does_not_read_name_the_conversion(self):
         for name in ["floppy.qcow2", "floppy.vdi", "floppy.vmdk", "floppy.vhdx", "differencing.vhd"]:
             for given in [name, f"{name}::\\QOR.EXE"]:
@@ -350,6 +390,112 @@ class RefusesWhatItCannotTake(ImageTest):
             served.terminate()
             served.wait()
         self.assertEqual(read_bytes(image), before)
+
+
+class RefusesClustersAnotherFileClaims(ImageTest):
+    """On a damaged volume another file can claim the driver's clusters: a
+    write there would change that file as well, so nothing is written."""
+
+    def test_a_file_whose_clusters_another_file_shares_is_not_written(self):
+        floppy = 1440 * 1024
+        shares = ("qor-setup: comm.img: A:\\COMM\\QOR.EXE: shares its clusters with another file "
+                  "(run a disk check on the image first); nothing was written")
+
+        def chain_of(image, name):
+            fat = images.Fat(image, 0)
+            entry = images.entry_offset(image, 0, floppy, name)
+            return fat, entry, fat.chain(int.from_bytes(read_bytes(image)[entry + 26:entry + 28], "little"))
+
+        def damage(image, how):
+            fat, services_entry, services = chain_of(image, "SERVICES.TXT")
+            _, _, qor = chain_of(image, "QOR.EXE")
+            block_cluster = qor[BLOCK_AT // fat.cluster_size]
+            if how == "entry at the block's cluster":
+                images.set_first_cluster(image, services_entry, block_cluster)
+            elif how == "entry at the file's first cluster":  # its chain runs on through the block
+                images.set_first_cluster(image, services_entry, qor[0])
+            else:  # and its size grown to its chain's, as a repair that kept both would leave it
+                fat.set_entry(services[-1], block_cluster)
+                tail = len(qor) - BLOCK_AT // fat.cluster_size
+                images.patch(image, services_entry + 28, struct.pack("<I", (len(services) + tail) * fat.cluster_size))
+
+        for how in ["entry at the block's cluster", "entry at the file's first cluster",
+                    "chain spliced into the block's cluster"]:
+            for options in [(), ("--check",)]:
+                with self.subTest(damage=how, options=options):
+                    image = self.copy("comm.img")
+                    damage(image, how)
+                    self.assertIn("share clusters", images.fsck(image, 0, floppy)[1])
+                    self.assert_refused_unchanged(image, "comm.img::A:\\COMM\\QOR.EXE", shares, *options)
+
+    def test_a_dynamic_vhd_that_gives_two_blocks_one_place_is_not_written(self):
+        image = self.copy("hd-dynamic.vhd")
+        data = read_bytes(image)
+        header = struct.unpack_from(">Q", data, len(data) - SECTOR + 16)[0]
+        table, entries = struct.unpack_from(">Q", data, header + 16)[0], struct.unpack_from(">I", data, header + 28)[0]
+        bat = struct.unpack_from(f">{entries}I", data, table)
+        block = 4 * MIB // images.VHD_BLOCK  # where the block's second piece lies
+        unused = max(i for i, sector in enumerate(bat) if sector == 0xFFFFFFFF)
+        images.patch(image, table + 4 * unused, struct.pack(">I", bat[block]))
+        self.assert_refused_unchanged(image, "hd-dynamic.vhd::C:\\COMM\\QOR.EXE",
+                                      f"qor-setup: hd-dynamic.vhd: its VHD block table gives blocks {block} and "
+                                      f"{unused} one place in the file; nothing was written")
+
+
+class NamesReachOneFile(ImageTest):
+    def test_an_8_3_name_wins_over_a_long_name(self):
+        image = self.copy("shadow.img")
+        self.assertEqual(images.fsck(image, 0, 1440 * 1024), (0, ""))
+        done = run("--file", "shadow.img::A:\\COMM\\QOR.EXE", "--set", "com-port=3", cwd=self.dir)
+        self.assertEqual((done.returncode, done.stderr),
+                         (0, "Updating A:\\COMM\\QOR.EXE in shadow.img with new configuration... OK\n"))
+        fat = images.Fat(image, 0)
+        entry = images.entry_offset(image, 0, 1440 * 1024, "QOR.EXE")
+        first = int.from_bytes(read_bytes(image)[entry + 26:entry + 28], "little")
+        self.assertEqual(fat.read_chain(first, len(driver)), expected_driver(self.dir, "--set", "com-port=3"))
+        self.assertEqual(images.mtype(image, 0, "COMM/FOO.BIN"), SERVICES)
+        # The search finds the file that path reaches, and only that one.
+        shown = run("--file", "shadow.img", "--get", "com-port", cwd=self.dir)
+        self.assertEqual((shown.returncode, shown.stdout, shown.stderr), (0, "3\n", ""))
+
+    def test_a_name_two_entries_have_is_refused_naming_both(self):
+        image = self.copy("twice.img")
+        for given in ["twice.img::A:\\COMM\\QOR.EXE", "twice.img"]:
+            with self.subTest(given=given):
+                self.assert_refused_unchanged(image, given,
+                                              "qor-setup: twice.img: A:\\COMM\\QOR.EXE: is ambiguous: entries 3 "
+                                              "(QOR.EXE) and 4 (QOR.EXE) of A:\\COMM match it")
+
+
+class SearchesEveryVolumeItCanRead(ImageTest):
+    def test_folders_chained_into_one_tail_end_the_search_at_once(self):
+        image = os.path.join(self.dir, "slow.img")
+        names = images.shared_tail_fat32(image)
+        self.assert_refused_unchanged(image, "slow.img",
+                                      f"qor-setup: slow.img: no QOR.EXE found: A: could not be read: A:\\{names[1]}: "
+                                      "its cluster chain is damaged (it runs into another folder's clusters)")
+
+    def test_a_volume_that_cannot_be_read_leaves_the_others_searched(self):
+        image = self.copy("two-drives.img")
+        done = run("--file", "two-drives.img", "--set", "com-port=3", cwd=self.dir)
+        self.assertEqual((done.returncode, done.stderr),
+                         (0, "Updating D:\\QOR.EXE in two-drives.img with new configuration... OK\n"))
+        start, _ = volume_at(TWO_DRIVES_VOLUMES, "D:")
+        self.assertEqual(images.mtype(image, start, "QOR.EXE"), expected_driver(self.dir, "--set", "com-port=3"))
+
+    def test_with_no_driver_found_each_volume_not_read_is_named(self):
+        c_start, _ = volume_at(TWO_DRIVES_VOLUMES, "C:")
+        d_start, _ = volume_at(TWO_DRIVES_VOLUMES, "D:")
+        for c_damage, reason in [(None, "a root folder of the wrong kind"),
+                                 (bytes(SECTOR), "no jump to its boot code")]:
+            with self.subTest(reason=reason):
+                image = self.copy("two-drives.img")
+                images.run("mdel", "-i", images.volume(image, d_start), "::QOR.EXE")
+                if c_damage:
+                    images.patch(image, c_start, c_damage)
+                why = ("qor-setup: two-drives.img: no QOR.EXE on D: (name one with --file IMAGE::PATH); "
+                       f"C: could not be read: its boot sector is damaged ({reason})")
+                self.assert_refused_unchanged(image, "two-drives.img", why)
 
 
 if __name__ == "__main__":

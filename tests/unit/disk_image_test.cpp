@@ -5,6 +5,7 @@
 #include <functional>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include "disk_image_builder.h"
 #include "support/memory_file.h"
@@ -48,6 +49,21 @@ struct Opened {
     return data;
   }
 };
+
+// The search's finds as "8.3 path" or "8.3 path (long path)".
+std::vector<std::string> Found(const ImageSearch& search) {
+  std::vector<std::string> found;
+  for (const FoundPath& path : search.found) {
+    found.push_back(path.dosPath + (path.longPath.empty() ? "" : " (" + path.longPath + ")"));
+  }
+  return found;
+}
+
+ImageSearch Searched(const Bytes& bytes, const std::string& name = "QOR.EXE") {
+  MemoryFile image{0, bytes};
+  MemoryFileServices host(image);
+  return SearchImage(host, "hd.img", name);
+}
 
 ImageKind ProbeOf(Bytes bytes) {
   MemoryFile image{0, std::move(bytes)};
@@ -141,11 +157,13 @@ namespace {
 
 // Primary 1: Linux; 2: FAT16; 3: extended with a FAT12 and a Linux logical
 // drive; 4: FAT12 -- DOS letters C: (2), D: (first logical), E: (4).
-Bytes LetteredDisk() {
+// `change` may alter C: and D: before they are put on the disk.
+Bytes LetteredDisk(const std::function<void(FatVolumeImage&, FatVolumeImage&)>& change = {}) {
   FatVolumeImage c(16), d(12), e(12);
   c.AddFile(c.Root(), "QOR.EXE", Pattern(600, 1), {5, 6});
   d.AddFile(d.Root(), "QOR.EXE", Pattern(600, 2), {5, 6});
   e.AddFile(e.Root(), "QOR.EXE", Pattern(600, 3), {5, 6});
+  if (change) change(c, d);
   const uint32_t cAt = 2048, extAt = cAt + 8192, dAt = extAt + 1, linuxAt = dAt + 2880 + 1, eAt = linuxAt + 100;
   Bytes disk(std::size_t{eAt + 2880} * 512, 0);
   SetPartition(disk, 0, 0, 0x83, 1, 2047);
@@ -162,12 +180,10 @@ Bytes LetteredDisk() {
 }
 
 TEST(ImageDrives, AreLetteredAsDosLettersOneDisk) {
-  MemoryFile image{0, LetteredDisk()};
-  MemoryFileServices host(image);
-  ImageSearch search = SearchImage(host, "hd.img", "qor.exe");
+  ImageSearch search = Searched(LetteredDisk(), "qor.exe");
   EXPECT_EQ(search.problem, "");
   EXPECT_EQ(search.volumesSearched, (std::vector<std::string>{"C:", "D:", "E:"}));
-  EXPECT_EQ(search.found, (std::vector<std::string>{"C:\\QOR.EXE", "D:\\QOR.EXE", "E:\\QOR.EXE"}));
+  EXPECT_EQ(Found(search), (std::vector<std::string>{"C:\\QOR.EXE", "D:\\QOR.EXE", "E:\\QOR.EXE"}));
   for (uint8_t seed : {1, 2, 3}) {
     Opened opened(LetteredDisk(), std::string{static_cast<char>('B' + seed), ':', '\\'} + "qor.exe");
     ASSERT_TRUE(opened.open) << opened.files->LastError();
@@ -175,6 +191,21 @@ TEST(ImageDrives, AreLetteredAsDosLettersOneDisk) {
   }
   Opened noLetter(LetteredDisk(), "QOR.EXE");
   EXPECT_EQ(noLetter.ReadAll(), Pattern(600, 1));
+}
+
+TEST(ImageSearch, GoesOnPastTheVolumesItCannotReadAndNamesEach) {
+  ImageSearch search = Searched(LetteredDisk([](FatVolumeImage& c, FatVolumeImage& d) {
+    std::fill_n(c.bytes.begin(), 512, 0);
+    d.AddEntry(d.Root(), "BAD", 0x10, 0xFF0, 0);
+  }));
+  EXPECT_EQ(search.problem, "");
+  EXPECT_EQ(search.volumesSearched, std::vector<std::string>{"E:"});
+  EXPECT_EQ(Found(search), std::vector<std::string>{"E:\\QOR.EXE"});
+  ASSERT_EQ(search.unreadable.size(), 2u);
+  EXPECT_EQ(search.unreadable[0].drive + " " + search.unreadable[0].reason,
+            "C: its boot sector is damaged (no jump to its boot code)");
+  EXPECT_EQ(search.unreadable[1].drive + " " + search.unreadable[1].reason,
+            "D: D:\\BAD: its cluster chain is damaged (it points outside the FAT)");
 }
 
 // Long names (with a checksum that fits), folders in folders, a deleted
@@ -218,18 +249,109 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"C:\\DISK1", "C:\\DISK1: no such file"},
                       PathCase{"C:\\COMMUN~1\\QORDRI~1.EXE\\X", "C:\\COMMUN~1\\QORDRI~1.EXE: is not a folder"}));
 
-TEST(ImageSearch, FindsEveryCopyOnlyOnceInDosPathsSkippingDeletedEntries) {
+TEST(ImageSearch, FindsEveryCopyOnlyOnceByItsDosPathWithItsLongNamesSkippingDeletedEntries) {
   FatVolumeImage volume = NamedVolume();
   // A folder that holds its own parent: the walk must not go round.
   const uint32_t loop = volume.AddFolder(3, "LOOP", 16);
   volume.AddEntry(loop, "BACK", 0x10, 3, 0);
-  MemoryFile image{0, volume.bytes};
-  MemoryFileServices host(image);
-  ImageSearch search = SearchImage(host, "a.img", "QOR.EXE");
+  ImageSearch search = Searched(volume.bytes);
   EXPECT_EQ(search.problem, "");
   EXPECT_EQ(search.volumesSearched, std::vector<std::string>{"A:"});
-  EXPECT_EQ(search.found, std::vector<std::string>{"A:\\COMMUN~1\\OLD\\QOR.EXE"});
-  EXPECT_EQ(SearchImage(host, "a.img", "qor driver.exe").found, std::vector<std::string>{"A:\\COMMUN~1\\QORDRI~1.EXE"});
+  EXPECT_TRUE(search.unreadable.empty());
+  EXPECT_EQ(Found(search), std::vector<std::string>{"A:\\COMMUN~1\\OLD\\QOR.EXE (A:\\Communications\\OLD\\QOR.EXE)"});
+  EXPECT_EQ(Found(Searched(volume.bytes, "qor driver.exe")),
+            std::vector<std::string>{"A:\\COMMUN~1\\QORDRI~1.EXE (A:\\Communications\\Qor Driver.exe)"});
+}
+
+// \COMM holds FOO.BIN, whose long name is QOR.EXE, then the real QOR.EXE.
+FatVolumeImage ShadowedVolume() {
+  FatVolumeImage volume(12);
+  const uint32_t comm = volume.AddFolder(volume.Root(), "COMM", 3);
+  volume.AddFile(comm, "FOO.BIN", Pattern(600, 9), {10, 11}, "QOR.EXE");
+  volume.AddFile(comm, "QOR.EXE", Pattern(700, 5), {12, 13});
+  return volume;
+}
+
+TEST(ImagePaths, AnEightThreeNameWinsOverALongName) {
+  const FatVolumeImage volume = ShadowedVolume();
+  EXPECT_EQ(Opened(volume.bytes, "\\COMM\\QOR.EXE").ReadAll(), Pattern(700, 5));
+  EXPECT_EQ(Opened(volume.bytes, "\\COMM\\FOO.BIN").ReadAll(), Pattern(600, 9));
+  EXPECT_EQ(Found(Searched(volume.bytes)), std::vector<std::string>{"A:\\COMM\\QOR.EXE"});
+}
+
+TEST(ImagePaths, ThatReachTwoEntriesAreRefusedNamingEach) {
+  // Two entries of one 8.3 name: one path, listed once, that opens neither.
+  FatVolumeImage twice = ShadowedVolume();
+  twice.AddFile(3, "QOR.EXE", Pattern(100), {14});
+  Opened sameName(twice.bytes, "\\COMM\\qor.exe");
+  EXPECT_FALSE(sameName.open);
+  EXPECT_EQ(sameName.files->LastError(),
+            "A:\\COMM\\qor.exe: is ambiguous: entries 5 (QOR.EXE) and 6 (QOR.EXE) of A:\\COMM match it");
+  EXPECT_EQ(Found(Searched(twice.bytes)), std::vector<std::string>{"A:\\COMM\\QOR.EXE"});
+
+  // Two long names alike: each file has a path of its own.
+  FatVolumeImage alike(12);
+  alike.AddFile(alike.Root(), "QORDRI~1.EXE", Pattern(100), {5}, "Qor Driver.exe");
+  alike.AddFile(alike.Root(), "QORDRI~2.EXE", Pattern(100), {6}, "QOR DRIVER.EXE");
+  Opened longName(alike.bytes, "qor driver.exe");
+  EXPECT_EQ(longName.files->LastError(),
+            "A:\\qor driver.exe: is ambiguous: entries 3 (QORDRI~1.EXE) and 6 (QORDRI~2.EXE) of A:\\ match it");
+  EXPECT_EQ(
+      Found(Searched(alike.bytes, "Qor Driver.exe")),
+      (std::vector<std::string>{"A:\\QORDRI~1.EXE (A:\\Qor Driver.exe)", "A:\\QORDRI~2.EXE (A:\\QOR DRIVER.EXE)"}));
+}
+
+// Folders in the root, each with a cluster of its own that chains into one
+// tail shared by all: every cluster holds deleted entries only.
+FatVolumeImage SharedTailVolume(uint32_t folders, uint32_t tail) {
+  FatVolumeImage volume(16);
+  const uint32_t tailAt = 10 + folders;
+  for (uint32_t i = 0; i < folders; ++i) {
+    volume.AddEntry(volume.Root(), "F" + std::to_string(100 + i), 0x10, 10 + i, 0);
+    volume.SetFat(10 + i, tailAt);
+  }
+  std::vector<uint32_t> chain;
+  for (uint32_t c = tailAt; c < tailAt + tail; ++c) chain.push_back(c);
+  volume.Chain(chain);
+  for (uint32_t c = 10; c < tailAt + tail; ++c) {
+    for (std::size_t at = volume.ClusterAt(c); at < volume.ClusterAt(c) + 512; at += 32) volume.bytes[at] = 0xE5;
+  }
+  return volume;
+}
+
+std::size_t BytesServed(const MemoryFileServices& host) {
+  return std::accumulate(host.reads.begin(), host.reads.end(), std::size_t{0},
+                         [](std::size_t sum, const FileAccess& read) { return sum + read.count; });
+}
+
+TEST(ImageSearch, WalksNoClusterTwiceAndTakesFoldersThatShareOneForDamage) {
+  MemoryFile image{0, SharedTailVolume(100, 200).bytes};
+  MemoryFileServices host(image);
+  ImageSearch search = SearchImage(host, "hd.img", "QOR.EXE");
+  EXPECT_TRUE(search.volumesSearched.empty());
+  ASSERT_EQ(search.unreadable.size(), 1u);
+  EXPECT_EQ(search.unreadable[0].reason,
+            "A:\\F101: its cluster chain is damaged (it runs into another folder's clusters)");
+  // The boot sector, the FAT, the root, two folders and the tail once:
+  // not the tail for each folder.
+  EXPECT_LT(BytesServed(host), std::size_t{(200 + 100) * 512});
+}
+
+TEST(ImageSearch, CountsEveryEntryReadDeletedOnesToo) {
+  // Sixteen folders of 4096 clusters, each full of deleted entries: 2^20
+  // entries and 2^16 clusters walked.
+  FatVolumeImage volume(32);
+  for (uint32_t folder = 0; folder < 16; ++folder) {
+    const uint32_t first = 3 + folder * 4096;
+    std::vector<uint32_t> chain(4096);
+    std::iota(chain.begin(), chain.end(), first);
+    volume.Chain(chain);
+    volume.AddEntry(volume.Root(), "F" + std::to_string(10 + folder), 0x10, first, 0);
+  }
+  for (std::size_t at = volume.ClusterAt(3); at < volume.ClusterAt(3 + 16 * 4096); at += 32) volume.bytes[at] = 0xE5;
+  ImageSearch search = Searched(volume.bytes);
+  ASSERT_EQ(search.unreadable.size(), 1u);
+  EXPECT_EQ(search.unreadable[0].reason, "has more folder entries than a search can walk");
 }
 
 }  // namespace
@@ -356,6 +478,59 @@ INSTANTIATE_TEST_SUITE_P(
                    "its block table points past the end of the file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ClaimCase {
+  const char* name;
+  std::function<void(FatVolumeImage&)> damage;  // to the driver's volume, with \COMM\OTHER.TXT in 30 and 31
+  std::string error;                            // empty: written
+  int64_t writeAt = 1300 - 240;                 // in the third cluster, 20
+};
+
+class ClaimedClusters : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(ClaimedClusters, AreNeitherLockedForTheSaveNorWritten) {
+  const ClaimCase& c = GetParam();
+  Opened opened(DamagedDisk([&](FatVolumeImage& v) {
+                  v.AddFile(3, "OTHER.TXT", Pattern(1000, 3), {30, 31});
+                  if (c.damage) c.damage(v);
+                }),
+                "C:\\COMM\\QOR.EXE", OpenMode::ReadWrite);
+  ASSERT_TRUE(opened.open) << opened.files->LastError();
+  EXPECT_EQ(opened.files->Lock(c.writeAt, 240) ? "" : opened.files->LastError(), c.error);
+  const Bytes block(240, 0x5A);
+  const bool written = opened.files->Seek(c.writeAt) && opened.files->Write(block.data(), block.size());
+  EXPECT_EQ(written ? "" : opened.files->LastError(), c.error);
+  EXPECT_EQ(opened.host.writes.empty(), !c.error.empty());
+}
+
+const std::string Shares =
+    "C:\\COMM\\QOR.EXE: shares its clusters with another file (run a disk check on the image first)";
+const std::string FolderShares =
+    "C:\\COMM\\QOR.EXE: its folder shares its clusters with another file (run a disk check on the image first)";
+// Where another entry of \COMM starts, or its first cluster's FAT entry points.
+void OtherStartsAt(FatVolumeImage& v, uint32_t cluster) { PutLe(v.bytes, v.ClusterAt(3) + 3 * 32 + 26, cluster, 2); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, ClaimedClusters,
+    ::testing::Values(
+        ClaimCase{"NoneButItsOwn", {}, ""},
+        ClaimCase{"AnEntryAtTheWrittenCluster", [](FatVolumeImage& v) { OtherStartsAt(v, 20); }, Shares},
+        // Its chain runs on through the file's, into the written cluster.
+        ClaimCase{"AnEntryAtTheFirstCluster", [](FatVolumeImage& v) { OtherStartsAt(v, 10); }, Shares},
+        ClaimCase{"AFolderAtTheWrittenCluster", [](FatVolumeImage& v) { v.AddEntry(v.Root(), "X", 0x10, 20, 0); },
+                  Shares},
+        ClaimCase{"AChainSplicedIntoTheWrittenCluster", [](FatVolumeImage& v) { v.SetFat(31, 20); }, Shares},
+        ClaimCase{"AChainSplicedInBeforeIt", [](FatVolumeImage& v) { v.SetFat(30, 11); }, Shares},
+        ClaimCase{"AnEntryAtAClusterPastTheWrite", [](FatVolumeImage& v) { OtherStartsAt(v, 20); }, "", 100},
+        ClaimCase{"AnEntryAtTheFoldersCluster", [](FatVolumeImage& v) { OtherStartsAt(v, 3); }, FolderShares},
+        ClaimCase{"AChainSplicedIntoTheFoldersCluster", [](FatVolumeImage& v) { v.SetFat(31, 3); }, FolderShares},
+        // One folder under two names: the entry written is still its own.
+        ClaimCase{"TheFolderUnderAnotherName", [](FatVolumeImage& v) { v.AddEntry(v.Root(), "COMM2", 0x10, 3, 0); },
+                  ""},
+        // What the volume holds cannot be known: nothing is written.
+        ClaimCase{"AFolderElsewhereDamaged", [](FatVolumeImage& v) { v.AddEntry(v.Root(), "BAD", 0x10, 0xFFF0, 0); },
+                  "C:\\BAD: its cluster chain is damaged (it points outside the FAT)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qor::testing
 
@@ -439,6 +614,34 @@ TEST(ImageWrites, IntoAnUnallocatedVhdBlockAreRefusedBeforeAnyByteIsWritten) {
   EXPECT_EQ(opened.files->LastError(),
             "the image has no room allocated there (a dynamic VHD block that is not allocated)");
   EXPECT_TRUE(opened.host.writes.empty());
+}
+
+TEST(ImageWrites, WhereADynamicVhdsTableGivesTheBlockAPlaceNotItsOwnAreRefused) {
+  FatVolumeImage volume(16);
+  volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), {9, 10, 30});
+  const Bytes vhd = DynamicVhd(MbrDisk(volume.bytes));
+  constexpr std::size_t Table = 1536;
+  const int64_t block = DiskOffsetOf(10, 0) / 4096;  // the write at 900 starts in it
+  int64_t unused = 0;
+  while (vhd[Table + unused * 4] != 0xFF) ++unused;
+  const std::string two = "its VHD block table gives blocks " + std::to_string(std::min(block, unused)) + " and " +
+                          std::to_string(std::max(block, unused)) + " one place in the file";
+  const std::string onTable =
+      "its VHD block table places block " + std::to_string(block) + " over its own header or table";
+  for (const auto& [entry, sector, error] : {std::tuple{unused, -1, two}, std::tuple{block, 3, onTable}}) {
+    Bytes image = vhd;
+    if (sector < 0) {
+      std::copy_n(vhd.begin() + Table + block * 4, 4, image.begin() + Table + entry * 4);
+    } else {
+      PutBe(image, Table + entry * 4, sector, 4);
+    }
+    Opened opened(image, "QOR.EXE", OpenMode::ReadWrite);
+    ASSERT_TRUE(opened.open) << opened.files->LastError();
+    const Bytes bytes(240, 0x42);
+    EXPECT_FALSE(opened.files->Seek(900) && opened.files->Write(bytes.data(), bytes.size()));
+    EXPECT_EQ(opened.files->LastError(), error);
+    EXPECT_TRUE(opened.host.writes.empty());
+  }
 }
 
 TEST(ImageFileServices, LockTheWholeImageAndNeverGrowTheFile) {

@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <ctime>
-#include <deque>
-#include <set>
 
 #include "driver/image/dos_path.h"
-#include "driver/image/fat_directory.h"
+#include "driver/image/folder_walk.h"
 #include "driver/image/image_fault.h"
 #include "driver/image/image_format.h"
 #include "driver/image/opened_image.h"
+#include "driver/printable_path.h"
 
 namespace qor {
 namespace {
 
 using image::ImageFault;
-
-// Beyond this many entries in all, a search is taken for a walk that never ends.
-constexpr int64_t MostEntriesSearched = int64_t{1} << 20;
 
 // Closes the host's file however the step ends.
 class HostOpen {
@@ -43,55 +39,29 @@ ImageKind KindOf(image::Container container) {
   }
 }
 
-// Every folder of one volume, each once, for entries called `name`.
-class VolumeSearch {
- public:
-  VolumeSearch(image::FatVolume& volume, std::string_view name, ImageSearch& result, int64_t& entriesLeft)
-      : volume_(volume), name_(name), result_(result), entriesLeft_(entriesLeft) {}
-
-  void Run() {
-    Queue(image::RootFolder(volume_), {});
-    while (!folders_.empty()) {
-      Folder folder = std::move(folders_.front());
-      folders_.pop_front();
-      image::ForEachEntry(volume_, folder.place, [&](const image::DirEntry& entry) {
-        Take(entry, folder.names);
-        return true;
-      });
+// The files `name` reaches in each folder of one volume, by their 8.3
+// paths: entries alike in one folder are one path, listed once.
+std::vector<FoundPath> SearchVolume(image::FatVolume& volume, std::string_view name) {
+  std::vector<FoundPath> found;
+  auto named = [&](const image::DirEntry& entry) { return !entry.IsFolder() && image::NamedBy(entry, name); };
+  image::WalkVolume(volume, named, [&](const image::WalkedFolder& folder, const std::vector<image::DirEntry>& files) {
+    for (const image::DirEntry& file : image::EntriesNamed(files, name)) {
+      FoundPath path{folder.place.path + "\\" + file.shortName,
+                     folder.longPath + "\\" + (file.longName.empty() ? file.shortName : file.longName)};
+      if (path.longPath == path.dosPath) path.longPath.clear();
+      if (std::none_of(found.begin(), found.end(), [&](const FoundPath& f) { return f.dosPath == path.dosPath; })) {
+        found.push_back(std::move(path));
+      }
     }
-  }
+  });
+  return found;
+}
 
- private:
-  struct Folder {
-    image::FolderPlace place;
-    std::vector<std::string> names;  // the 8.3 names leading to it
-  };
-
-  // Each folder once, however often entries lead to it.
-  void Queue(image::FolderPlace place, std::vector<std::string> names) {
-    if (seen_.insert(place.firstCluster).second) folders_.push_back({std::move(place), std::move(names)});
-  }
-
-  void Take(const image::DirEntry& entry, const std::vector<std::string>& names) {
-    if (--entriesLeft_ < 0) image::Refuse(volume_.Drive() + " has more entries than a search can walk");
-    if (entry.IsDotEntry()) return;
-    std::vector<std::string> path = names;
-    path.push_back(entry.shortName);
-    const std::string shown = image::JoinedPath(volume_.Drive(), path);
-    if (entry.IsFolder()) {
-      Queue({entry.firstCluster, shown}, std::move(path));
-    } else if (image::NameMatches(entry, name_)) {
-      result_.found.push_back(shown);
-    }
-  }
-
-  image::FatVolume& volume_;
-  std::string_view name_;
-  ImageSearch& result_;
-  int64_t& entriesLeft_;
-  std::deque<Folder> folders_;
-  std::set<uint32_t> seen_;
-};
+// The fault's words without the drive it names first: the list names it.
+std::string WithoutDrive(std::string words, const std::string& drive) {
+  const std::string named = "drive " + drive + " ";
+  return words.starts_with(named) ? words.substr(named.size()) : words;
+}
 
 }  // namespace
 
@@ -122,17 +92,24 @@ ImageProbe ProbeImage(FileServices& host, const std::string& imagePath) {
 ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::string_view name) {
   ImageSearch result;
   HostOpen open(host, imagePath);
-  if (!open.Opened()) return {{}, {}, host.LastError()};
+  if (!open.Opened()) {
+    result.problem = host.LastError();
+    return result;
+  }
   try {
     image::OpenedImage opened(host, imagePath);
-    int64_t entriesLeft = MostEntriesSearched;
     for (const image::VolumePlace& place : opened.Volumes()) {
-      image::FatVolume volume(opened.Disk(), place);
-      VolumeSearch(volume, name, result, entriesLeft).Run();
-      result.volumesSearched.push_back(place.drive);
+      try {
+        image::FatVolume volume(opened.Disk(), place);
+        std::vector<FoundPath> found = SearchVolume(volume, name);
+        result.found.insert(result.found.end(), found.begin(), found.end());
+        result.volumesSearched.push_back(place.drive);
+      } catch (const ImageFault& fault) {
+        result.unreadable.push_back({place.drive, PrintablePath(WithoutDrive(fault.words, place.drive))});
+      }
     }
   } catch (const ImageFault& fault) {
-    result.problem = fault.words;
+    result.problem = PrintablePath(fault.words);
   }
   return result;
 }

@@ -32,12 +32,27 @@ struct ImageProbe {
 // Opens `imagePath` through `host` for reading, looks at its content, closes it.
 ImageProbe ProbeImage(FileServices& host, const std::string& imagePath);
 
-// Every file called `name` (its 8.3 name or a VFAT long name, any case) in
-// every folder of every FAT volume of the image.
+// A file the search found.
+struct FoundPath {
+  std::string dosPath;   // the 8.3 path that reaches it, with its drive: "C:\\COMMTO~1\\QOR.EXE"
+  std::string longPath;  // "C:\\Comm Tools\\QOR.EXE" where a part of it has a long name; empty otherwise
+};
+
+// A volume the search could not read, and why: "its boot sector is damaged (...)".
+struct UnreadVolume {
+  std::string drive;
+  std::string reason;
+};
+
+// Every file that `name` reaches (its 8.3 name, or where none has it, a VFAT
+// long name, in any case) in every folder of every FAT volume of the image,
+// each listed once. A volume that cannot be read is named and the search
+// goes on over the others.
 struct ImageSearch {
-  std::vector<std::string> found;            // DOS paths with their drive: "C:\COMM\QOR.EXE"
+  std::vector<FoundPath> found;
   std::vector<std::string> volumesSearched;  // "C:", "D:", or "A:" for a partitionless volume
-  std::string problem;                       // why the image could not be searched; empty when it was
+  std::vector<UnreadVolume> unreadable;
+  std::string problem;  // why the image could not be searched at all; empty when it was
 };
 
 ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::string_view name);

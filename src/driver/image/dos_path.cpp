@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace qor::image {
 namespace {
@@ -34,8 +35,27 @@ std::string JoinedPath(const std::string& drive, const std::vector<std::string>&
   return names.empty() ? joined + "\\" : joined;
 }
 
-bool NameMatches(const DirEntry& entry, std::string_view name) {
-  return SameIgnoringCase(entry.shortName, name) || (!entry.longName.empty() && SameIgnoringCase(entry.longName, name));
+namespace {
+
+bool ShortNameIs(const DirEntry& entry, std::string_view name) { return SameIgnoringCase(entry.shortName, name); }
+bool LongNameIs(const DirEntry& entry, std::string_view name) {
+  return !entry.longName.empty() && SameIgnoringCase(entry.longName, name);
+}
+
+}  // namespace
+
+bool NamedBy(const DirEntry& entry, std::string_view name) {
+  return ShortNameIs(entry, name) || LongNameIs(entry, name);
+}
+
+std::vector<DirEntry> EntriesNamed(const std::vector<DirEntry>& entries, std::string_view name) {
+  std::vector<DirEntry> named;
+  for (auto nameIs : {ShortNameIs, LongNameIs}) {
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(named),
+                 [&](const DirEntry& entry) { return nameIs(entry, name); });
+    if (!named.empty()) break;
+  }
+  return named;
 }
 
 }  // namespace qor::image

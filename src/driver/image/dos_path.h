@@ -20,7 +20,13 @@ DosPath ParseDosPath(std::string_view text);
 // "C:\COMM\QOR.EXE" from a drive and the names leading to the file.
 std::string JoinedPath(const std::string& drive, const std::vector<std::string>& names);
 
-// Its 8.3 name or its long name, ignoring the case of ASCII letters.
-bool NameMatches(const DirEntry& entry, std::string_view name);
+// Whether `name` is the entry's 8.3 name or its long name, ignoring the
+// case of ASCII letters.
+bool NamedBy(const DirEntry& entry, std::string_view name);
+
+// The entries of one folder that `name` reaches, ignoring the case of ASCII
+// letters: those whose 8.3 name it is, as DOS opens a file by its 8.3 name;
+// only when there is none, those whose long name it is.
+std::vector<DirEntry> EntriesNamed(const std::vector<DirEntry>& entries, std::string_view name);
 
 }  // namespace qor::image

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/image/byte_order.h"
+#include "driver/image/folder_walk.h"
 #include "driver/image/image_fault.h"
 #include "text/unicode.h"
 
@@ -95,7 +96,8 @@ DirEntry EntryFrom(const uint8_t* e, int64_t diskOffset, std::string longName, i
 // Reads a folder's sectors in turn; false once `visit` stops or the end mark is met.
 class EntryScanner {
  public:
-  EntryScanner(FatVolume& volume, const std::function<bool(const DirEntry&)>& visit) : volume_(volume), visit_(visit) {}
+  EntryScanner(FatVolume& volume, const std::function<bool(const DirEntry&)>& visit, WalkBounds* bounds)
+      : volume_(volume), visit_(visit), bounds_(bounds) {}
 
   // The entries of the `bytes` from `volumeOffset` on; false to stop.
   bool Scan(int64_t volumeOffset, int64_t bytes) {
@@ -113,6 +115,8 @@ class EntryScanner {
 
  private:
   bool Visit(const uint8_t* e, int64_t diskOffset) {
+    if (bounds_ != nullptr) bounds_->EntryRead();
+    const int64_t slot = slot_++;
     if (e[0] == 0) return false;
     if (e[0] == Deleted) {
       longName_.Drop();
@@ -121,14 +125,18 @@ class EntryScanner {
     } else if ((e[11] & VolumeLabelAttribute) != 0) {
       longName_.Drop();
     } else {
-      return visit_(EntryFrom(e, diskOffset, longName_.NameFor(e), volume_.Layout().fatBits));
+      DirEntry entry = EntryFrom(e, diskOffset, longName_.NameFor(e), volume_.Layout().fatBits);
+      entry.slot = slot;
+      return visit_(entry);
     }
     return true;
   }
 
   FatVolume& volume_;
   const std::function<bool(const DirEntry&)>& visit_;
+  WalkBounds* bounds_;
   LongNameParts longName_;
+  int64_t slot_ = 0;
 };
 
 }  // namespace
@@ -137,18 +145,20 @@ FolderPlace RootFolder(const FatVolume& volume) {
   return {volume.Layout().fatBits == 32 ? volume.Layout().rootCluster : 0, volume.Drive()};
 }
 
-void ForEachEntry(FatVolume& volume, const FolderPlace& folder, const std::function<bool(const DirEntry&)>& visit) {
+void ForEachEntry(FatVolume& volume, const FolderPlace& folder, const std::function<bool(const DirEntry&)>& visit,
+                  WalkBounds* bounds) {
   const FatLayout& layout = volume.Layout();
-  EntryScanner scanner(volume, visit);
+  EntryScanner scanner(volume, visit, bounds);
   if (folder.firstCluster == 0 && layout.fatBits != 32) {
     scanner.Scan(layout.rootOffset, int64_t{layout.rootEntries} * EntrySize);
     return;
   }
-  const std::string place = folder.path.size() == 2 ? folder.path + "\\" : folder.path;
+  const std::string place = folder.Shown();
   ChainWalker chain(volume, folder.firstCluster, place);
   const int64_t mostClusters = (MostEntries * EntrySize + layout.clusterBytes - 1) / layout.clusterBytes;
   for (int64_t read = 0;; ++read) {
     if (read == mostClusters) Refuse(place + ": the folder never ends");
+    if (bounds != nullptr) bounds->ClusterWalked(chain, folder.firstCluster);
     if (!scanner.Scan(volume.ClusterOffset(chain.Cluster()), layout.clusterBytes) || !chain.Advance()) return;
   }
 }

@@ -9,13 +9,30 @@
 namespace qor::image {
 namespace {
 
-std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder, const std::string& name) {
-  std::optional<DirEntry> found;
+// "entries 3 (QOR.EXE) and 7 (QOR.EXE)", counting from 1 as a disk editor
+// shows a folder's 32-byte entries.
+std::string EntryList(const std::vector<DirEntry>& entries) {
+  std::string list;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    list += i == 0 ? "entries " : i + 1 == entries.size() ? " and " : ", ";
+    list += std::to_string(entries[i].slot + 1) + " (" + entries[i].shortName + ")";
+  }
+  return list;
+}
+
+std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder, const std::string& name,
+                                   const std::string& place) {
+  std::vector<DirEntry> entries;
   ForEachEntry(volume, folder, [&](const DirEntry& entry) {
-    if (!entry.IsDotEntry() && NameMatches(entry, name)) found = entry;
-    return !found;
+    if (!entry.IsDotEntry()) entries.push_back(entry);
+    return true;
   });
-  return found;
+  const std::vector<DirEntry> named = EntriesNamed(entries, name);
+  if (named.size() > 1) {
+    Refuse(place + ": is ambiguous: " + EntryList(named) + " of " + folder.Shown() + " match it");
+  }
+  if (named.empty()) return std::nullopt;
+  return named.front();
 }
 
 }  // namespace
@@ -27,10 +44,10 @@ FoundFile FindFile(FatVolume& volume, const std::vector<std::string>& names) {
     const bool last = i + 1 == names.size();
     const std::string place =
         JoinedPath(volume.Drive(), std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(i) + 1));
-    std::optional<DirEntry> entry = EntryNamed(volume, folder, names[i]);
+    std::optional<DirEntry> entry = EntryNamed(volume, folder, names[i], place);
     if (!entry) Refuse(place + (last ? ": no such file" : ": no such folder"));
     if (last && entry->IsFolder()) Refuse(place + ": is a folder");
-    if (last) return {place, *entry};
+    if (last) return {place, *entry, folder};
     if (!entry->IsFolder()) Refuse(place + ": is not a folder");
     folder = {entry->firstCluster, place};
   }
@@ -59,6 +76,7 @@ FileMap::FileMap(FatVolume& volume, const FoundFile& file) : size_(file.entry.si
 }
 
 void FileMap::Add(FatVolume& volume, uint32_t cluster, int64_t fileOffset) {
+  clusters_.push_back(cluster);
   const int64_t length = volume.Layout().clusterBytes;
   const int64_t diskOffset = volume.DiskOffset(volume.ClusterOffset(cluster), length);
   if (!extents_.empty() && extents_.back().diskOffset + extents_.back().length == diskOffset) {

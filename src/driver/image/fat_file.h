@@ -14,10 +14,12 @@ namespace qor::image {
 struct FoundFile {
   std::string path;  // "C:\COMM\QOR.EXE", as the user named it
   DirEntry entry;
+  FolderPlace folder;  // the folder that holds the entry
 };
 
 // Follows `names` from the volume's root; refuses, naming the place, a name
-// that is missing or of the wrong kind.
+// that is missing, of the wrong kind, or that names two entries of a folder
+// alike.
 FoundFile FindFile(FatVolume& volume, const std::vector<std::string>& names);
 
 // Consecutive bytes of the file that lie together on the disk.
@@ -34,6 +36,8 @@ class FileMap {
   FileMap(FatVolume& volume, const FoundFile& file);
 
   int64_t Size() const { return size_; }
+  // The file's clusters in chain order, as far as its size reaches.
+  const std::vector<uint32_t>& Clusters() const { return clusters_; }
   // The disk's places for the file's bytes [offset, offset + count), in
   // order, each with its distance from `offset`; the range must lie inside.
   void ForEachPiece(int64_t offset, int64_t count,
@@ -43,6 +47,7 @@ class FileMap {
   void Add(FatVolume& volume, uint32_t cluster, int64_t fileOffset);
 
   std::vector<Extent> extents_;
+  std::vector<uint32_t> clusters_;
   int64_t size_ = 0;
 };
 

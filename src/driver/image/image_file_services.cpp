@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "driver/image/cluster_claims.h"
 #include "driver/image/disk_image.h"
 #include "driver/image/dos_path.h"
 #include "driver/image/fat_file.h"
 #include "driver/image/image_fault.h"
 #include "driver/image/opened_image.h"
+#include "driver/printable_path.h"
 
 namespace qor {
 namespace {
@@ -23,6 +27,9 @@ struct InnerFile {
   FatVolume volume;
   FoundFile file;
   FileMap map;
+  // How many of the file's first clusters were found to be its alone, with
+  // its entry's; none before the first write or lock.
+  std::optional<std::size_t> clustersVetted;
 };
 
 class ImageFileServices : public FileServices {
@@ -66,20 +73,25 @@ class ImageFileServices : public FileServices {
   bool Write(const uint8_t* data, std::size_t count) override {
     if (!Inside(count, "a file inside a disk image cannot grow")) return false;
     return Advanced(count, Guarded([&] {
+                      VetWrite(position_, static_cast<int64_t>(count));
                       VirtualDisk& disk = inner_->image.Disk();
-                      const int64_t entryAt = inner_->file.entry.diskOffset;
-                      EachPiece(count, [&](int64_t at, int64_t, int64_t length) { disk.CheckWritable(at, length); });
-                      disk.CheckWritable(entryAt, EntrySize);
-                      EachPiece(count, [&](int64_t at, int64_t done, int64_t length) {
-                        disk.Write(at, data + done, static_cast<std::size_t>(length));
-                      });
-                      StampEntry(disk, entryAt);
+                      inner_->map.ForEachPiece(position_, static_cast<int64_t>(count),
+                                               [&](int64_t at, int64_t done, int64_t length) {
+                                                 disk.Write(at, data + done, static_cast<std::size_t>(length));
+                                               });
+                      StampEntry(disk, inner_->file.entry.diskOffset);
                     }));
   }
 
-  bool Lock(int64_t, int64_t) override {
+  // The whole image, as the emulator locks it; then the bytes to be written
+  // are vetted, so that the save and its check meet every refusal a write
+  // would before anything is written.
+  bool Lock(int64_t offset, int64_t length) override {
     if (!inner_) return Fail("it is not open");
-    return host_.Lock(0, inner_->image.ImageSize()) || HostFailed();
+    if (!host_.Lock(0, inner_->image.ImageSize())) return HostFailed();
+    const int64_t from = std::clamp<int64_t>(offset, 0, inner_->map.Size());
+    const int64_t to = std::clamp<int64_t>(offset + std::max<int64_t>(length, 0), from, inner_->map.Size());
+    return Guarded([&] { VetWrite(from, to - from); });
   }
 
   bool Flush() override { return host_.Flush() || HostFailed(); }
@@ -93,8 +105,9 @@ class ImageFileServices : public FileServices {
   std::string LastError() const override { return lastError_; }
 
  private:
-  bool Fail(std::string words) {
-    lastError_ = std::move(words);
+  // The words name places inside the image, whose names are its bytes.
+  bool Fail(std::string_view words) {
+    lastError_ = PrintablePath(words);
     return false;
   }
   bool HostFailed() { return Fail(host_.LastError()); }
@@ -128,8 +141,19 @@ class ImageFileServices : public FileServices {
     return moved;
   }
 
-  void EachPiece(std::size_t count, const std::function<void(int64_t, int64_t, int64_t)>& piece) {
-    inner_->map.ForEachPiece(position_, static_cast<int64_t>(count), piece);
+  // Before any byte of the file's [offset, offset + count) or of its entry
+  // is written: the image has room for them there, and nothing else
+  // claims the clusters that hold them.
+  void VetWrite(int64_t offset, int64_t count) {
+    VirtualDisk& disk = inner_->image.Disk();
+    inner_->map.ForEachPiece(offset, count,
+                             [&](int64_t at, int64_t, int64_t length) { disk.CheckWritable(at, length); });
+    disk.CheckWritable(inner_->file.entry.diskOffset, EntrySize);
+    const int64_t clusterBytes = inner_->volume.Layout().clusterBytes;
+    const std::size_t clusters = static_cast<std::size_t>((offset + count + clusterBytes - 1) / clusterBytes);
+    if (inner_->clustersVetted && *inner_->clustersVetted >= clusters) return;
+    RefuseSharedClusters(inner_->volume, inner_->file, inner_->map, clusters);
+    inner_->clustersVetted = clusters;
   }
 
   // What DOS changes in the entry of a file a program wrote: the write time

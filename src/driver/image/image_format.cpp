@@ -14,7 +14,6 @@ namespace {
 
 constexpr int64_t Sector = 512;
 constexpr int64_t FooterSize = 512;
-constexpr int64_t DynamicHeaderSize = 1024;
 constexpr uint32_t VhdFixed = 2, VhdDynamic = 3, VhdDifferencing = 4;
 constexpr uint32_t MostBlockBytes = 256u << 20;
 
@@ -50,6 +49,7 @@ DynamicVhd DynamicTable(ImageBytes& bytes, const uint8_t* footer, int64_t diskSi
   const std::vector<uint8_t> header = bytes.Read(static_cast<int64_t>(headerAt), DynamicHeaderSize);
   if (!Has(header.data(), "cxsparse")) Refuse("its dynamic VHD header is damaged");
   DynamicVhd table;
+  table.headerOffset = static_cast<int64_t>(headerAt);
   table.blockSize = Be32(header.data() + 32);
   table.tableEntries = Be32(header.data() + 28);
   if (!PowerOfTwo(table.blockSize) || table.blockSize < Sector || table.blockSize > MostBlockBytes) {

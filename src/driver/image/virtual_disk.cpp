@@ -1,6 +1,8 @@
 #include "driver/image/virtual_disk.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "driver/image/byte_order.h"
 #include "driver/image/image_fault.h"
@@ -31,14 +33,18 @@ bool VirtualDisk::SectorStored(int64_t blockStart, int64_t sectorInBlock) {
   return (bits >> (7 - sectorInBlock % 8) & 1) != 0;
 }
 
+uint32_t VirtualDisk::TableEntry(int64_t block) {
+  if (block >= table_->tableEntries) Refuse("its block table is shorter than the disk");
+  uint8_t entry[4];
+  bytes_.Read(table_->tableOffset + block * 4, entry, sizeof entry);
+  return Be32(entry);
+}
+
 DiskPiece VirtualDisk::LocateInTable(int64_t offset, int64_t count) {
   const DynamicVhd& table = *table_;
   const int64_t block = offset / table.blockSize;
   const int64_t inBlock = offset % table.blockSize;
-  if (block >= table.tableEntries) Refuse("its block table is shorter than the disk");
-  uint8_t entry[4];
-  bytes_.Read(table.tableOffset + block * 4, entry, sizeof entry);
-  const uint32_t sector = Be32(entry);
+  const uint32_t sector = TableEntry(block);
   if (sector == Unallocated) return {0, std::min(count, table.blockSize - inBlock), false};
   const int64_t blockStart = int64_t{sector} * Sector;
   if (blockStart + table.bitmapBytes + table.blockSize > table.dataEnd) {
@@ -61,8 +67,38 @@ void VirtualDisk::Read(int64_t offset, uint8_t* data, std::size_t count) {
   }
 }
 
+// A block's bitmap and data must lie apart from every other block's and
+// from the table's header and entries.
+void VirtualDisk::CheckBlockAlone(int64_t block) {
+  if (blocksAlone_.contains(block)) return;
+  const uint32_t place = TableEntry(block);
+  if (place == Unallocated) return;
+  const DynamicVhd& table = *table_;
+  const int64_t span = int64_t{table.bitmapBytes} + table.blockSize;
+  const int64_t start = int64_t{place} * Sector;
+  auto overlaps = [&](int64_t from, int64_t length) { return from < start + span && start < from + length; };
+  if (overlaps(table.headerOffset, DynamicHeaderSize) || overlaps(table.tableOffset, int64_t{table.tableEntries} * 4)) {
+    Refuse("its VHD block table places block " + std::to_string(block) + " over its own header or table");
+  }
+  constexpr int64_t EntriesRead = 16384;
+  std::vector<uint8_t> entries;
+  for (int64_t first = 0; first < table.tableEntries; first += EntriesRead) {
+    const int64_t count = std::min<int64_t>(EntriesRead, table.tableEntries - first);
+    entries = bytes_.Read(table.tableOffset + first * 4, static_cast<std::size_t>(count) * 4);
+    for (int64_t i = 0; i < count; ++i) {
+      const uint32_t sector = Be32(entries.data() + i * 4);
+      if (first + i != block && sector != Unallocated && overlaps(int64_t{sector} * Sector, span)) {
+        Refuse("its VHD block table gives blocks " + std::to_string(std::min(block, first + i)) + " and " +
+               std::to_string(std::max(block, first + i)) + " one place in the file");
+      }
+    }
+  }
+  blocksAlone_.insert(block);
+}
+
 void VirtualDisk::CheckWritable(int64_t offset, int64_t count) {
   for (int64_t done = 0; done < count;) {
+    if (table_) CheckBlockAlone((offset + done) / table_->blockSize);
     DiskPiece piece = Locate(offset + done, count - done);
     if (!piece.stored) Refuse("the image has no room allocated there (a dynamic VHD block that is not allocated)");
     done += piece.length;

@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 
 #include "driver/image/image_bytes.h"
 
 namespace qor::image {
 
+inline constexpr int64_t DynamicHeaderSize = 1024;
+
 // A dynamic VHD's table, checked to lie inside the image.
 struct DynamicVhd {
+  int64_t headerOffset = 0;
   int64_t tableOffset = 0;
   uint32_t tableEntries = 0;
   uint32_t blockSize = 0;    // bytes of data per block
@@ -36,7 +40,9 @@ class VirtualDisk {
   // The piece that starts at `offset`, at most `count` long.
   DiskPiece Locate(int64_t offset, int64_t count);
   void Read(int64_t offset, uint8_t* data, std::size_t count);
-  // Refuses, before anything is written, bytes the image has no room for.
+  // Refuses, before anything is written, bytes the image has no room for,
+  // and bytes a dynamic VHD's table places where another block, or the
+  // table itself, lies too: a write there would change that as well.
   void CheckWritable(int64_t offset, int64_t count);
   void Write(int64_t offset, const uint8_t* data, std::size_t count);
 
@@ -44,10 +50,13 @@ class VirtualDisk {
   DiskPiece LocateInTable(int64_t offset, int64_t count);
   bool SectorStored(int64_t blockStart, int64_t sectorInBlock);
   void Within(int64_t offset, int64_t count) const;
+  uint32_t TableEntry(int64_t block);
+  void CheckBlockAlone(int64_t block);
 
   ImageBytes& bytes_;
   int64_t size_;
   std::optional<DynamicVhd> table_;
+  std::set<int64_t> blocksAlone_;  // blocks already found to have their place to themselves
 };
 
 }  // namespace qor::image
