@@ -16,6 +16,7 @@ using Failure = std::optional<std::string>;
 
 constexpr std::string_view NotADriver = "is not a QOr 1.10 driver: ";
 constexpr std::string_view NothingWritten = "; nothing was written";
+constexpr std::string_view InUse = "is in use by another program (is an emulator running it?)";
 constexpr int64_t Window = static_cast<int64_t>(WindowSize);
 
 std::string NamedReason(const DriverFile& driver, std::string_view why) {
@@ -89,6 +90,16 @@ FileStepResult FailedStep(FileStepProgress& progress, StepOutcome outcome, std::
   return Ended(progress, {outcome, std::move(reason), 0});
 }
 
+// Before an edit, a lock another program holds where the save would take its
+// own: the save would be refused, and every edit lost. A window without a
+// block has nothing to lock; the next step refuses it.
+Failure HeldByAnother(const DriverFile& driver, const std::array<uint8_t, WindowSize>& window, int64_t size) {
+  std::optional<std::size_t> p = FindSignature(window);
+  if (driver.loadMode == OpenMode::Read || !p) return std::nullopt;
+  const int64_t blockOffset = size - Window + static_cast<int64_t>(*p);
+  return FailedUnless(!driver.files.get().HeldByAnotherProgram(blockOffset, ConfigBlockSize), InUse);
+}
+
 // Reads the last 1024 bytes of the file, its size into `size`.
 Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& window, int64_t& size) {
   FileServices& files = driver.files.get();
@@ -102,6 +113,7 @@ Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& wind
   }
   if (Failure failed = FailedUnless(files.Seek(size - Window), files)) return failed;
   if (Failure failed = FailedUnless(files.Read(window.data(), window.size()), files)) return failed;
+  if (Failure held = HeldByAnother(driver, window, size)) return held;
   return FailedUnless(file.Close(), files);
 }
 

@@ -279,7 +279,7 @@ class Scripts(CommandLineTest):
             ("read-only", lambda: os.chmod(self.driver, 0o444), ["com-port=2"], 1, "",
              "qor-setup: QOR.EXE: permission denied\n"),
             ("locked", lambda: self.hold("lock"), ["com-port=2"], 1, "",
-             refused_save("QOR.EXE", "is locked by another program")),
+             refused_load("QOR.EXE", "QOR.EXE: is in use by another program (is an emulator running it?)")),
             ("leased", lambda: self.hold("lease"), ["com-port=2"], 1, "",
              refused_save("QOR.EXE", "is in use by another program")),
             ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "",
@@ -517,7 +517,7 @@ class Refusals(CommandLineTest):
             self.assertEqual((result.returncode, result.stderr),
                              (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
 
-    def test_save_refused_while_another_program_holds_a_lock(self):
+    def test_refused_at_the_load_while_another_program_holds_a_lock_where_the_save_takes_one(self):
         block = block_at(self.original)
         locks = [
             ("flock on the file", lambda f: fcntl.flock(f, fcntl.LOCK_EX)),
@@ -530,8 +530,8 @@ class Refusals(CommandLineTest):
             with self.subTest(name), open(self.driver, "r+b") as held:
                 lock(held)
                 result = run("--set", "com-port=2", cwd=self.dir)
-                self.assertEqual((result.returncode, result.stderr),
-                                 (1, refused_save("QOR.EXE", "is locked by another program")))
+                self.assertEqual((result.returncode, result.stderr), (1, refused_load(
+                    "QOR.EXE", "QOR.EXE: is in use by another program (is an emulator running it?)")))
                 self.assertEqual(read_bytes(self.driver), self.original)
         with open(self.driver, "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX, 100, 0)  # bytes far from the block

@@ -82,6 +82,10 @@ class ImageFileServices : public FileServices {
     return host_.Lock(0, inner_->image.ImageSize()) || HostFailed();
   }
 
+  bool HeldByAnotherProgram(int64_t, int64_t) override {
+    return inner_ && host_.HeldByAnotherProgram(0, inner_->image.ImageSize());
+  }
+
   bool Flush() override { return host_.Flush() || HostFailed(); }
 
   bool Close() override {
