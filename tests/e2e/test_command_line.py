@@ -178,6 +178,9 @@ class Change(CommandLineTest):
         self.write("empty.conf", "")
         self.write("hostile.conf", "com-port = 3\r\r\n\x1b]0;PWNED\x07 = 1\n")
         self.write("junk.conf", "junk\n" * 25)
+        self.write("twice.json", '{"com-port": "9", "com-port": "2"}')
+        self.write("nul.json", b'{"com-port": "2"}\0{"uart-baud": "bogus"}')
+        self.write("hollow.json", '{"colour": {}}')
         cases = [
             (["--set", "com-port=5"], "com-port: '5' is not a COM port from 1 to 4"),
             (["--set", "uart-baud=1234"], "uart-baud: '1234' is not 'current' or one of the rates"),
@@ -197,6 +200,9 @@ class Change(CommandLineTest):
             (["--apply", "hostile.conf"], "hostile.conf:2: unknown setting '\\x1b]0;PWNED\\x07'"),
             (["--apply", "junk.conf"], "... and 15 more"),
             (["--apply", "/dev/zero"], "/dev/zero: larger than 1 MiB; not a settings file"),
+            (["--apply", "twice.json"], "twice.json: com-port: given twice"),
+            (["--apply", "nul.json"], "nul.json:1:18: not one JSON object: more follows its end"),
+            (["--apply", "hollow.json"], "hollow.json: holds no settings"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
