@@ -571,6 +571,58 @@ class ClosedStreams(CommandLineTest):
         self.assertEqual((result.returncode, result.stderr), (1, "qor-setup: cannot write to standard output\n"))
 
 
+def closed_pipe():
+    """The writing end of a pipe whose reader has gone."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    return writer
+
+
+class OutputBeforeTheSave(CommandLineTest):
+    """What a change prints on standard output reaches it before the save
+    begins: an output that fails stops the run with nothing written, and once
+    the save has begun, the exit status is the save's."""
+
+    def run_with(self, args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE):
+        return subprocess.run(setup_command(*args), cwd=self.dir, stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=stderr, timeout=60)
+
+    def test_an_output_that_fails_stops_the_run_before_anything_is_written(self):
+        before = os.path.join(self.dir, "before.exe")
+        shutil.copyfile(self.driver, before)
+        cases = [
+            (["--diff", "--set", "com-port=2"], "qor-setup: cannot write to standard output; nothing was written\n"),
+            (["--check", "--diff", "--set", "com-port=2"],
+             Scripts.WOULD_CHANGE + "qor-setup: cannot write to standard output\n"),
+        ]
+        outputs = [("a closed pipe", closed_pipe)]
+        if os.path.exists("/dev/full"):
+            outputs.append(("a full disk", lambda: os.open("/dev/full", os.O_WRONLY)))
+        for output, open_output in outputs:
+            for args, err in cases:
+                with self.subTest(output, args=args):
+                    shutil.copyfile(before, self.driver)  # a run that wrote is not counted twice
+                    stdout = open_output()
+                    try:
+                        result = self.run_with(args, stdout=stdout)
+                    finally:
+                        os.close(stdout)
+                    self.assertEqual((result.returncode, result.stderr.decode()), (1, err))
+                    self.assertEqual(subprocess.run(["cmp", self.driver, before]).returncode, 0, "nothing written")
+
+    @unittest.skipIf(bool(LAUNCHER), "a closed pipe ends a program through this system's SIGPIPE")
+    def test_a_closed_pipe_after_the_save_leaves_the_exit_status_the_saves(self):
+        changed = bytearray(self.original)
+        changed[block_at(self.original) + 38] = 2
+        stderr = closed_pipe()
+        try:
+            result = self.run_with(["--diff", "--set", "com-port=2"], stdout=subprocess.PIPE, stderr=stderr)
+        finally:
+            os.close(stderr)
+        self.assertEqual((result.returncode, result.stdout), (0, b"com-port: 1 -> 2\n"))
+        self.assertEqual(read_bytes(self.driver), bytes(changed))
+
+
 @unittest.skipUnless(shutil.which("strace"), "needs strace")
 @unittest.skipIf(bool(LAUNCHER), "strace would delay the launcher's calls, not the program's")
 class SignalDuringTheSave(CommandLineTest):
