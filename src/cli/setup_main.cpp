@@ -4,23 +4,33 @@
 
 #include "cli/command_line.h"
 #include "cli/settings_command.h"
+#include "driver/printable_path.h"
 #include "editors/context.h"
 #include "program/program.h"
 #include "screen/signal_notes.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 namespace {
 
+// As editors title their windows: the title row's text, then the file being
+// edited as the messages name it, or the image and the DOS path in it.
+std::string WindowTitleFor(const DriverName& name) {
+  std::string file = name.innerPath.empty() ? name.path : name.path + ": " + name.innerPath;
+  return std::string(WindowTitle) + " - " + PrintablePath(file);
+}
+
 int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) {
+  std::unique_ptr<FileServices> files = system.makeFileServices();
+  DriverName name = DriverPathFor(commandLine, *files);
   std::string whyNot;
-  std::unique_ptr<Platform> platform = system.openScreen(whyNot);
+  std::unique_ptr<Platform> platform = system.openScreen(WindowTitleFor(name), whyNot);
   if (!platform) {
     std::fputs(ProgramMessage(whyNot).c_str(), stderr);
     return 1;
   }
-  std::unique_ptr<FileServices> files = system.makeFileServices();
   Screen screen(*platform);
-  Context context(screen, *files, DriverPathFor(commandLine, *files));
+  Context context(screen, *files, std::move(name));
   int exitCode = RunProgram(context);
   platform->Close(screen);
   std::fputs(ConsoleLinesForShell(screen.consoleText).c_str(), stderr);

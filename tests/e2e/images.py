@@ -123,6 +123,14 @@ def place_driver(image, offset, folder, data, name="QOR.EXE", boundary=None):
     os.remove(scratch)
 
 
+def floppy_holding(image, host_file, folder):
+    """A 1.44 MB floppy image holding `host_file` as QOR.EXE in `folder` (in one chain)."""
+    blank(image, 1440 * 1024)
+    make_volume(image, 12, 1440 * 1024)
+    run("mmd", "-i", image, "::" + folder)
+    run("mcopy", "-i", image, host_file, f"::{folder}/QOR.EXE")
+
+
 def mtype(image, offset, dos_path):
     done = subprocess.run(["mtype", "-i", volume(image, offset), "::" + dos_path.replace("\\", "/")],
                           capture_output=True, env=MTOOLS_ENV, check=True)

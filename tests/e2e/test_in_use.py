@@ -61,12 +61,7 @@ class InUse(unittest.TestCase):
         """live.img: a floppy holding the driver in \\COMM."""
         if images.missing_tools():
             self.skipTest(f"needs {', '.join(images.missing_tools())}")
-        image = os.path.join(self.dir, "live.img")
-        images.blank(image, 1440 * 1024)
-        images.make_volume(image, 12, 1440 * 1024)
-        images.run("mmd", "-i", image, "::COMM")
-        images.run("mcopy", "-i", image, self.driver, "::COMM/QOR.EXE")
-        return image
+        images.floppy_holding(os.path.join(self.dir, "live.img"), self.driver, "COMM")
 
     def hold(self, path, command):
         """Runs `command`, which locks the file at `path`, until the test ends; returns once its lock stands."""

@@ -28,12 +28,12 @@ bool OpenClosedStandardStreams() {
   return true;
 }
 
-std::unique_ptr<qor::Platform> OpenTerminal(std::string& whyNot) {
+std::unique_ptr<qor::Platform> OpenTerminal(const std::string& windowTitle, std::string& whyNot) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     whyNot = "needs a terminal on standard input and output";
     return nullptr;
   }
-  return qor::TerminalPlatform::Open(whyNot);
+  return qor::TerminalPlatform::Open(windowTitle, whyNot);
 }
 
 struct HeldSignalsHold : qor::SignalHold {
