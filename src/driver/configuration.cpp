@@ -19,6 +19,11 @@ constexpr std::string_view NothingWritten = "; nothing was written";
 constexpr std::string_view InUse = "is in use by another program (is an emulator running it?)";
 constexpr int64_t Window = static_cast<int64_t>(WindowSize);
 
+// Where a position in the window of a file of `size` bytes lies in the file.
+int64_t FileOffsetOf(std::size_t windowPosition, int64_t size) {
+  return size - Window + static_cast<int64_t>(windowPosition);
+}
+
 std::string NamedReason(const DriverFile& driver, std::string_view why) {
   return PrintablePath(driver.driverPath) + ": " + std::string(why);
 }
@@ -96,8 +101,7 @@ FileStepResult FailedStep(FileStepProgress& progress, StepOutcome outcome, std::
 Failure HeldByAnother(const DriverFile& driver, const std::array<uint8_t, WindowSize>& window, int64_t size) {
   std::optional<std::size_t> p = FindSignature(window);
   if (driver.loadMode == OpenMode::Read || !p) return std::nullopt;
-  const int64_t blockOffset = size - Window + static_cast<int64_t>(*p);
-  return FailedUnless(!driver.files.get().HeldByAnotherProgram(blockOffset, ConfigBlockSize), InUse);
+  return FailedUnless(!driver.files.get().HeldByAnotherProgram(FileOffsetOf(*p, size), ConfigBlockSize), InUse);
 }
 
 // Reads the last 1024 bytes of the file, its size into `size`.
@@ -125,7 +129,7 @@ Failure TakeBlock(DriverFile& driver, const std::array<uint8_t, WindowSize>& win
   driver.block = BlockFromBytes(driver.loadedBytes.data());
   if (!VersionTagAccepted(driver.block))
     return NotADriverBecause(driver, "its configuration block is of another version");
-  driver.BlockOffset = size - Window + static_cast<int64_t>(*p);
+  driver.BlockOffset = FileOffsetOf(*p, size);
   return std::nullopt;
 }
 
@@ -141,7 +145,7 @@ Failure CheckBlockUnchanged(const DriverFile& driver) {
     if (Failure failed = UnwrittenUnless(files.Seek(size - Window), files)) return failed;
     if (Failure failed = UnwrittenUnless(files.Read(window.data(), window.size()), files)) return failed;
     std::optional<std::size_t> p = FindSignature(window);
-    unchanged = p && size - Window + static_cast<int64_t>(*p) == driver.BlockOffset &&
+    unchanged = p && FileOffsetOf(*p, size) == driver.BlockOffset &&
                 std::equal(driver.loadedBytes.begin(), driver.loadedBytes.end(),
                            window.begin() + static_cast<std::ptrdiff_t>(*p));
   }
