@@ -179,7 +179,7 @@ class Change(CommandLineTest):
         self.write("hostile.conf", "com-port = 3\r\r\n\x1b]0;PWNED\x07 = 1\n")
         self.write("junk.conf", "junk\n" * 25)
         self.write("twice.json", '{"com-port": "9", "com-port": "2"}')
-        self.write("nul.json", b'{"com-port": "2"}\0{"uart-baud": "bogus"}')
+        self.write("after.json", b'{"com-port": "2"}\0{"uart-baud": "bogus"}')  # NUL.* is a device on Windows
         self.write("hollow.json", '{"colour": {}}')
         cases = [
             (["--set", "com-port=5"], "com-port: '5' is not a COM port from 1 to 4"),
@@ -201,7 +201,7 @@ class Change(CommandLineTest):
             (["--apply", "junk.conf"], "... and 15 more"),
             (["--apply", "/dev/zero"], "/dev/zero: larger than 1 MiB; not a settings file"),
             (["--apply", "twice.json"], "twice.json: com-port: given twice"),
-            (["--apply", "nul.json"], "nul.json:1:18: not one JSON object: more follows its end"),
+            (["--apply", "after.json"], "after.json:1:18: not one JSON object: more follows its end"),
             (["--apply", "hollow.json"], "hollow.json: holds no settings"),
         ]
         for args, message in cases:
@@ -585,7 +585,7 @@ class OutputBeforeTheSave(CommandLineTest):
 
     def run_with(self, args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE):
         return subprocess.run(setup_command(*args), cwd=self.dir, stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=stderr, timeout=60)
+                              stderr=stderr, text=True, timeout=60)
 
     def test_an_output_that_fails_stops_the_run_before_anything_is_written(self):
         before = os.path.join(self.dir, "before.exe")
@@ -607,7 +607,7 @@ class OutputBeforeTheSave(CommandLineTest):
                         result = self.run_with(args, stdout=stdout)
                     finally:
                         os.close(stdout)
-                    self.assertEqual((result.returncode, result.stderr.decode()), (1, err))
+                    self.assertEqual((result.returncode, result.stderr), (1, err))
                     self.assertEqual(subprocess.run(["cmp", self.driver, before]).returncode, 0, "nothing written")
 
     @unittest.skipIf(bool(LAUNCHER), "a closed pipe ends a program through this system's SIGPIPE")
@@ -619,7 +619,7 @@ class OutputBeforeTheSave(CommandLineTest):
             result = self.run_with(["--diff", "--set", "com-port=2"], stdout=subprocess.PIPE, stderr=stderr)
         finally:
             os.close(stderr)
-        self.assertEqual((result.returncode, result.stdout), (0, b"com-port: 1 -> 2\n"))
+        self.assertEqual((result.returncode, result.stdout), (0, "com-port: 1 -> 2\n"))
         self.assertEqual(read_bytes(self.driver), bytes(changed))
 
 

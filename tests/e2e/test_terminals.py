@@ -9,7 +9,7 @@ import time
 import unittest
 
 import images
-from harness import END_MARK, SETUP_BIN, DriverTest, read_bytes, terminal_contract
+from harness import END_MARK, LAUNCHER, SETUP_BIN, DriverTest, read_bytes, terminal_contract
 
 # TERM, and how its colours show: 16 colours, 8 (bright as bold) or none.
 TERMINALS = [
@@ -126,10 +126,12 @@ class WindowTitle(DriverTest, unittest.TestCase):
     screens and the console lines stay as they are."""
 
     def test_the_title_names_the_file_as_given_or_the_image_and_the_path_found(self):
-        odd = "node\x1b]0;x\x07"
-        os.makedirs(os.path.join(self.dir, odd))
-        shutil.copyfile(self.driver, os.path.join(self.dir, odd, "QOR.EXE"))
-        cases = [([], "QOR.EXE"), (["-f", odd + "/qor.exe"], "node\\x1b]0;x\\x07/QOR.EXE")]
+        cases = [([], "QOR.EXE")]
+        if not LAUNCHER:  # a Windows file name holds no control characters
+            odd = "node\x1b]0;x\x07"
+            os.makedirs(os.path.join(self.dir, odd))
+            shutil.copyfile(self.driver, os.path.join(self.dir, odd, "QOR.EXE"))
+            cases.append((["-f", odd + "/qor.exe"], "node\\x1b]0;x\\x07/QOR.EXE"))
         if not images.missing_tools():
             images.floppy_holding(os.path.join(self.dir, "a.img"), self.driver, "COMM")
             cases += [(["-f", "a.img"], "a.img: A:\\COMM\\QOR.EXE"), (["-f", "a.img::/comm/qor.exe"], "a.img: /comm/qor.exe")]
