@@ -184,7 +184,7 @@ int RefuseWithFileChecks(ChangeList& list, SettingsRun& run, CommandOutput& outp
 // against what the file holds. A file that already holds them is left alone;
 // --check meets every refusal the save would, short of writing.
 int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& output,
-              const std::function<void()>& beforeSave) {
+              const std::function<bool(std::string& out)>& beforeSave) {
   ChangeList list = GatherChanges(commandLine);
   if (HasErrors(list)) return RefuseWithFileChecks(list, run, output);
   if (!RunStep(run, output, LoadConfiguration)) return FileStepExitCode;
@@ -202,9 +202,12 @@ int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& o
     run.Say(output, "every value is valid; " + file + " would be changed; nothing was written");
     return WouldChangeExitCode;
   }
-  beforeSave();
-  if (!RunStep(run, output, SaveConfiguration)) return FileStepExitCode;
   if (commandLine.diff) output.out += ChangedLines(run.driver);
+  if (!beforeSave(output.out)) {
+    output.err += ProgramMessage(std::string(CannotWriteOutput) + "; nothing was written");
+    return FileStepExitCode;
+  }
+  if (!RunStep(run, output, SaveConfiguration)) return FileStepExitCode;
   if (!run.quiet) output.err += run.progress.lines;
   return 0;
 }
@@ -212,7 +215,7 @@ int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& o
 }  // namespace
 
 int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output,
-                       const std::function<void()>& beforeSave) {
+                       const std::function<bool(std::string& out)>& beforeSave) {
   SettingsRun run(files, commandLine);
   return commandLine.action == CommandAction::Change ? RunChange(commandLine, run, output, beforeSave)
                                                      : RunShow(commandLine, run, output);

@@ -3,6 +3,7 @@
 // through the same load and save as the full-screen program.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "cli/command_line.h"
 #include "driver/file_services.h"
@@ -15,9 +16,15 @@ struct CommandOutput {
   std::string err;
 };
 
-// Runs a Show, Get or Change command line; returns the exit code (0, 1 or 2).
-// `beforeSave` runs just before the save begins, if it does.
+// Why a run's result lines are not where they were sent.
+inline constexpr std::string_view CannotWriteOutput = "cannot write to standard output";
+
+// Runs a Show, Get or Change command line; returns the exit code (0 to 3).
+// `beforeSave` runs just before a save would begin, with what the run has for
+// standard output by then: it prints that and makes sure it arrived, so that
+// the exit status tells what became of the file. When it did not arrive,
+// `beforeSave` returns false and the save does not begin.
 int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output,
-                       const std::function<void()>& beforeSave);
+                       const std::function<bool(std::string& out)>& beforeSave);
 
 }  // namespace qor

@@ -4,23 +4,33 @@
 
 #include "cli/command_line.h"
 #include "cli/settings_command.h"
+#include "driver/printable_path.h"
 #include "editors/context.h"
 #include "program/program.h"
 #include "screen/signal_notes.h"
+#include "terminal/terminal_layout.h"
 
 namespace qor {
 namespace {
 
+// As editors title their windows: the title row's text, then the file being
+// edited as the messages name it, or the image and the DOS path in it.
+std::string WindowTitleFor(const DriverName& name) {
+  std::string file = name.innerPath.empty() ? name.path : name.path + ": " + name.innerPath;
+  return std::string(WindowTitle) + " - " + PrintablePath(file);
+}
+
 int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) {
+  std::unique_ptr<FileServices> files = system.makeFileServices();
+  DriverName name = DriverPathFor(commandLine, *files);
   std::string whyNot;
-  std::unique_ptr<Platform> platform = system.openScreen(whyNot);
+  std::unique_ptr<Platform> platform = system.openScreen(WindowTitleFor(name), whyNot);
   if (!platform) {
     std::fputs(ProgramMessage(whyNot).c_str(), stderr);
     return 1;
   }
-  std::unique_ptr<FileServices> files = system.makeFileServices();
   Screen screen(*platform);
-  Context context(screen, *files, DriverPathFor(commandLine, *files));
+  Context context(screen, *files, std::move(name));
   int exitCode = RunProgram(context);
   platform->Close(screen);
   std::fputs(ConsoleLinesForShell(screen.consoleText).c_str(), stderr);
@@ -29,15 +39,24 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
   return exitCode;
 }
 
-// Prints what the run left; a --show that cannot reach its reader has failed.
-int Finish(const CommandOutput& output, int exitCode) {
-  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+// Prints what the run has for standard output and makes sure it arrived (a
+// full disk, a reader gone, a stream the caller closed); the text is handed
+// over either way.
+bool DeliverOutput(std::string& out) {
+  if (out.empty()) return true;
+  bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+  out.clear();
+  return std::fflush(stdout) == 0 && written && !std::ferror(stdout);
+}
+
+// Prints what the run left; a result that cannot reach its reader is a
+// failed run, and says so.
+int Finish(CommandOutput& output, int exitCode) {
+  bool delivered = DeliverOutput(output.out);
   std::fputs(output.err.c_str(), stderr);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs(ProgramMessage("cannot write to standard output").c_str(), stderr);
-    return exitCode == 0 ? 1 : exitCode;
-  }
-  return exitCode;
+  if (delivered) return exitCode;
+  std::fputs(ProgramMessage(std::string(CannotWriteOutput)).c_str(), stderr);
+  return exitCode == 0 || exitCode == WouldChangeExitCode ? 1 : exitCode;
 }
 
 }  // namespace
@@ -58,10 +77,12 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
   }
   std::unique_ptr<FileServices> files = system.makeFileServices();
   std::unique_ptr<SignalHold> held;
-  auto holdSignals = [&] {
+  auto beforeSave = [&](std::string& out) {
+    if (!DeliverOutput(out)) return false;
     if (system.holdSignals) held = system.holdSignals();
+    return true;
   };
-  int exitCode = RunSettingsCommand(commandLine, *files, output, holdSignals);
+  int exitCode = RunSettingsCommand(commandLine, *files, output, beforeSave);
   exitCode = Finish(output, exitCode);
   held.reset();  // a signal that came during the save acts now, after the last line
   return exitCode;

@@ -22,8 +22,9 @@ class SignalHold {
 
 struct SystemServices {
   // The user's terminal or console taken over for the full-screen program,
-  // or null with a one-line reason (no terminal, one that cannot be driven).
-  std::function<std::unique_ptr<Platform>(std::string& whyNot)> openScreen;
+  // its window titled `windowTitle` (UTF-8) for the run, or null with a
+  // one-line reason (no terminal, one that cannot be driven).
+  std::function<std::unique_ptr<Platform>(const std::string& windowTitle, std::string& whyNot)> openScreen;
   std::function<std::unique_ptr<FileServices>()> makeFileServices;
   // A settings command holds the signals from the start of its save until its
   // last line is printed, so that no signal ends the run between the write

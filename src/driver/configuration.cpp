@@ -16,7 +16,13 @@ using Failure = std::optional<std::string>;
 
 constexpr std::string_view NotADriver = "is not a QOr 1.10 driver: ";
 constexpr std::string_view NothingWritten = "; nothing was written";
+constexpr std::string_view InUse = "is in use by another program (is an emulator running it?)";
 constexpr int64_t Window = static_cast<int64_t>(WindowSize);
+
+// Where a position in the window of a file of `size` bytes lies in the file.
+int64_t FileOffsetOf(std::size_t windowPosition, int64_t size) {
+  return size - Window + static_cast<int64_t>(windowPosition);
+}
 
 std::string NamedReason(const DriverFile& driver, std::string_view why) {
   return PrintablePath(driver.driverPath) + ": " + std::string(why);
@@ -89,6 +95,15 @@ FileStepResult FailedStep(FileStepProgress& progress, StepOutcome outcome, std::
   return Ended(progress, {outcome, std::move(reason), 0});
 }
 
+// Before an edit, a lock another program holds where the save would take its
+// own: the save would be refused, and every edit lost. A window without a
+// block has nothing to lock; the next step refuses it.
+Failure HeldByAnother(const DriverFile& driver, const std::array<uint8_t, WindowSize>& window, int64_t size) {
+  std::optional<std::size_t> p = FindSignature(window);
+  if (driver.loadMode == OpenMode::Read || !p) return std::nullopt;
+  return FailedUnless(!driver.files.get().HeldByAnotherProgram(FileOffsetOf(*p, size), ConfigBlockSize), InUse);
+}
+
 // Reads the last 1024 bytes of the file, its size into `size`.
 Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& window, int64_t& size) {
   FileServices& files = driver.files.get();
@@ -102,6 +117,7 @@ Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& wind
   }
   if (Failure failed = FailedUnless(files.Seek(size - Window), files)) return failed;
   if (Failure failed = FailedUnless(files.Read(window.data(), window.size()), files)) return failed;
+  if (Failure held = HeldByAnother(driver, window, size)) return held;
   return FailedUnless(file.Close(), files);
 }
 
@@ -113,7 +129,7 @@ Failure TakeBlock(DriverFile& driver, const std::array<uint8_t, WindowSize>& win
   driver.block = BlockFromBytes(driver.loadedBytes.data());
   if (!VersionTagAccepted(driver.block))
     return NotADriverBecause(driver, "its configuration block is of another version");
-  driver.BlockOffset = size - Window + static_cast<int64_t>(*p);
+  driver.BlockOffset = FileOffsetOf(*p, size);
   return std::nullopt;
 }
 
@@ -129,7 +145,7 @@ Failure CheckBlockUnchanged(const DriverFile& driver) {
     if (Failure failed = UnwrittenUnless(files.Seek(size - Window), files)) return failed;
     if (Failure failed = UnwrittenUnless(files.Read(window.data(), window.size()), files)) return failed;
     std::optional<std::size_t> p = FindSignature(window);
-    unchanged = p && size - Window + static_cast<int64_t>(*p) == driver.BlockOffset &&
+    unchanged = p && FileOffsetOf(*p, size) == driver.BlockOffset &&
                 std::equal(driver.loadedBytes.begin(), driver.loadedBytes.end(),
                            window.begin() + static_cast<std::ptrdiff_t>(*p));
   }

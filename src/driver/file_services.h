@@ -41,6 +41,10 @@ class FileServices {
   // bytes from offset for length, held until Close; fails, with the words
   // LockedByAnotherProgram, when another program holds either.
   virtual bool Lock(int64_t offset, int64_t length) = 0;
+  // Whether another program holds a lock that Lock(offset, length) would
+  // meet now, on a file opened in any mode; takes no lock that outlasts the
+  // call. False where the system cannot tell: the save's Lock still decides.
+  virtual bool HeldByAnotherProgram(int64_t offset, int64_t length) = 0;
   // Puts written bytes on the disk.
   virtual bool Flush() = 0;
   virtual bool Close() = 0;

@@ -17,10 +17,11 @@ void EndIfTerminating() {
 
 ConsolePlatform::ConsolePlatform(std::unique_ptr<ConsoleDevice> console) : console_(std::move(console)) {}
 
-std::unique_ptr<ConsolePlatform> ConsolePlatform::Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot) {
+std::unique_ptr<ConsolePlatform> ConsolePlatform::Open(std::unique_ptr<ConsoleDevice> console,
+                                                       const std::u16string& windowTitle, std::string& whyNot) {
   if (!console->TakeOver(whyNot)) return nullptr;
   std::unique_ptr<ConsolePlatform> platform(new ConsolePlatform(std::move(console)));
-  platform->console_->SetTitle(std::u16string(WindowTitle.begin(), WindowTitle.end()));  // ASCII: each char one unit
+  platform->console_->SetTitle(windowTitle);
   platform->size_ = platform->console_->WindowSize();
   return platform;
 }

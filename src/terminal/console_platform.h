@@ -12,8 +12,10 @@ namespace qor {
 
 class ConsolePlatform : public Platform {
  public:
-  // Takes the console over; null with a one-line reason when it cannot be.
-  static std::unique_ptr<ConsolePlatform> Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot);
+  // Takes the console over, its window titled `windowTitle` for the run;
+  // null with a one-line reason when it cannot be.
+  static std::unique_ptr<ConsolePlatform> Open(std::unique_ptr<ConsoleDevice> console,
+                                               const std::u16string& windowTitle, std::string& whyNot);
   ~ConsolePlatform() override;
 
   std::optional<Keystroke> PollKeystroke() override;

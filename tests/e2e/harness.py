@@ -397,6 +397,10 @@ class Session:
                          "#{cursor_y} #{cursor_x} #{cursor_flag} #{alternate_on}").stdout.split()
         return int(out[0]) + 1, int(out[1]) + 1, out[2] == "1"
 
+    def title(self):
+        """The window title the program set (tmux's pane title)."""
+        return self._tmux("display-message", "-p", "-t", "main", "#{pane_title}").stdout.rstrip("\n")
+
     def modes(self):
         """The terminal modes a program can leave behind, by tmux's names."""
         names = ["alternate_on", "cursor_flag", "keypad_cursor_flag", "keypad_flag", "insert_flag",

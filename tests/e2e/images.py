@@ -246,6 +246,14 @@ def shared_tail_fat32(path, size=100 * MIB, root_clusters=4095, tail_clusters=40
     return names
 
 
+def floppy_holding(image, host_file, folder):
+    """A 1.44 MB floppy image holding `host_file` as QOR.EXE in `folder` (in one chain)."""
+    blank(image, 1440 * 1024)
+    make_volume(image, 12, 1440 * 1024)
+    run("mmd", "-i", image, "::" + folder)
+    run("mcopy", "-i", image, host_file, f"::{folder}/QOR.EXE")
+
+
 def mtype(image, offset, dos_path):
     done = subprocess.run(["mtype", "-i", volume(image, offset), "::" + dos_path.replace("\\", "/")],
                           capture_output=True, env=MTOOLS_ENV, check=True)

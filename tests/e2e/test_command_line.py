@@ -178,6 +178,9 @@ class Change(CommandLineTest):
         self.write("empty.conf", "")
         self.write("hostile.conf", "com-port = 3\r\r\n\x1b]0;PWNED\x07 = 1\n")
         self.write("junk.conf", "junk\n" * 25)
+        self.write("twice.json", '{"com-port": "9", "com-port": "2"}')
+        self.write("after.json", b'{"com-port": "2"}\0{"uart-baud": "bogus"}')  # NUL.* is a device on Windows
+        self.write("hollow.json", '{"colour": {}}')
         cases = [
             (["--set", "com-port=5"], "com-port: '5' is not a COM port from 1 to 4"),
             (["--set", "uart-baud=1234"], "uart-baud: '1234' is not 'current' or one of the rates"),
@@ -197,6 +200,9 @@ class Change(CommandLineTest):
             (["--apply", "hostile.conf"], "hostile.conf:2: unknown setting '\\x1b]0;PWNED\\x07'"),
             (["--apply", "junk.conf"], "... and 15 more"),
             (["--apply", "/dev/zero"], "/dev/zero: larger than 1 MiB; not a settings file"),
+            (["--apply", "twice.json"], "twice.json: com-port: given twice"),
+            (["--apply", "after.json"], "after.json:1:18: not one JSON object: more follows its end"),
+            (["--apply", "hollow.json"], "hollow.json: holds no settings"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -279,7 +285,7 @@ class Scripts(CommandLineTest):
             ("read-only", lambda: os.chmod(self.driver, 0o444), ["com-port=2"], 1, "",
              "qor-setup: QOR.EXE: permission denied\n"),
             ("locked", lambda: self.hold("lock"), ["com-port=2"], 1, "",
-             refused_save("QOR.EXE", "is locked by another program")),
+             refused_load("QOR.EXE", "QOR.EXE: is in use by another program (is an emulator running it?)")),
             ("leased", lambda: self.hold("lease"), ["com-port=2"], 1, "",
              refused_save("QOR.EXE", "is in use by another program")),
             ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "",
@@ -517,7 +523,7 @@ class Refusals(CommandLineTest):
             self.assertEqual((result.returncode, result.stderr),
                              (1, refused_load("ro/QOR.EXE", "ro/QOR.EXE: is on a read-only file system")))
 
-    def test_save_refused_while_another_program_holds_a_lock(self):
+    def test_refused_at_the_load_while_another_program_holds_a_lock_where_the_save_takes_one(self):
         block = block_at(self.original)
         locks = [
             ("flock on the file", lambda f: fcntl.flock(f, fcntl.LOCK_EX)),
@@ -530,8 +536,8 @@ class Refusals(CommandLineTest):
             with self.subTest(name), open(self.driver, "r+b") as held:
                 lock(held)
                 result = run("--set", "com-port=2", cwd=self.dir)
-                self.assertEqual((result.returncode, result.stderr),
-                                 (1, refused_save("QOR.EXE", "is locked by another program")))
+                self.assertEqual((result.returncode, result.stderr), (1, refused_load(
+                    "QOR.EXE", "QOR.EXE: is in use by another program (is an emulator running it?)")))
                 self.assertEqual(read_bytes(self.driver), self.original)
         with open(self.driver, "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX, 100, 0)  # bytes far from the block
@@ -563,6 +569,58 @@ class ClosedStreams(CommandLineTest):
         result = subprocess.run(setup_command("--show"), cwd=self.dir, timeout=60, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, preexec_fn=lambda: os.close(1))
         self.assertEqual((result.returncode, result.stderr), (1, "qor-setup: cannot write to standard output\n"))
+
+
+def closed_pipe():
+    """The writing end of a pipe whose reader has gone."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    return writer
+
+
+class OutputBeforeTheSave(CommandLineTest):
+    """What a change prints on standard output reaches it before the save
+    begins: an output that fails stops the run with nothing written, and once
+    the save has begun, the exit status is the save's."""
+
+    def run_with(self, args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE):
+        return subprocess.run(setup_command(*args), cwd=self.dir, stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=stderr, text=True, timeout=60)
+
+    def test_an_output_that_fails_stops_the_run_before_anything_is_written(self):
+        before = os.path.join(self.dir, "before.exe")
+        shutil.copyfile(self.driver, before)
+        cases = [
+            (["--diff", "--set", "com-port=2"], "qor-setup: cannot write to standard output; nothing was written\n"),
+            (["--check", "--diff", "--set", "com-port=2"],
+             Scripts.WOULD_CHANGE + "qor-setup: cannot write to standard output\n"),
+        ]
+        outputs = [("a closed pipe", closed_pipe)]
+        if os.path.exists("/dev/full"):
+            outputs.append(("a full disk", lambda: os.open("/dev/full", os.O_WRONLY)))
+        for output, open_output in outputs:
+            for args, err in cases:
+                with self.subTest(output, args=args):
+                    shutil.copyfile(before, self.driver)  # a run that wrote is not counted twice
+                    stdout = open_output()
+                    try:
+                        result = self.run_with(args, stdout=stdout)
+                    finally:
+                        os.close(stdout)
+                    self.assertEqual((result.returncode, result.stderr), (1, err))
+                    self.assertEqual(subprocess.run(["cmp", self.driver, before]).returncode, 0, "nothing written")
+
+    @unittest.skipIf(bool(LAUNCHER), "a closed pipe ends a program through this system's SIGPIPE")
+    def test_a_closed_pipe_after_the_save_leaves_the_exit_status_the_saves(self):
+        changed = bytearray(self.original)
+        changed[block_at(self.original) + 38] = 2
+        stderr = closed_pipe()
+        try:
+            result = self.run_with(["--diff", "--set", "com-port=2"], stdout=subprocess.PIPE, stderr=stderr)
+        finally:
+            os.close(stderr)
+        self.assertEqual((result.returncode, result.stdout), (0, "com-port: 1 -> 2\n"))
+        self.assertEqual(read_bytes(self.driver), bytes(changed))
 
 
 @unittest.skipUnless(shutil.which("strace"), "needs strace")

@@ -369,7 +369,7 @@ class RefusesWhatItCannotTake(ImageTest):
             with self.subTest(lock=how), open(image, "r+b") as held:
                 lock(held)
                 self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
-                                 "qor-setup: hd.img: is locked by another program; nothing was written")
+                                 "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
         self.assertEqual(read_bytes(image), before)
 
     @unittest.skipUnless(shutil.which("qemu-nbd"), "needs qemu-nbd")
@@ -385,7 +385,7 @@ class RefusesWhatItCannotTake(ImageTest):
                     break
                 subprocess.run(["sleep", "0.02"])
             self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
-                             "qor-setup: hd.img: is locked by another program; nothing was written")
+                             "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
         finally:
             served.terminate()
             served.wait()

@@ -8,7 +8,8 @@ import shutil
 import time
 import unittest
 
-from harness import END_MARK, SETUP_BIN, DriverTest, read_bytes, terminal_contract
+import images
+from harness import END_MARK, LAUNCHER, SETUP_BIN, DriverTest, read_bytes, terminal_contract
 
 # TERM, and how its colours show: 16 colours, 8 (bright as bold) or none.
 TERMINALS = [
@@ -120,6 +121,32 @@ class Terminals(DriverTest, unittest.TestCase):
                 s.close()
 
 
+class WindowTitle(DriverTest, unittest.TestCase):
+    """The window title names the file being edited, as editors do; the
+    screens and the console lines stay as they are."""
+
+    def test_the_title_names_the_file_as_given_or_the_image_and_the_path_found(self):
+        cases = [([], "QOR.EXE")]
+        if not LAUNCHER:  # a Windows file name holds no control characters
+            odd = "node\x1b]0;x\x07"
+            os.makedirs(os.path.join(self.dir, odd))
+            shutil.copyfile(self.driver, os.path.join(self.dir, odd, "QOR.EXE"))
+            cases.append((["-f", odd + "/qor.exe"], "node\\x1b]0;x\\x07/QOR.EXE"))
+        if not images.missing_tools():
+            images.floppy_holding(os.path.join(self.dir, "a.img"), self.driver, "COMM")
+            cases += [(["-f", "a.img"], "a.img: A:\\COMM\\QOR.EXE"), (["-f", "a.img::/comm/qor.exe"], "a.img: /comm/qor.exe")]
+        for args, file in cases:
+            with self.subTest(args=args):
+                s = self.start(*args)
+                s.wait_for("Quit and save settings")
+                self.assertEqual(s.title(), "QOr Protocol Setup v1.10 - " + file)
+                self.assertEqual(s.row(1).strip(), "QOr Protocol Setup v1.10", "the title row as it was")
+                s.keys("Escape", "n")
+                self.assertEqual(s.exit_code(), 0)
+                self.assertEqual(s.stderr(), "")
+                s.close()
+
+
 @terminal_contract("the writes counted are this system's own")
 @unittest.skipUnless(shutil.which("strace"), "needs strace")
 class Writes(DriverTest, unittest.TestCase):
@@ -138,7 +165,7 @@ class Writes(DriverTest, unittest.TestCase):
         # The first screen is the console line of the load; each later line
         # of it, and the menu, follow as frames of their own.
         first = writes[0]
-        for part in (r"\33[?1049h", "QOr Protocol Setup v1.10\\7", r"\33[2J", "Attempting to read QOR.EXE file..."):
+        for part in (r"\33[?1049h", "QOr Protocol Setup v1.10 - QOR.EXE\\7", r"\33[2J", "Attempting to read QOR.EXE file..."):
             self.assertIn(part, first, "the alternate screen, the window title and the first screen in one write")
 
 

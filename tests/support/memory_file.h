@@ -36,6 +36,7 @@ class MemoryFileServices : public FileServices {
     locks.push_back({offset, static_cast<std::size_t>(length)});
     return open_;
   }
+  bool HeldByAnotherProgram(int64_t, int64_t) override { return false; }
   bool Flush() override { return open_; }
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced

@@ -217,6 +217,28 @@ TEST(Load, AReadOnlyFileIsReadWhenNothingWillBeSaved) {
   EXPECT_EQ(rig.context.failure, "");
 }
 
+// Before an edit, not after it: the save would be refused. Reading for
+// --show is not, and a file that holds no block is refused for that.
+TEST(Load, AFileAnotherProgramLocksIsRefusedBeforeAnyEdit) {
+  for (bool driver : {true, false}) {
+    ProgramRig rig(driver ? SampleDriverFile(SampleSize, SampleBlockAt) : std::vector<uint8_t>(SampleSize, 0x90));
+    int held = ::open(rig.dir.File("QOR.EXE").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    EXPECT_EQ(Load(rig), 1);
+    EXPECT_EQ(rig.context.failure,
+              rig.dir.File("QOR.EXE") + (driver ? ": is in use by another program (is an emulator running it?)"
+                                                : ": is not a QOr 1.10 driver: no configuration block in its last "
+                                                  "1024 bytes"));
+    if (driver) {
+      EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
+    }
+    rig.context.loadMode = OpenMode::Read;
+    EXPECT_EQ(Load(rig), driver ? -1 : 1);
+    ::close(held);
+    EXPECT_EQ(rig.Driver(), rig.original);
+  }
+}
+
 TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
   for (FileStep step : {FileStep::Open, FileStep::Size, FileStep::Seek, FileStep::Read, FileStep::Close}) {
     SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(step));

@@ -41,6 +41,9 @@ class FaultyFileServices : public FileServices {
   bool Lock(int64_t offset, int64_t length) override {
     return Passes(FileStep::Lock) && Real(real_->Lock(offset, length));
   }
+  bool HeldByAnotherProgram(int64_t offset, int64_t length) override {
+    return real_->HeldByAnotherProgram(offset, length);
+  }
   bool Flush() override { return Passes(FileStep::Flush) && Real(real_->Flush()); }
   bool Close() override {
     bool passes = Passes(FileStep::Close);

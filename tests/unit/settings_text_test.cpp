@@ -423,6 +423,7 @@ TEST(SettingsJson, ShownObjectReadBackLeavesTheBlockByteForByte) {
 }
 
 TEST(SettingsJson, ReadsNestedOrWholeNamesAndRefusesWhatIsNotSettings) {
+  using namespace std::string_view_literals;
   struct Case {
     std::string_view text;
     std::vector<std::string> errors;
@@ -443,6 +444,19 @@ TEST(SettingsJson, ReadsNestedOrWholeNamesAndRefusesWhatIsNotSettings) {
        {"n.json:2:8: not valid JSON: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
         "literal"}},
       {R"({"a": {"b": {"c": {"d": {"e": "1"}}}}})", {"n.json: objects nested deeper than settings are"}},
+      // Strict as the lines are: a key twice, bytes after the object, an
+      // object with no setting at any depth.
+      {R"({"bogus": "1", "com-port": "9", "eff-baud": "uart", "com-port": "2"})",
+       {"n.json: unknown setting 'bogus'", "n.json: com-port: given twice"},
+       2},
+      {R"({"colour": {"shadow": "01"}, "colour": {"shadow": "02", "shadow": "03"}})",
+       {"n.json: colour.shadow: given twice", "n.json: colour: given twice"},
+       1},
+      {"{\"com-port\": \"2\"}\0{\"uart-baud\": \"bogus\"}"sv,
+       {"n.json:1:18: not one JSON object: more follows its end"}},
+      {"{\"com-port\": \"2\"}\n {\"uart-baud\": \"bogus\"}", {"n.json:2:2: not one JSON object: more follows its end"}},
+      {R"({"colour": {}})", {"n.json: holds no settings"}},
+      {R"({"colour": {"shadow": {}}, "com-port": {}})", {"n.json: holds no settings"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

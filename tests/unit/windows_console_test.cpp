@@ -175,7 +175,8 @@ struct ConsolePlatformTest : ::testing::Test {
   void SetUp() override {
     g_signals = {};
     std::string whyNot;
-    platform = ConsolePlatform::Open(std::make_unique<ScriptedConsole>(console), whyNot);
+    platform =
+        ConsolePlatform::Open(std::make_unique<ScriptedConsole>(console), u"QOr Protocol Setup v1.10 - Ä.EXE", whyNot);
     ASSERT_TRUE(platform) << whyNot;
     screen = std::make_unique<Screen>(*platform);
     for (int row = 1; row <= ScreenRows; ++row) {
@@ -202,7 +203,7 @@ TEST_F(ConsolePlatformTest, SendsOnlyTheCellsThatChanged) {
   console.Add({KeyEvent(0x26, 0, Mod::Enhanced)});
   ASSERT_EQ(ReadAll().size(), 1u);
   EXPECT_EQ(console.cellsWritten, 25 * 80);
-  EXPECT_EQ(console.title, u"QOr Protocol Setup v1.10");
+  EXPECT_EQ(console.title, u"QOr Protocol Setup v1.10 - Ä.EXE");
   EXPECT_EQ(console.Line(0), std::u16string(80, u'A'));
   EXPECT_EQ(console.Line(24), std::u16string(80, u'Y'));
 
@@ -329,11 +330,11 @@ TEST_F(ConsolePlatformTest, CtrlBreakIsNotedAndEndsOfTheRunGiveTheConsoleBack) {
 TEST(ConsolePlatformOpen, GivesTheConsoleBackWhenDestroyedAndReportsARefusal) {
   ScriptedConsoleState console;
   std::string whyNot;
-  ConsolePlatform::Open(std::make_unique<ScriptedConsole>(console), whyNot).reset();
+  ConsolePlatform::Open(std::make_unique<ScriptedConsole>(console), u"", whyNot).reset();
   EXPECT_EQ(console.giveBacks, 1);
 
   console.refuse = true;
-  EXPECT_FALSE(ConsolePlatform::Open(std::make_unique<ScriptedConsole>(console), whyNot));
+  EXPECT_FALSE(ConsolePlatform::Open(std::make_unique<ScriptedConsole>(console), u"", whyNot));
   EXPECT_EQ(whyNot, "no console here");
 }
 

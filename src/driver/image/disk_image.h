@@ -72,7 +72,8 @@ DosTimestamp DosTimeNow();
 // that each open sees what another program changed meanwhile. Size, Seek and
 // Read act on the inner file's bytes; Write writes only those bytes at the
 // image offsets that hold them, then the file's directory entry (date, time,
-// archive bit); Lock locks the whole image on the host; Flush, Close and
+// archive bit); Lock locks the whole image on the host, and
+// HeldByAnotherProgram asks about the whole image; Flush, Close and
 // StillNamedBy go to the host. LastError says why a step failed in plain words
 // ("C:\COMM\QOR.EXE: no such file", "no drive D:", ...).
 // `clock` gives the time stamped on the entry (the local time by default).

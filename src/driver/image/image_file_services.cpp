@@ -94,6 +94,10 @@ class ImageFileServices : public FileServices {
     return Guarded([&] { VetWrite(from, to - from); });
   }
 
+  bool HeldByAnotherProgram(int64_t, int64_t) override {
+    return inner_ && host_.HeldByAnotherProgram(0, inner_->image.ImageSize());
+  }
+
   bool Flush() override { return host_.Flush() || HostFailed(); }
 
   bool Close() override {

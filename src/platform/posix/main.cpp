@@ -1,5 +1,6 @@
 // qor-setup: changes the defaults kept inside the driver file QOR.EXE.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,12 +28,12 @@ bool OpenClosedStandardStreams() {
   return true;
 }
 
-std::unique_ptr<qor::Platform> OpenTerminal(std::string& whyNot) {
+std::unique_ptr<qor::Platform> OpenTerminal(const std::string& windowTitle, std::string& whyNot) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     whyNot = "needs a terminal on standard input and output";
     return nullptr;
   }
-  return qor::TerminalPlatform::Open(whyNot);
+  return qor::TerminalPlatform::Open(windowTitle, whyNot);
 }
 
 struct HeldSignalsHold : qor::SignalHold {
@@ -44,6 +45,11 @@ struct HeldSignalsHold : qor::SignalHold {
 int main(int argc, char** argv) {
   // Nothing is safe to write before the streams are: not even a reason.
   if (!OpenClosedStandardStreams()) return 1;
+  // A reader that has gone fails the write, reported as any lost output is,
+  // rather than ending the run: before a save that stops it with nothing
+  // written, and after one the exit status stays the save's. The full-screen
+  // program takes the signal over for its run, as every ending signal.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   qor::SystemServices system{OpenTerminal, qor::MakePosixFileServices,
                              [] { return std::make_unique<HeldSignalsHold>(); }};

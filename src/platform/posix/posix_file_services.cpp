@@ -56,23 +56,52 @@ int Retried(Call call) {
 
 bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
 
-// An exclusive record lock on the bytes. Open-file-description locks belong to
-// this descriptor alone; where the system lacks them, process locks serve, as
-// the program holds the file through one descriptor only.
-int LockRecord(int fd, int64_t offset, int64_t length) {
-  auto attempt = [&](int command) {
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = static_cast<off_t>(offset);
-    region.l_len = static_cast<off_t>(length);
-    return Retried([&] { return ::fcntl(fd, command, &region); }) == 0 ? 0 : errno;
-  };
 #ifdef F_OFD_SETLK
-  int error = attempt(F_OFD_SETLK);
-  if (error != EINVAL) return error;  // EINVAL: a kernel from before them
+constexpr int OfdSetLock = F_OFD_SETLK, OfdGetLock = F_OFD_GETLK;
+#else
+constexpr int OfdSetLock = -1, OfdGetLock = -1;
 #endif
-  return attempt(F_SETLK);
+
+// A record lock's command on an exclusive lock of the bytes: 0, or the error.
+// Open-file-description locks belong to this descriptor alone; where the
+// system lacks them (`ofd` -1, or EINVAL from a kernel from before them),
+// process locks serve, as the program holds the file through one descriptor
+// only.
+int OnRecord(int fd, int ofd, int process, struct flock& region) {
+  auto attempt = [&](int command) { return Retried([&] { return ::fcntl(fd, command, &region); }) == 0 ? 0 : errno; };
+  if (ofd != -1) {
+    int error = attempt(ofd);
+    if (error != EINVAL) return error;
+  }
+  return attempt(process);
+}
+
+struct flock WriteLockOn(int64_t offset, int64_t length) {
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  return region;
+}
+
+int LockRecord(int fd, int64_t offset, int64_t length) {
+  struct flock region = WriteLockOn(offset, length);
+  return OnRecord(fd, OfdSetLock, F_SETLK, region);
+}
+
+// A whole-file lock another open holds: one tried and let go at once, which
+// a descriptor opened for reading may take too.
+bool FileLockedByAnother(int fd) {
+  if (Retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+// Asking needs no write access, where taking the lock would.
+bool RecordLockedByAnother(int fd, int64_t offset, int64_t length) {
+  struct flock region = WriteLockOn(offset, length);
+  return OnRecord(fd, OfdGetLock, F_GETLK, region) == 0 && region.l_type != F_UNLCK;
 }
 
 // Room on the disk for bytes inside the file, where the system can promise
@@ -153,6 +182,10 @@ class PosixFileServices : public FileServices {
     int error = Retried([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0 ? LockRecord(fd_, offset, length) : errno;
     if (error == 0) return true;
     return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
+  }
+
+  bool HeldByAnotherProgram(int64_t offset, int64_t length) override {
+    return fd_ >= 0 && (FileLockedByAnother(fd_) || RecordLockedByAnother(fd_, offset, length));
   }
 
   bool Flush() override {

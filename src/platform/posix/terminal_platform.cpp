@@ -209,6 +209,7 @@ struct TerminalPlatform::Impl {
   struct termios userModes {};
   bool holding = false;  // the terminal is in the program's modes and screen
   bool setsTitle = false;
+  std::string windowTitle;  // printable: nothing in it ends the title early
   bool ecma48 = false;
   bool fullRedrawDue = true;
   std::string queued;  // bytes that go out with the next frame
@@ -243,7 +244,7 @@ TerminalPlatform::~TerminalPlatform() {
   if (cur_term) del_curterm(cur_term);
 }
 
-std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
+std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(const std::string& windowTitle, std::string& whyNot) {
   std::setlocale(LC_ALL, "");
   const char* term = std::getenv("TERM");
   std::string name = term ? term : "";
@@ -280,6 +281,7 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::Open(std::string& whyNot) {
   ColourMode mode = ChooseColourMode(colourWanted, tigetnum(const_cast<char*>("colors")));
   impl.renderer = std::make_unique<TerminalRenderer>(CapabilitiesFromTerminfo(utf8), mode);
   impl.setsTitle = TerminalSetsTitle();
+  impl.windowTitle = windowTitle;
   impl.ecma48 = SpeaksEcma48();
   InstallSignalHandlers();
   // A signal that ends the run may cut the taking short (a stopped job
@@ -339,7 +341,7 @@ std::string TerminalPlatform::Impl::HandBackBytes(const std::string& release) co
 void TerminalPlatform::Impl::SetTitle() {
   if (!setsTitle) return;
   Queue("\033[22;0t");  // keep the user's title to give back
-  Queue("\033]0;" + std::string(WindowTitle) + "\007");
+  Queue("\033]0;" + windowTitle + "\007");
 }
 
 // The queued bytes and these in one write: taking the terminal and the first

@@ -10,9 +10,10 @@ namespace qor {
 
 class TerminalPlatform : public Platform {
  public:
-  // Takes over the terminal (alternate screen, hidden cursor, keys, signals).
-  // Returns null, with a one-line reason, when the terminal cannot be driven.
-  static std::unique_ptr<TerminalPlatform> Open(std::string& whyNot);
+  // Takes over the terminal (alternate screen, hidden cursor, keys, signals,
+  // the window title where the terminal has one). Returns null, with a
+  // one-line reason, when the terminal cannot be driven.
+  static std::unique_ptr<TerminalPlatform> Open(const std::string& windowTitle, std::string& whyNot);
   ~TerminalPlatform() override;
 
   std::optional<Keystroke> PollKeystroke() override;

@@ -20,12 +20,13 @@
 
 namespace {
 
-std::unique_ptr<qor::Platform> OpenConsole(std::string& whyNot) {
+std::unique_ptr<qor::Platform> OpenConsole(const std::string& windowTitle, std::string& whyNot) {
   if (!qor::StandardStreamsAreConsole()) {
     whyNot = "needs a console on standard input and output";
     return nullptr;
   }
-  return qor::ConsolePlatform::Open(qor::MakeWin32Console(), whyNot);
+  std::wstring title = qor::WideFromUtf8(windowTitle);  // UTF-16 on Windows
+  return qor::ConsolePlatform::Open(qor::MakeWin32Console(), std::u16string(title.begin(), title.end()), whyNot);
 }
 
 // The arguments as the user typed them, whatever the code page: UTF-8 from

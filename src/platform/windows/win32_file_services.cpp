@@ -105,13 +105,15 @@ class Win32FileServices : public FileServices {
   // program holds over them (the whole file included) refuses.
   bool Lock(int64_t offset, int64_t length) override {
     if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
-    OVERLAPPED at = At(offset);
-    ULARGE_INTEGER size;
-    size.QuadPart = static_cast<uint64_t>(length);
-    if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, size.HighPart, &at)) {
-      return true;
-    }
-    return Fail(GetLastError());
+    return Range(offset, length, true) || Fail(GetLastError());
+  }
+
+  // A lock tried and let go at once; a handle opened for reading may take one.
+  bool HeldByAnotherProgram(int64_t offset, int64_t length) override {
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    if (!Range(offset, length, true)) return GetLastError() == ERROR_LOCK_VIOLATION;
+    Range(offset, length, false);
+    return false;
   }
 
   bool Flush() override { return (file_ != INVALID_HANDLE_VALUE && FlushFileBuffers(file_)) || Fail(GetLastError()); }
@@ -154,6 +156,16 @@ class Win32FileServices : public FileServices {
   bool Fail(std::string why) {
     lastError_ = std::move(why);
     return false;
+  }
+
+  // An exclusive lock on the bytes, taken without waiting, or let go.
+  bool Range(int64_t offset, int64_t length, bool lock) {
+    OVERLAPPED at = At(offset);
+    ULARGE_INTEGER size;
+    size.QuadPart = static_cast<uint64_t>(length);
+    return lock ? LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, size.LowPart, size.HighPart,
+                             &at)
+                : UnlockFileEx(file_, 0, size.LowPart, size.HighPart, &at);
   }
 
   static OVERLAPPED At(int64_t offset) {
