@@ -1,7 +1,7 @@
 #pragma once
 // What a display shows of each of the 80x25 screen cells, so that a frame
 // sends only the cells that changed since the one before. The terminal
-// renderer and the console frame each keep one.
+// renderer and the Windows console frame each keep one.
 #include <optional>
 #include <vector>
 

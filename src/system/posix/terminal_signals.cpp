@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_signals.h"
+#include "system/posix/terminal_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/posix/held_signals.h"
 #include "screen/signal_notes.h"
+#include "system/posix/held_signals.h"
 
 namespace qor {
 

@@ -1,4 +1,4 @@
-#include "terminal/console_frame.h"
+#include "terminal/win_console_frame.h"
 
 #include <algorithm>
 #include <string_view>
@@ -9,14 +9,14 @@
 
 namespace qor {
 
-ConsoleCell ConsoleCellFor(uint8_t character, uint8_t attribute) {
+WinConsoleCell WinConsoleCellFor(uint8_t character, uint8_t attribute) {
   uint16_t shown = attribute & 0x7F;
-  if (attribute & 0x80) shown |= ConsoleUnderline;
+  if (attribute & 0x80) shown |= WinConsoleUnderline;
   return {static_cast<char16_t>(Cp437ToUnicode(character)), shown};
 }
 
-std::vector<ConsoleCell> ConsoleFrame::Window(const Screen& screen, ConsoleSize size, const Layout& layout) {
-  std::vector<ConsoleCell> cells(static_cast<std::size_t>(size.lines * size.columns));
+std::vector<WinConsoleCell> WinConsoleFrame::Window(const Screen& screen, WinConsoleSize size, const Layout& layout) {
+  std::vector<WinConsoleCell> cells(static_cast<std::size_t>(size.lines * size.columns));
   if (!layout.fits) {
     std::string_view notice = TooSmallNotice;
     for (int i = 0; i < size.columns && i < static_cast<int>(notice.size()) && size.lines > 0; ++i) {
@@ -28,14 +28,14 @@ std::vector<ConsoleCell> ConsoleFrame::Window(const Screen& screen, ConsoleSize 
     int line = layout.top + row - layout.firstRow;
     for (int column = 1; column <= ScreenWidth; ++column) {
       cells[static_cast<std::size_t>(line * size.columns + layout.left + column - 1)] =
-          ConsoleCellFor(CharAt(screen, row, column), AttrAt(screen, row, column));
+          WinConsoleCellFor(CharAt(screen, row, column), AttrAt(screen, row, column));
       shown_.Record(screen, row, column);
     }
   }
   return cells;
 }
 
-void ConsoleFrame::Show(const Screen& screen, ConsoleSize size, ConsoleDevice& console) {
+void WinConsoleFrame::Show(const Screen& screen, WinConsoleSize size, WinConsoleDevice& console) {
   Layout layout = LayoutFor(size.lines, size.columns);
   bool sameWindow = valid_ && size.lines == shownSize_.lines && size.columns == shownSize_.columns;
   if (!sameWindow) {
@@ -45,32 +45,33 @@ void ConsoleFrame::Show(const Screen& screen, ConsoleSize size, ConsoleDevice& c
   }
 }
 
-void ConsoleFrame::ShowWhole(const Screen& screen, ConsoleSize size, const Layout& layout, ConsoleDevice& console) {
+void WinConsoleFrame::ShowWhole(const Screen& screen, WinConsoleSize size, const Layout& layout,
+                                WinConsoleDevice& console) {
   shown_.Forget();
-  std::vector<ConsoleCell> window = Window(screen, size, layout);
+  std::vector<WinConsoleCell> window = Window(screen, size, layout);
   for (int line = 0; line < size.lines; ++line) {
     auto begin = window.begin() + line * size.columns;
-    console.WriteCells(line, 0, std::vector<ConsoleCell>(begin, begin + size.columns));
+    console.WriteCells(line, 0, std::vector<WinConsoleCell>(begin, begin + size.columns));
   }
   valid_ = true;
   shownSize_ = size;
 }
 
 // Each row's stretch from its first changed cell to its last, as one run.
-void ConsoleFrame::ShowChanges(const Screen& screen, const Layout& layout, ConsoleDevice& console) {
+void WinConsoleFrame::ShowChanges(const Screen& screen, const Layout& layout, WinConsoleDevice& console) {
   for (int row = layout.firstRow; row <= ScreenRows; ++row) {
     auto span = shown_.TakeChangedSpan(screen, row);
     if (!span) continue;
-    std::vector<ConsoleCell> cells;
+    std::vector<WinConsoleCell> cells;
     for (int column = span->first; column <= span->last; ++column) {
-      cells.push_back(ConsoleCellFor(CharAt(screen, row, column), AttrAt(screen, row, column)));
+      cells.push_back(WinConsoleCellFor(CharAt(screen, row, column), AttrAt(screen, row, column)));
     }
     console.WriteCells(layout.top + row - layout.firstRow, layout.left + span->first - 1, cells);
   }
 }
 
-ConsoleCursor CursorFor(const Screen& screen, ConsoleSize size) {
-  ConsoleCursor cursor;
+WinConsoleCursor CursorFor(const Screen& screen, WinConsoleSize size) {
+  WinConsoleCursor cursor;
   Layout layout = LayoutFor(size.lines, size.columns);
   bool onScreen = screen.cursorRow >= layout.firstRow && screen.cursorRow <= ScreenRows && screen.cursorColumn >= 1 &&
                   screen.cursorColumn <= ScreenWidth;

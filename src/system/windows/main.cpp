@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli/setup_main.h"
-#include "platform/windows/held_console_events.h"
-#include "platform/windows/utf8_paths.h"
-#include "platform/windows/win32_console.h"
-#include "platform/windows/win32_file_services.h"
-#include "terminal/console_platform.h"
+#include "system/windows/held_console_events.h"
+#include "system/windows/utf8_paths.h"
+#include "system/windows/win32_console.h"
+#include "system/windows/win32_file_services.h"
+#include "terminal/win_console_platform.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::unique_ptr<qor::Platform> OpenConsole(std::string& whyNot) {
     whyNot = "needs a console on standard input and output";
     return nullptr;
   }
-  return qor::ConsolePlatform::Open(qor::MakeWin32Console(), whyNot);
+  return qor::WinConsolePlatform::Open(qor::MakeWin32Console(), whyNot);
 }
 
 // The arguments as the user typed them, whatever the code page: UTF-8 from

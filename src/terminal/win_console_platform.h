@@ -4,17 +4,17 @@
 #include <string>
 
 #include "screen/platform.h"
-#include "terminal/console_device.h"
-#include "terminal/console_frame.h"
 #include "terminal/key_buffer.h"
+#include "terminal/win_console_device.h"
+#include "terminal/win_console_frame.h"
 
 namespace qor {
 
-class ConsolePlatform : public Platform {
+class WinConsolePlatform : public Platform {
  public:
   // Takes the console over; null with a one-line reason when it cannot be.
-  static std::unique_ptr<ConsolePlatform> Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot);
-  ~ConsolePlatform() override;
+  static std::unique_ptr<WinConsolePlatform> Open(std::unique_ptr<WinConsoleDevice> console, std::string& whyNot);
+  ~WinConsolePlatform() override;
 
   std::optional<Keystroke> PollKeystroke() override;
   Keystroke WaitKeystroke(const Screen& screen) override;
@@ -23,14 +23,14 @@ class ConsolePlatform : public Platform {
   void Close(const Screen& screen) override;
 
  private:
-  explicit ConsolePlatform(std::unique_ptr<ConsoleDevice> console);
+  explicit WinConsolePlatform(std::unique_ptr<WinConsoleDevice> console);
   void Draw(const Screen& screen);
-  void ReadConsoleEvents();
+  void ReadWinConsoleEvents();
 
-  std::unique_ptr<ConsoleDevice> console_;
-  ConsoleFrame frame_;
-  ConsoleSize size_;
-  ConsoleCursor cursor_;
+  std::unique_ptr<WinConsoleDevice> console_;
+  WinConsoleFrame frame_;
+  WinConsoleSize size_;
+  WinConsoleCursor cursor_;
   bool cursorShown_ = false;
   bool open_ = true;
   KeyBuffer keys_;

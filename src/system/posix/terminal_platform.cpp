@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_platform.h"
+#include "system/posix/terminal_platform.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -16,13 +16,13 @@
 #include <functional>
 
 #include "driver/printable_path.h"
-#include "platform/posix/held_signals.h"
-#include "platform/posix/terminal_keys.h"
-#include "platform/posix/terminal_output.h"
-#include "platform/posix/terminal_signals.h"
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
+#include "system/posix/held_signals.h"
+#include "system/posix/terminal_keys.h"
+#include "system/posix/terminal_output.h"
+#include "system/posix/terminal_signals.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_layout.h"
 #include "terminal/terminal_renderer.h"

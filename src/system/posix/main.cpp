@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/setup_main.h"
-#include "platform/posix/held_signals.h"
-#include "platform/posix/terminal_platform.h"
+#include "system/posix/held_signals.h"
+#include "system/posix/terminal_platform.h"
 
 namespace {
 

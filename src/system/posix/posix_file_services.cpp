@@ -14,7 +14,7 @@
 
 #include "driver/error_words.h"
 #include "driver/file_services.h"
-#include "platform/posix/held_signals.h"
+#include "system/posix/held_signals.h"
 
 namespace qor {
 namespace {

@@ -1,10 +1,10 @@
-#include "terminal/console_platform.h"
+#include "terminal/win_console_platform.h"
 
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
-#include "terminal/console_keys.h"
 #include "terminal/terminal_layout.h"
+#include "terminal/win_console_keys.h"
 
 namespace qor {
 namespace {
@@ -15,28 +15,29 @@ void EndIfTerminating() {
 
 }  // namespace
 
-ConsolePlatform::ConsolePlatform(std::unique_ptr<ConsoleDevice> console) : console_(std::move(console)) {}
+WinConsolePlatform::WinConsolePlatform(std::unique_ptr<WinConsoleDevice> console) : console_(std::move(console)) {}
 
-std::unique_ptr<ConsolePlatform> ConsolePlatform::Open(std::unique_ptr<ConsoleDevice> console, std::string& whyNot) {
+std::unique_ptr<WinConsolePlatform> WinConsolePlatform::Open(std::unique_ptr<WinConsoleDevice> console,
+                                                             std::string& whyNot) {
   if (!console->TakeOver(whyNot)) return nullptr;
-  std::unique_ptr<ConsolePlatform> platform(new ConsolePlatform(std::move(console)));
+  std::unique_ptr<WinConsolePlatform> platform(new WinConsolePlatform(std::move(console)));
   platform->console_->SetTitle(std::u16string(WindowTitle.begin(), WindowTitle.end()));  // ASCII: each char one unit
   platform->size_ = platform->console_->WindowSize();
   return platform;
 }
 
-ConsolePlatform::~ConsolePlatform() {
+WinConsolePlatform::~WinConsolePlatform() {
   if (open_) console_->GiveBack();
 }
 
-void ConsolePlatform::Draw(const Screen& screen) {
-  ConsoleSize size = console_->WindowSize();
+void WinConsolePlatform::Draw(const Screen& screen) {
+  WinConsoleSize size = console_->WindowSize();
   if (size.lines != size_.lines || size.columns != size_.columns) {
     size_ = size;
     frame_.Invalidate();
   }
   frame_.Show(screen, size_, *console_);
-  ConsoleCursor cursor = CursorFor(screen, size_);
+  WinConsoleCursor cursor = CursorFor(screen, size_);
   if (!cursorShown_ || !(cursor == cursor_)) {
     console_->SetCursor(cursor.visible, cursor.line, cursor.column, cursor.sizePercent);
     cursor_ = cursor;
@@ -50,29 +51,29 @@ void ConsolePlatform::Draw(const Screen& screen) {
 // repeats that do not fit are dropped, as a PC drops them. Keys typed while
 // the window is too small for the screen are dropped: the user cannot see
 // what they would do.
-void ConsolePlatform::ReadConsoleEvents() {
-  for (const ConsoleEvent& event : console_->ReadEvents(keys_.TypedRoom())) {
-    if (event.kind == ConsoleEvent::Kind::Resize) {
+void WinConsolePlatform::ReadWinConsoleEvents() {
+  for (const WinConsoleEvent& event : console_->ReadEvents(keys_.TypedRoom())) {
+    if (event.kind == WinConsoleEvent::Kind::Resize) {
       size_ = console_->WindowSize();
       frame_.Invalidate();
     }
-    if (event.kind != ConsoleEvent::Kind::Key) continue;
-    ConsoleKeyRead key = TranslateConsoleKey(event.key);
-    if (key.action == ConsoleKeyAction::Break) g_signals.breakNoted = 1;
-    if (key.action != ConsoleKeyAction::Deliver || !LayoutFor(size_.lines, size_.columns).fits) continue;
+    if (event.kind != WinConsoleEvent::Kind::Key) continue;
+    WinConsoleKeyRead key = TranslateWinConsoleKey(event.key);
+    if (key.action == WinConsoleKeyAction::Break) g_signals.breakNoted = 1;
+    if (key.action != WinConsoleKeyAction::Deliver || !LayoutFor(size_.lines, size_.columns).fits) continue;
     for (int i = 0; i < event.key.repeat; ++i) {
       if (!keys_.Push(key.keystroke)) break;
     }
   }
 }
 
-std::optional<Keystroke> ConsolePlatform::PollKeystroke() {
+std::optional<Keystroke> WinConsolePlatform::PollKeystroke() {
   EndIfTerminating();
-  if (keys_.Empty()) ReadConsoleEvents();
+  if (keys_.Empty()) ReadWinConsoleEvents();
   return keys_.Pop();
 }
 
-Keystroke ConsolePlatform::WaitKeystroke(const Screen& screen) {
+Keystroke WinConsolePlatform::WaitKeystroke(const Screen& screen) {
   while (true) {
     EndIfTerminating();
     Draw(screen);
@@ -83,13 +84,13 @@ Keystroke ConsolePlatform::WaitKeystroke(const Screen& screen) {
   }
 }
 
-void ConsolePlatform::Show(const Screen& screen) {
+void WinConsolePlatform::Show(const Screen& screen) {
   if (open_) Draw(screen);
 }
 
-void ConsolePlatform::Bell() { console_->Beep(); }
+void WinConsolePlatform::Bell() { console_->Beep(); }
 
-void ConsolePlatform::Close(const Screen& screen) {
+void WinConsolePlatform::Close(const Screen& screen) {
   if (!open_) return;
   Draw(screen);
   console_->GiveBack();
