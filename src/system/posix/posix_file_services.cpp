@@ -15,6 +15,7 @@
 #include "driver/error_words.h"
 #include "driver/file_services.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/retry_interrupted.h"
 
 namespace qor {
 namespace {
@@ -44,16 +45,6 @@ std::string WhyNotWritable(int fd, const std::string& path, const struct stat& s
   return (st.st_mode & 0222) != 0 ? "" : "permission denied";
 }
 
-// A step that a signal's handler cut short is taken again.
-template <typename Call>
-int Retried(Call call) {
-  int result;
-  do {
-    result = call();
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
 bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
 
 // An exclusive record lock on the bytes. Open-file-description locks belong to
@@ -66,7 +57,7 @@ int LockRecord(int fd, int64_t offset, int64_t length) {
     region.l_whence = SEEK_SET;
     region.l_start = static_cast<off_t>(offset);
     region.l_len = static_cast<off_t>(length);
-    return Retried([&] { return ::fcntl(fd, command, &region); }) == 0 ? 0 : errno;
+    return RetryInterrupted(OnInterrupt::Retry, [&] { return ::fcntl(fd, command, &region); }) == 0 ? 0 : errno;
   };
 #ifdef F_OFD_SETLK
   int error = attempt(F_OFD_SETLK);
@@ -150,14 +141,15 @@ class PosixFileServices : public FileServices {
 
   bool Lock(int64_t offset, int64_t length) override {
     if (fd_ < 0) return Fail(EBADF);
-    int error = Retried([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0 ? LockRecord(fd_, offset, length) : errno;
+    auto lockWhole = [&] { return ::flock(fd_, LOCK_EX | LOCK_NB); };
+    int error = RetryInterrupted(OnInterrupt::Retry, lockWhole) == 0 ? LockRecord(fd_, offset, length) : errno;
     if (error == 0) return true;
     return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
   }
 
   bool Flush() override {
     if (fd_ < 0) return Fail(EBADF);
-    return Retried([&] { return ::fsync(fd_); }) == 0 || Fail(errno);
+    return RetryInterrupted(OnInterrupt::Retry, [&] { return ::fsync(fd_); }) == 0 || Fail(errno);
   }
 
   std::string LastError() const override { return lastError_; }
@@ -204,8 +196,7 @@ class PosixFileServices : public FileServices {
     if (fd_ < 0) return Fail(EBADF);
     std::size_t done = 0;
     while (done < count) {
-      ssize_t moved = step(done);
-      if (moved < 0 && errno == EINTR) continue;
+      ssize_t moved = RetryInterrupted(OnInterrupt::Retry, [&] { return step(done); });
       if (moved < 0) return Fail(errno);
       if (moved == 0) return Fail(movedNothing);
       done += static_cast<std::size_t>(moved);

@@ -20,6 +20,7 @@
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/retry_interrupted.h"
 #include "system/posix/terminal_keys.h"
 #include "system/posix/terminal_output.h"
 #include "system/posix/terminal_signals.h"
@@ -173,31 +174,22 @@ struct termios ProgramModes(const struct termios& user) {
   return modes;
 }
 
-// The terminal calls, carried on when a signal cuts them short: above all a
-// job in the background, stopped by the terminal for setting its modes and
-// then brought to the foreground, whose call ends with EINTR. Once the run
-// is to end, they are not tried again.
-bool Interrupted() { return errno == EINTR && !g_signals.terminateSignal; }
-
+// The terminal calls follow OnInterrupt::RetryUnlessEnding: above all a job
+// in the background, stopped by the terminal for setting its modes and then
+// brought to the foreground, has its call end with EINTR.
 bool SetModes(const struct termios& modes) {
-  while (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
-    if (!Interrupted()) return false;
-  }
-  return true;
+  auto set = [&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &modes); };
+  return RetryInterrupted(OnInterrupt::RetryUnlessEnding, set) == 0;
 }
 
 bool GetModes(struct termios& modes) {
-  while (::tcgetattr(STDIN_FILENO, &modes) != 0) {
-    if (!Interrupted()) return false;
-  }
-  return true;
+  auto get = [&] { return ::tcgetattr(STDIN_FILENO, &modes); };
+  return RetryInterrupted(OnInterrupt::RetryUnlessEnding, get) == 0;
 }
 
 bool GetWindowSize(struct winsize& size) {
-  while (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
-    if (!Interrupted()) return false;
-  }
-  return size.ws_row > 0 && size.ws_col > 0;
+  auto get = [&] { return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size); };
+  return RetryInterrupted(OnInterrupt::RetryUnlessEnding, get) == 0 && size.ws_row > 0 && size.ws_col > 0;
 }
 
 }  // namespace
@@ -416,8 +408,8 @@ void TerminalPlatform::Impl::ReadInput() {
       break;
     }
     unsigned char buffer[256];
-    ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    auto read = [&] { return ::read(STDIN_FILENO, buffer, sizeof buffer); };
+    ssize_t got = RetryInterrupted(OnInterrupt::RetryUnlessEnding, read);
     if (got <= 0) {
       if (!g_signals.terminateSignal) g_signals.terminateSignal = SIGHUP;
       break;
