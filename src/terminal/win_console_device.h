@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "terminal/terminal_layout.h"
+
 namespace qor {
 
 // One console cell as the console stores it: a UTF-16 glyph and the PC
@@ -44,12 +46,7 @@ struct WinConsoleEvent {
   WinConsoleKeyEvent key;
 };
 
-struct WinConsoleSize {
-  int lines = 25;
-  int columns = 80;
-};
-
-// What the console platform needs of a console. Coordinates count from 0 at
+// What the Windows console platform needs of a console. Coordinates count from 0 at
 // the top left of the visible window.
 class WinConsoleDevice {
  public:
@@ -60,7 +57,7 @@ class WinConsoleDevice {
   virtual bool TakeOver(std::string& whyNot) = 0;
   // Shows the user's buffer, input mode and title again; safe to call twice.
   virtual void GiveBack() = 0;
-  virtual WinConsoleSize WindowSize() = 0;
+  virtual DisplaySize WindowSize() = 0;
   // Writes one row's run of cells from (line, column).
   virtual void WriteCells(int line, int column, const std::vector<WinConsoleCell>& cells) = 0;
   // The cursor: hidden, or visible at (line, column) filling this percentage

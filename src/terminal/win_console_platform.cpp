@@ -5,6 +5,7 @@
 #include "screen/signal_notes.h"
 #include "terminal/terminal_layout.h"
 #include "terminal/win_console_keys.h"
+#include "terminal/win_console_output.h"
 
 namespace qor {
 namespace {
@@ -22,7 +23,7 @@ std::unique_ptr<WinConsolePlatform> WinConsolePlatform::Open(std::unique_ptr<Win
   if (!console->TakeOver(whyNot)) return nullptr;
   std::unique_ptr<WinConsolePlatform> platform(new WinConsolePlatform(std::move(console)));
   platform->console_->SetTitle(std::u16string(WindowTitle.begin(), WindowTitle.end()));  // ASCII: each char one unit
-  platform->size_ = platform->console_->WindowSize();
+  platform->frame_.Resize(platform->console_->WindowSize());
   return platform;
 }
 
@@ -31,18 +32,8 @@ WinConsolePlatform::~WinConsolePlatform() {
 }
 
 void WinConsolePlatform::Draw(const Screen& screen) {
-  WinConsoleSize size = console_->WindowSize();
-  if (size.lines != size_.lines || size.columns != size_.columns) {
-    size_ = size;
-    frame_.Invalidate();
-  }
-  frame_.Show(screen, size_, *console_);
-  WinConsoleCursor cursor = CursorFor(screen, size_);
-  if (!cursorShown_ || !(cursor == cursor_)) {
-    console_->SetCursor(cursor.visible, cursor.line, cursor.column, cursor.sizePercent);
-    cursor_ = cursor;
-    cursorShown_ = true;
-  }
+  frame_.Resize(console_->WindowSize());
+  WriteUpdate(frame_.Next(screen), *console_);
 }
 
 // Reads what has arrived, no more events than the key buffer has room for:
@@ -54,13 +45,13 @@ void WinConsolePlatform::Draw(const Screen& screen) {
 void WinConsolePlatform::ReadWinConsoleEvents() {
   for (const WinConsoleEvent& event : console_->ReadEvents(keys_.TypedRoom())) {
     if (event.kind == WinConsoleEvent::Kind::Resize) {
-      size_ = console_->WindowSize();
+      frame_.Resize(console_->WindowSize());
       frame_.Invalidate();
     }
     if (event.kind != WinConsoleEvent::Kind::Key) continue;
     WinConsoleKeyRead key = TranslateWinConsoleKey(event.key);
     if (key.action == WinConsoleKeyAction::Break) g_signals.breakNoted = 1;
-    if (key.action != WinConsoleKeyAction::Deliver || !LayoutFor(size_.lines, size_.columns).fits) continue;
+    if (key.action != WinConsoleKeyAction::Deliver || !frame_.ScreenShows()) continue;
     for (int i = 0; i < event.key.repeat; ++i) {
       if (!keys_.Push(key.keystroke)) break;
     }
@@ -78,7 +69,7 @@ Keystroke WinConsolePlatform::WaitKeystroke(const Screen& screen) {
     EndIfTerminating();
     Draw(screen);
     auto key = PollKeystroke();
-    EndOnBreakWhileHidden(LayoutFor(size_.lines, size_.columns).fits);
+    EndOnBreakWhileHidden(frame_.ScreenShows());
     if (key) return *key;
     console_->WaitForInput();
   }

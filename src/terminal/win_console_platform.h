@@ -4,9 +4,9 @@
 #include <string>
 
 #include "screen/platform.h"
+#include "terminal/display_frame.h"
 #include "terminal/key_buffer.h"
 #include "terminal/win_console_device.h"
-#include "terminal/win_console_frame.h"
 
 namespace qor {
 
@@ -28,10 +28,7 @@ class WinConsolePlatform : public Platform {
   void ReadWinConsoleEvents();
 
   std::unique_ptr<WinConsoleDevice> console_;
-  WinConsoleFrame frame_;
-  WinConsoleSize size_;
-  WinConsoleCursor cursor_;
-  bool cursorShown_ = false;
+  DisplayFrame frame_;
   bool open_ = true;
   KeyBuffer keys_;
 };

@@ -12,6 +12,7 @@
 #include "support/scripted_platform.h"
 #include "terminal/terminal_layout.h"
 #include "terminal/win_console_keys.h"
+#include "terminal/win_console_output.h"
 #include "terminal/win_console_platform.h"
 
 namespace qor {
@@ -21,7 +22,7 @@ namespace Mod = WinConsoleModifier;
 
 // A console window as cells, and the calls that reached it.
 struct ScriptedWinConsoleState {
-  WinConsoleSize size;
+  DisplaySize size;
   std::vector<WinConsoleCell> cells = std::vector<WinConsoleCell>(25 * 80);
   int cellsWritten = 0;
   int takeOvers = 0, giveBacks = 0;
@@ -30,14 +31,14 @@ struct ScriptedWinConsoleState {
   int cursorLine = -1, cursorColumn = -1, cursorSize = 0;
   std::u16string title;
   std::deque<std::vector<WinConsoleEvent>> batches;  // one arrives at each wait
-  std::deque<std::optional<WinConsoleSize>> sizes;   // the window's size from then on
+  std::deque<std::optional<DisplaySize>> sizes;      // the window's size from then on
 
-  void Add(std::vector<WinConsoleEvent> batch, std::optional<WinConsoleSize> newSize = std::nullopt) {
+  void Add(std::vector<WinConsoleEvent> batch, std::optional<DisplaySize> newSize = std::nullopt) {
     batches.push_back(std::move(batch));
     sizes.push_back(newSize);
   }
   void Resize(int lines, int columns) {
-    Add({WinConsoleEvent{WinConsoleEvent::Kind::Resize, {}}}, WinConsoleSize{lines, columns});
+    Add({WinConsoleEvent{WinConsoleEvent::Kind::Resize, {}}}, DisplaySize{lines, columns});
   }
   void Arrive() {
     if (auto newSize = sizes.front()) {
@@ -66,7 +67,7 @@ class ScriptedWinConsole : public WinConsoleDevice {
     return !s_.refuse;
   }
   void GiveBack() override { ++s_.giveBacks; }
-  WinConsoleSize WindowSize() override { return s_.size; }
+  DisplaySize WindowSize() override { return s_.size; }
   void WriteCells(int line, int column, const std::vector<WinConsoleCell>& cells) override {
     ASSERT_LE(column + static_cast<int>(cells.size()), s_.size.columns);
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -211,7 +212,7 @@ TEST_F(WinConsolePlatformTest, SendsOnlyTheCellsThatChanged) {
   screen->cells[CellOffset(5, 12)] = 'z';
   console.Add({});
   ReadAll();
-  EXPECT_EQ(console.cellsWritten, 25 * 80 + 3);
+  EXPECT_EQ(console.cellsWritten, 25 * 80 + 2) << "the two cells that changed, not the one between them";
   EXPECT_EQ(console.At(4, 11).glyph, u'z');
 }
 

@@ -24,6 +24,7 @@
 #include "system/posix/terminal_keys.h"
 #include "system/posix/terminal_output.h"
 #include "system/posix/terminal_signals.h"
+#include "terminal/display_frame.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_layout.h"
 #include "terminal/terminal_renderer.h"
@@ -197,6 +198,7 @@ bool GetWindowSize(struct winsize& size) {
 struct TerminalPlatform::Impl {
   std::unique_ptr<TerminalOutput> output;
   std::unique_ptr<TerminalRenderer> renderer;
+  DisplayFrame frame;
   std::unique_ptr<KeyDecoder> decoder;
   struct termios userModes {};
   bool holding = false;  // the terminal is in the program's modes and screen
@@ -316,6 +318,7 @@ void TerminalPlatform::Impl::GiveBack() {
   HeldSignals handingOver{SIGTTOU};
   DisarmFaultHandBack();
   Send(HandBackBytes(renderer->Release()));
+  frame.Invalidate();
   SetModes(userModes);
   holding = false;
 }
@@ -352,10 +355,11 @@ void TerminalPlatform::Close(const Screen& screen) {
 
 void TerminalPlatform::Impl::Draw(const Screen& screen) {
   if (fullRedrawDue) {
-    renderer->Invalidate();
+    frame.Invalidate();
     fullRedrawDue = false;
   }
-  Send(renderer->Frame(screen, terminalLines, terminalColumns));
+  frame.Resize({terminalLines, terminalColumns});
+  Send(renderer->Encode(frame.Next(screen)));
 }
 
 void TerminalPlatform::Impl::HandleResize() {

@@ -103,7 +103,7 @@ class Win32Console : public WinConsoleDevice {
     // waits for the run to end.
   }
 
-  WinConsoleSize WindowSize() override {
+  DisplaySize WindowSize() override {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(buffer_, &info)) return {};
     return {info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1};
