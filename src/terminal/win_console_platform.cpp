@@ -1,6 +1,5 @@
 #include "terminal/win_console_platform.h"
 
-#include "screen/console.h"
 #include "screen/screen.h"
 #include "screen/signal_notes.h"
 #include "terminal/terminal_layout.h"
@@ -8,15 +7,10 @@
 #include "terminal/win_console_output.h"
 
 namespace qor {
-namespace {
 
-void EndIfTerminating() {
-  if (g_signals.terminateSignal) throw ProgramEnd{128 + g_signals.terminateSignal};
+WinConsolePlatform::WinConsolePlatform(std::unique_ptr<WinConsoleDevice> console) : console_(std::move(console)) {
+  holding_ = true;
 }
-
-}  // namespace
-
-WinConsolePlatform::WinConsolePlatform(std::unique_ptr<WinConsoleDevice> console) : console_(std::move(console)) {}
 
 std::unique_ptr<WinConsolePlatform> WinConsolePlatform::Open(std::unique_ptr<WinConsoleDevice> console,
                                                              std::string& whyNot) {
@@ -28,21 +22,19 @@ std::unique_ptr<WinConsolePlatform> WinConsolePlatform::Open(std::unique_ptr<Win
 }
 
 WinConsolePlatform::~WinConsolePlatform() {
-  if (open_) console_->GiveBack();
+  if (holding_) console_->GiveBack();
 }
 
-void WinConsolePlatform::Draw(const Screen& screen) {
-  frame_.Resize(console_->WindowSize());
-  WriteUpdate(frame_.Next(screen), *console_);
-}
+void WinConsolePlatform::CatchUp(bool) { frame_.Resize(console_->WindowSize()); }
+
+void WinConsolePlatform::Present(const FrameUpdate& update) { WriteUpdate(update, *console_); }
 
 // Reads what has arrived, no more events than the key buffer has room for:
 // the console holds the rest, so a paste (which the console gives as typed
 // keys) arrives whole as it is read, and memory stays flat. A held key's
-// repeats that do not fit are dropped, as a PC drops them. Keys typed while
-// the window is too small for the screen are dropped: the user cannot see
-// what they would do.
-void WinConsolePlatform::ReadWinConsoleEvents() {
+// repeats that do not fit are dropped, as a PC drops them.
+void WinConsolePlatform::ReadArrived() {
+  if (!keys_.Empty()) return;
   for (const WinConsoleEvent& event : console_->ReadEvents(keys_.TypedRoom())) {
     if (event.kind == WinConsoleEvent::Kind::Resize) {
       frame_.Resize(console_->WindowSize());
@@ -51,41 +43,21 @@ void WinConsolePlatform::ReadWinConsoleEvents() {
     if (event.kind != WinConsoleEvent::Kind::Key) continue;
     WinConsoleKeyRead key = TranslateWinConsoleKey(event.key);
     if (key.action == WinConsoleKeyAction::Break) g_signals.breakNoted = 1;
-    if (key.action != WinConsoleKeyAction::Deliver || !frame_.ScreenShows()) continue;
+    if (key.action != WinConsoleKeyAction::Deliver) continue;
     for (int i = 0; i < event.key.repeat; ++i) {
       if (!keys_.Push(key.keystroke)) break;
     }
   }
 }
 
-std::optional<Keystroke> WinConsolePlatform::PollKeystroke() {
-  EndIfTerminating();
-  if (keys_.Empty()) ReadWinConsoleEvents();
-  return keys_.Pop();
-}
-
-Keystroke WinConsolePlatform::WaitKeystroke(const Screen& screen) {
-  while (true) {
-    EndIfTerminating();
-    Draw(screen);
-    auto key = PollKeystroke();
-    EndOnBreakWhileHidden(frame_.ScreenShows());
-    if (key) return *key;
-    console_->WaitForInput();
-  }
-}
-
-void WinConsolePlatform::Show(const Screen& screen) {
-  if (open_) Draw(screen);
-}
-
 void WinConsolePlatform::Bell() { console_->Beep(); }
 
 void WinConsolePlatform::Close(const Screen& screen) {
-  if (!open_) return;
+  if (!holding_) return;
+  CatchUp(false);
   Draw(screen);
   console_->GiveBack();
-  open_ = false;
+  holding_ = false;
 }
 
 }  // namespace qor

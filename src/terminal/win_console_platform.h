@@ -3,33 +3,30 @@
 #include <memory>
 #include <string>
 
-#include "screen/platform.h"
-#include "terminal/display_frame.h"
+#include "terminal/framed_platform.h"
 #include "terminal/key_buffer.h"
 #include "terminal/win_console_device.h"
 
 namespace qor {
 
-class WinConsolePlatform : public Platform {
+class WinConsolePlatform : public FramedPlatform {
  public:
   // Takes the console over; null with a one-line reason when it cannot be.
   static std::unique_ptr<WinConsolePlatform> Open(std::unique_ptr<WinConsoleDevice> console, std::string& whyNot);
   ~WinConsolePlatform() override;
 
-  std::optional<Keystroke> PollKeystroke() override;
-  Keystroke WaitKeystroke(const Screen& screen) override;
-  void Show(const Screen& screen) override;
   void Bell() override;
   void Close(const Screen& screen) override;
 
  private:
   explicit WinConsolePlatform(std::unique_ptr<WinConsoleDevice> console);
-  void Draw(const Screen& screen);
-  void ReadWinConsoleEvents();
+  void CatchUp(bool atWait) override;
+  void Present(const FrameUpdate& update) override;
+  void ReadArrived() override;
+  std::optional<Keystroke> NextArrived() override { return keys_.Pop(); }
+  void WaitForInput() override { console_->WaitForInput(); }
 
   std::unique_ptr<WinConsoleDevice> console_;
-  DisplayFrame frame_;
-  bool open_ = true;
   KeyBuffer keys_;
 };
 
