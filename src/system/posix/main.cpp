@@ -9,7 +9,7 @@
 
 #include "cli/setup_main.h"
 #include "system/posix/held_signals.h"
-#include "system/posix/terminal_platform.h"
+#include "system/posix/posix_terminal.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::unique_ptr<qor::Platform> OpenTerminal(std::string& whyNot) {
     whyNot = "needs a terminal on standard input and output";
     return nullptr;
   }
-  return qor::TerminalPlatform::Open(whyNot);
+  return qor::OpenPosixTerminal(whyNot);
 }
 
 struct HeldSignalsHold : qor::SignalHold {
