@@ -1,26 +1,25 @@
-# The Windows console build: the console platform and the Win32 file services
+# The Windows console build: the Windows console platform and the Win32 file services
 # behind the same seams as the terminal build, one static qor-setup.exe, and
 # the manual as text (cmake/windows-packaging.cmake packs them).
 enable_language(RC)
 
-add_library(setup_console STATIC
-  src/platform/windows/win32_console.cpp src/platform/windows/win32_file_services.cpp
-  src/platform/windows/utf8_paths.cpp src/platform/windows/held_console_events.cpp)
-target_link_libraries(setup_console PUBLIC setup_core)
-add_library(setup_platform ALIAS setup_console)
+add_library(setup_system STATIC
+  src/system/windows/win32_console.cpp src/system/windows/win32_file_services.cpp
+  src/system/windows/utf8_paths.cpp src/system/windows/held_console_events.cpp)
+target_link_libraries(setup_system PUBLIC setup_core)
 
 # The resources: the version information, and the manifest (UTF-8 as the
 # program's code page, so that file names given on the command line reach the
 # C library's calls unchanged; no elevation; the program's own version).
 set(SETUP_WINDOWS_FILES ${CMAKE_BINARY_DIR}/windows)
 set(SETUP_MANIFEST_FILE ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.manifest)
-configure_file(src/platform/windows/qor-setup.manifest.in ${SETUP_MANIFEST_FILE} @ONLY)
-configure_file(src/platform/windows/qor-setup.rc.in ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc @ONLY)
-add_executable(setup src/platform/windows/main.cpp ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc)
+configure_file(src/system/windows/qor-setup.manifest.in ${SETUP_MANIFEST_FILE} @ONLY)
+configure_file(src/system/windows/qor-setup.rc.in ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc @ONLY)
+add_executable(setup src/system/windows/main.cpp ${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc)
 set_source_files_properties(${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc PROPERTIES OBJECT_DEPENDS ${SETUP_MANIFEST_FILE})
-target_link_libraries(setup PRIVATE setup_console)
+target_link_libraries(setup PRIVATE setup_system)
 set_target_properties(setup PROPERTIES OUTPUT_NAME ${SETUP_PROGRAM_NAME})
-setup_warnings(setup_console setup)
+setup_warnings(setup_system setup)
 # The shipped program carries no debugging symbols.
 target_link_options(setup PRIVATE -s)
 

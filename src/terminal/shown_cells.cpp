@@ -25,22 +25,24 @@ bool ShownCells::Shows(const Screen& screen, int row, int column) const {
   return shown_[Index(row, column)] == CellValue(screen, row, column);
 }
 
-bool ShownCells::Same(const Screen& screen, int row, int column, int otherColumn) {
-  return CellValue(screen, row, column) == CellValue(screen, row, otherColumn);
-}
-
 void ShownCells::Record(const Screen& screen, int row, int column) {
   shown_[Index(row, column)] = CellValue(screen, row, column);
 }
 
-std::optional<ColumnSpan> ShownCells::TakeChangedSpan(const Screen& screen, int row) {
-  int first = 1;
-  while (first <= ScreenWidth && Shows(screen, row, first)) ++first;
-  if (first > ScreenWidth) return std::nullopt;
-  int last = ScreenWidth;
-  while (Shows(screen, row, last)) --last;
-  for (int column = first; column <= last; ++column) Record(screen, row, column);
-  return ColumnSpan{first, last};
+std::vector<ColumnSpan> ShownCells::TakeChangedRuns(const Screen& screen, int row) {
+  std::vector<ColumnSpan> runs;
+  int column = 1;
+  while (column <= ScreenWidth) {
+    if (Shows(screen, row, column)) {
+      ++column;
+      continue;
+    }
+    ColumnSpan run{column, column};
+    while (run.last < ScreenWidth && !Shows(screen, row, run.last + 1)) ++run.last;
+    for (; column <= run.last; ++column) Record(screen, row, column);
+    runs.push_back(run);
+  }
+  return runs;
 }
 
 }  // namespace qor

@@ -12,6 +12,13 @@ constexpr const char* TooSmallNotice = "Please make this terminal at least 80x24
 // 24-line terminal leaves out.
 constexpr std::string_view WindowTitle = "QOr Protocol Setup v1.10";
 
+// A display window's size in character cells.
+struct DisplaySize {
+  int lines = 25;
+  int columns = 80;
+  bool operator==(const DisplaySize&) const = default;
+};
+
 struct Layout {
   bool fits = false;  // false: show the notice instead
   int firstRow = 1;   // first screen row shown (2 on a 24-row terminal)

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "screen/cp437.h"
-#include "screen/screen.h"
 #include "text/unicode.h"
 
 namespace qor {
@@ -68,14 +67,11 @@ std::string Joined(const std::string& first, const std::string& second) {
 TerminalRenderer::TerminalRenderer(TerminalCapabilities capabilities, ColourMode mode)
     : caps_(std::move(capabilities)), mode_(mode) {}
 
-void TerminalRenderer::Invalidate() { valid_ = false; }
-
 std::string TerminalRenderer::Release() {
   std::string out;
   LineDrawing(out, false);
   ResetStyle(out);
   SetCursorVisible(out, true);
-  Invalidate();
   cursorVisible_ = Unknown;
   cursorRow_ = cursorColumn_ = Unknown;
   return out;
@@ -85,80 +81,61 @@ std::string TerminalRenderer::ReleaseFromAnyState() const {
   return caps_.exitLineDrawing + caps_.resetStyle + caps_.showCursor;
 }
 
-std::string TerminalRenderer::Frame(const Screen& screen, int lines, int columns) {
+std::string TerminalRenderer::Encode(const FrameUpdate& update) {
   std::string out;
-  Layout layout = LayoutFor(lines, columns);
-  if (lines != lines_ || columns != columns_) valid_ = false;
-  lines_ = lines;
-  columns_ = columns;
-  if (!layout.fits) {
-    if (valid_ && noticeShown_) return out;
-    SetCursorVisible(out, false);
-    LineDrawing(out, false);
-    ResetStyle(out);
-    out += caps_.clear;
-    out += std::string(TooSmallNotice).substr(0, static_cast<std::size_t>(columns));
-    cursorRow_ = cursorColumn_ = Unknown;
-    noticeShown_ = valid_ = true;
-    return out;
+  if (!update.cursor.visible) SetCursorVisible(out, false);
+  if (update.redraw) Blank(out, update.notice);
+  for (const CellRun& run : update.runs) {
+    for (int i = 0; i < run.Count();) i += DrawCells(out, run, i, update.size);
   }
-  bool cursorShown = (screen.cursorShape & HiddenCursor) == 0 && screen.cursorRow >= layout.firstRow &&
-                     screen.cursorRow <= ScreenRows && screen.cursorColumn >= 1 && screen.cursorColumn <= ScreenWidth;
-  if (!cursorShown) SetCursorVisible(out, false);
-  if (!valid_ || noticeShown_) {
-    LineDrawing(out, false);
-    ResetStyle(out);
-    out += caps_.clear;
-    cursorRow_ = cursorColumn_ = 0;
-    shown_.Forget();
-    layout_ = layout;
-    noticeShown_ = false;
-    valid_ = true;
-  }
-  for (int row = layout_.firstRow; row <= ScreenRows; ++row) {
-    for (int column = 1; column <= ScreenWidth;) column += DrawCells(out, screen, row, column);
-  }
-  if (cursorShown) {
-    MoveTo(out, layout_.top + screen.cursorRow - layout_.firstRow, layout_.left + screen.cursorColumn - 1);
+  if (update.cursor.visible) {
+    MoveTo(out, update.cursor.line, update.cursor.column);
     SetCursorVisible(out, true);
   }
   return out;
 }
 
-int TerminalRenderer::DrawCells(std::string& out, const Screen& screen, int row, int column) {
-  if (shown_.Shows(screen, row, column)) return 1;
-  int terminalRow = layout_.top + row - layout_.firstRow;
-  int terminalColumn = layout_.left + column - 1;
+// Cleared in the normal colours, the cursor at the top left; after the
+// notice, where the cursor stands depends on the terminal's width.
+void TerminalRenderer::Blank(std::string& out, std::string_view notice) {
+  LineDrawing(out, false);
+  ResetStyle(out);
+  out += caps_.clear;
+  out += notice;
+  cursorRow_ = cursorColumn_ = notice.empty() ? 0 : Unknown;
+}
+
+int TerminalRenderer::DrawCells(std::string& out, const CellRun& run, int first, DisplaySize size) {
   // Writing the very last cell of a terminal that scrolls on it would move
   // everything up; that cell stays as it is.
-  auto scrolls = [&](int c) {
-    return caps_.lastCellScrolls && terminalRow == lines_ - 1 && layout_.left + c - 1 == columns_ - 1;
+  auto scrolls = [&](int i) {
+    return caps_.lastCellScrolls && run.line == size.lines - 1 && run.column + i == size.columns - 1;
   };
-  if (scrolls(column)) return 1;
-  int run = 1;
-  while (column + run <= ScreenWidth && ShownCells::Same(screen, row, column, column + run) &&
-         !shown_.Shows(screen, row, column + run) && !scrolls(column + run)) {
-    ++run;
+  if (scrolls(first)) return 1;
+  int count = 1;
+  while (first + count < run.Count() && run.Character(first + count) == run.Character(first) &&
+         run.Attribute(first + count) == run.Attribute(first) && !scrolls(first + count)) {
+    ++count;
   }
-  uint8_t character = CharAt(screen, row, column);
-  MoveTo(out, terminalRow, terminalColumn);
-  SetStyle(out, StyleOf(AttrAt(screen, row, column)));
+  uint8_t character = run.Character(first);
+  int column = run.column + first;
+  MoveTo(out, run.line, column);
+  SetStyle(out, StyleOf(run.Attribute(first)));
   std::string repeated;
   bool plain = character >= 0x20 && character < 0x7F;
-  if (plain && run >= 6 && caps_.repeat) repeated = caps_.repeat(static_cast<char>(character), run);
-  if (!repeated.empty() && repeated.size() < static_cast<std::size_t>(run)) {
+  if (plain && count >= 6 && caps_.repeat) repeated = caps_.repeat(static_cast<char>(character), count);
+  if (!repeated.empty() && repeated.size() < static_cast<std::size_t>(count)) {
     LineDrawing(out, false);
     out += repeated;
   } else {
-    run = 1;
+    count = 1;
     Glyph(out, character);
   }
-  for (int c = column; c < column + run; ++c) shown_.Record(screen, row, c);
   // After the last column the cursor waits to wrap; where it stands depends
   // on the terminal, so the next move is an absolute one.
-  int next = terminalColumn + run;
-  cursorColumn_ = next < columns_ ? next : Unknown;
-  return run;
+  int next = column + count;
+  cursorColumn_ = next < size.columns ? next : Unknown;
+  return count;
 }
 
 std::string TerminalRenderer::HorizontalMove(int from, int to) const {

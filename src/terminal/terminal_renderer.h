@@ -1,18 +1,18 @@
 #pragma once
-// Turns the cell memory into the fewest terminal bytes that take the terminal
-// from what it last showed to what the screen holds now. It keeps what the
-// terminal shows (cells, colours, cursor) between frames, so a marker move
-// sends only the cells that changed and no colour it already has.
+// Turns a frame's update (display_frame.h) into the fewest terminal bytes:
+// the shortest cursor movement the terminal has, runs of equal plain
+// characters as one repeat, and no colour the terminal already has. It keeps
+// what the terminal's cursor and colours are between frames, so a marker
+// move sends only its cells, with no colour set again.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
-#include "terminal/shown_cells.h"
+#include "terminal/display_frame.h"
 #include "terminal/terminal_layout.h"
 
 namespace qor {
-
-struct Screen;
 
 // What a terminal can do, as the bytes of each operation; "" where it cannot.
 struct TerminalCapabilities {
@@ -35,11 +35,9 @@ class TerminalRenderer {
  public:
   TerminalRenderer(TerminalCapabilities capabilities, ColourMode mode);
 
-  // The terminal shows something unknown: the next frame clears it and draws all.
-  void Invalidate();
-  std::string Frame(const Screen& screen, int lines, int columns);
+  std::string Encode(const FrameUpdate& update);
   // Normal colours, the normal character set and a visible cursor, for giving
-  // the terminal back; what it shows is unknown afterwards.
+  // the terminal back; where its cursor stands is unknown afterwards.
   std::string Release();
   // The same whatever the terminal was last sent, for a hand-back made ready
   // in advance.
@@ -53,9 +51,10 @@ class TerminalRenderer {
     bool operator==(const Style&) const = default;
   };
 
-  // Draws the cell if it changed; returns how many cells it drew (a run of
-  // equal cells may go out as one repeat).
-  int DrawCells(std::string& out, const Screen& screen, int row, int column);
+  void Blank(std::string& out, std::string_view notice);
+  // Draws the run's cells from `first`; returns how many it drew (equal
+  // cells may go out as one repeat).
+  int DrawCells(std::string& out, const CellRun& run, int first, DisplaySize size);
   void MoveTo(std::string& out, int row, int column);
   void SetStyle(std::string& out, const Style& wanted);
   void ResetStyle(std::string& out);
@@ -67,11 +66,6 @@ class TerminalRenderer {
 
   TerminalCapabilities caps_;
   ColourMode mode_;
-  bool valid_ = false;  // shown_ matches the terminal
-  Layout layout_;
-  int lines_ = 0, columns_ = 0;
-  ShownCells shown_;
-  bool noticeShown_ = false;
   int cursorRow_ = -1, cursorColumn_ = -1;  // -1: unknown
   Style style_;
   bool styleKnown_ = false;

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_output.h"
+#include "system/posix/terminal_output.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/terminal_signals.h"
 #include "screen/signal_notes.h"
+#include "system/posix/terminal_signals.h"
 
 namespace qor {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ansi_terminal.h"
 #include "pictures/screen_images.h"
 #include "program/main_menu.h"
 #include "screen/screen.h"
@@ -14,40 +15,22 @@
 namespace qor {
 namespace {
 
-std::string Csi(const std::string& body) { return "\x1b[" + body; }
-
-// An ANSI terminal as most terminal descriptions give it.
-TerminalCapabilities Ansi(bool utf8 = true) {
-  TerminalCapabilities caps;
-  caps.moveTo = [](int row, int column) {
-    return Csi(std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
-  };
-  caps.right = [](int n) { return n == 1 ? Csi("C") : Csi(std::to_string(n) + "C"); };
-  caps.left = [](int n) { return std::string(static_cast<std::size_t>(n), '\b'); };
-  caps.down = [](int n) { return Csi(std::to_string(n) + "B"); };
-  caps.up = [](int n) { return Csi(std::to_string(n) + "A"); };
-  caps.repeat = [](char c, int n) { return std::string(1, c) + Csi(std::to_string(n - 1) + "b"); };
-  caps.carriageReturn = "\r";
-  caps.clear = Csi("H") + Csi("2J");
-  caps.resetStyle = Csi("m");
-  caps.bold = Csi("1m");
-  caps.blink = Csi("5m");
-  caps.reverse = Csi("7m");
-  caps.foreground = [](int c) { return Csi(std::to_string(c < 8 ? 30 + c : 82 + c) + "m"); };
-  caps.background = [](int c) { return Csi(std::to_string(40 + c) + "m"); };
-  caps.hideCursor = Csi("?25l");
-  caps.showCursor = Csi("?25h");
-  caps.enterLineDrawing = "\x0e";
-  caps.exitLineDrawing = "\x0f";
-  caps.lineDrawing = "xxqqaa";  // no arrows in this line-drawing set
-  caps.utf8 = utf8;
-  return caps;
-}
+// A terminal's frame and renderer, paired as the terminal platform pairs them.
+struct TerminalDisplay {
+  explicit TerminalDisplay(TerminalCapabilities caps = Ansi(), ColourMode mode = ColourMode::Full16)
+      : renderer(std::move(caps), mode) {}
+  std::string Frame(const Screen& screen, int lines, int columns) {
+    frame.Resize({lines, columns});
+    return renderer.Encode(frame.Next(screen));
+  }
+  DisplayFrame frame;
+  TerminalRenderer renderer;
+};
 
 struct Rendering : ::testing::Test {
   ScriptedPlatform platform;
   Screen screen{platform};
-  TerminalRenderer renderer{Ansi(), ColourMode::Full16};
+  TerminalDisplay display;
 
   void ShowMenu() {
     DecodeScreenImage(MainMenuImage, screen.cells, static_cast<uint16_t>(MainMenuImage.size()));
@@ -57,24 +40,24 @@ struct Rendering : ::testing::Test {
 
 TEST_F(Rendering, TheFirstFrameClearsAndDrawsEveryCellThenNothingIsSentTwice) {
   ShowMenu();
-  std::string first = renderer.Frame(screen, 25, 80);
+  std::string first = display.Frame(screen, 25, 80);
   EXPECT_EQ(first.rfind(Csi("?25l") + Csi("m") + Csi("H") + Csi("2J"), 0), 0u) << "cursor hidden, normal, cleared";
   EXPECT_NE(first.find("QOr Protocol Setup v1.10"), std::string::npos);
   EXPECT_NE(first.find("\xE2\x96\x90"), std::string::npos) << "0xDE as its Unicode glyph";
-  EXPECT_EQ(renderer.Frame(screen, 25, 80), "");
+  EXPECT_EQ(display.Frame(screen, 25, 80), "");
 }
 
 TEST_F(Rendering, AMarkerMoveSendsOnlyItsFourCellsInTheColourAlreadySet) {
   ShowMenu();
   ShowText(screen, 11, 26, 0x0F, "-\x10");
-  renderer.Frame(screen, 25, 80);
+  display.Frame(screen, 25, 80);
   // The first move after a whole frame sets the marker's colour once.
   ShowText(screen, 11, 26, KeepAttribute, "  ");
   ShowText(screen, 13, 26, 0x0F, "-\x10");
-  renderer.Frame(screen, 25, 80);
+  display.Frame(screen, 25, 80);
   ShowText(screen, 13, 26, KeepAttribute, "  ");
   ShowText(screen, 12, 26, 0x0F, "-\x10");
-  std::string move = renderer.Frame(screen, 25, 80);
+  std::string move = display.Frame(screen, 25, 80);
   EXPECT_LE(move.size(), 20u) << move;
   EXPECT_EQ(move.find("\x1b[9"), std::string::npos) << "no colour is set again";
   EXPECT_NE(move.find("-\xE2\x96\xBA"), std::string::npos);
@@ -82,21 +65,21 @@ TEST_F(Rendering, AMarkerMoveSendsOnlyItsFourCellsInTheColourAlreadySet) {
 
 TEST_F(Rendering, RunsOfEqualCellsGoOutAsOneRepeat) {
   ShowMenu();
-  std::string out = renderer.Frame(screen, 25, 80);
+  std::string out = display.Frame(screen, 25, 80);
   EXPECT_NE(out.find("\xE2\x96\x90" + Csi("40m") + " " + Csi("77b")), std::string::npos)
       << "a side frame, then 78 blanks in black";
   EXPECT_EQ(out.find(std::string(6, ' ')), std::string::npos);
   ShowText(screen, 12, 2, 0x00, "xxxxxxxxxx");
-  std::string row = renderer.Frame(screen, 25, 80);
+  std::string row = display.Frame(screen, 25, 80);
   EXPECT_NE(row.find("x" + Csi("9b")), std::string::npos) << row;
   ShowText(screen, 13, 3, 0x00, "\xB1\xB1\xB1\xB1\xB1\xB1\xB1");
-  EXPECT_EQ(renderer.Frame(screen, 25, 80).find(Csi("6b")), std::string::npos) << "only plain characters repeat";
+  EXPECT_EQ(display.Frame(screen, 25, 80).find(Csi("6b")), std::string::npos) << "only plain characters repeat";
 }
 
 TEST_F(Rendering, ColoursFollowTheAttributeAndDroppedAttributesReset) {
   ShowText(screen, 1, 1, 0x9E, "a");  // blinking yellow on blue
   ShowText(screen, 1, 2, 0x1E, "b");
-  std::string out = renderer.Frame(screen, 25, 80);
+  std::string out = display.Frame(screen, 25, 80);
   std::size_t a = out.find('a');
   std::size_t b = out.find('b');
   ASSERT_NE(a, std::string::npos);
@@ -127,9 +110,9 @@ TEST_F(Rendering, ForegroundAndBackgroundJoinOnlyWhereBothAreEcma48Renditions) {
     TerminalCapabilities caps = Ansi();
     caps.foreground = c.foreground;
     caps.background = c.background;
-    TerminalRenderer renderer(caps, ColourMode::Full16);
+    TerminalDisplay display(caps, ColourMode::Full16);
     ShowText(screen, 1, 1, 0x46, "r");  // brown on red: terminal colours 3 and 1
-    EXPECT_NE(renderer.Frame(screen, 25, 80).find(c.expected), std::string::npos);
+    EXPECT_NE(display.Frame(screen, 25, 80).find(c.expected), std::string::npos);
   }
 }
 
@@ -138,29 +121,29 @@ TEST_F(Rendering, ATerminalOf24LinesLeavesOutTheTitleRowAndPlacesTheCursor) {
   ShowText(screen, 2, 2, 0x07, "X");
   PlaceCursor(screen, 3, 5);
   SetCursorShape(screen, NormalCursorShape);
-  std::string out = renderer.Frame(screen, 24, 80);
+  std::string out = display.Frame(screen, 24, 80);
   EXPECT_EQ(out.find("QOr Protocol"), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - Csi("2;5H").size() - Csi("?25h").size()), Csi("2;5H") + Csi("?25h"));
 }
 
 TEST_F(Rendering, ALargerTerminalCentresTheScreen) {
   ShowText(screen, 1, 1, 0x70, "Q");
-  std::string out = renderer.Frame(screen, 40, 100);
+  std::string out = display.Frame(screen, 40, 100);
   EXPECT_NE(out.find(Csi("8;11H")), std::string::npos);
 }
 
 TEST_F(Rendering, ATooSmallTerminalGetsTheNoticeOnceAndTheScreenAfterwards) {
   ShowMenu();
-  std::string notice = renderer.Frame(screen, 20, 60);
+  std::string notice = display.Frame(screen, 20, 60);
   EXPECT_NE(notice.find("Please make this terminal at least 80x24"), std::string::npos);
-  EXPECT_EQ(renderer.Frame(screen, 20, 60), "");
-  std::string back = renderer.Frame(screen, 25, 80);
+  EXPECT_EQ(display.Frame(screen, 20, 60), "");
+  std::string back = display.Frame(screen, 25, 80);
   EXPECT_NE(back.find(Csi("2J")), std::string::npos);
   EXPECT_NE(back.find("QOr Protocol Setup"), std::string::npos);
 }
 
 TEST_F(Rendering, WithoutUnicodeLineDrawingOrPlainStandIns) {
-  TerminalRenderer plain(Ansi(false), ColourMode::Monochrome);
+  TerminalDisplay plain(Ansi(false), ColourMode::Monochrome);
   ShowText(screen, 1, 1, 0x07, "\xB3\xB1\x18\x10\xDE\x82");
   std::string out = plain.Frame(screen, 25, 80);
   EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }));
@@ -168,7 +151,7 @@ TEST_F(Rendering, WithoutUnicodeLineDrawingOrPlainStandIns) {
 }
 
 TEST_F(Rendering, MonochromeShowsBackgroundsReversedAndBrightAsBold) {
-  TerminalRenderer mono(Ansi(), ColourMode::Monochrome);
+  TerminalDisplay mono(Ansi(), ColourMode::Monochrome);
   ShowText(screen, 1, 1, 0x70, "r");
   ShowText(screen, 1, 2, 0x0F, "b");
   std::string out = mono.Frame(screen, 25, 80);
@@ -183,18 +166,20 @@ TEST_F(Rendering, MonochromeShowsBackgroundsReversedAndBrightAsBold) {
 TEST_F(Rendering, TheLastCellIsLeftAloneWhereWritingItWouldScroll) {
   TerminalCapabilities caps = Ansi();
   caps.lastCellScrolls = true;
-  TerminalRenderer renderer(caps, ColourMode::Full16);
+  TerminalDisplay display(caps, ColourMode::Full16);
   ShowText(screen, 25, 79, 0x07, "yz");
-  std::string out = renderer.Frame(screen, 25, 80);
+  std::string out = display.Frame(screen, 25, 80);
   EXPECT_NE(out.find('y'), std::string::npos);
   EXPECT_EQ(out.find('z'), std::string::npos);
 }
 
 TEST_F(Rendering, ReleaseGivesNormalColoursAndTheCursorBack) {
   ShowMenu();
-  renderer.Frame(screen, 25, 80);
-  EXPECT_EQ(renderer.Release(), Csi("m") + Csi("?25h"));
-  EXPECT_NE(renderer.Frame(screen, 25, 80).find(Csi("2J")), std::string::npos) << "everything is drawn again";
+  display.Frame(screen, 25, 80);
+  EXPECT_EQ(display.renderer.Release(), Csi("m") + Csi("?25h"));
+  display.frame.Invalidate();
+  EXPECT_EQ(display.Frame(screen, 25, 80).rfind(Csi("?25l") + Csi("m") + Csi("H") + Csi("2J"), 0), 0u)
+      << "the cursor is hidden again before everything is drawn";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_signals.h"
+#include "system/posix/terminal_signals.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

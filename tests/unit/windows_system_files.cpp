@@ -1,4 +1,4 @@
-#include "platform/windows/win32_file_services.h"
+#include "system/windows/win32_file_services.h"
 #include "system_files.h"
 
 namespace qor {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "driver/file_services.h"
-#include "platform/windows/utf8_paths.h"
-#include "platform/windows/win32_file_services.h"
+#include "system/windows/utf8_paths.h"
+#include "system/windows/win32_file_services.h"
 
 namespace qor {
 namespace {

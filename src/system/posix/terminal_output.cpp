@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_output.h"
+#include "system/posix/terminal_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/terminal_signals.h"
 #include "screen/signal_notes.h"
+#include "system/posix/terminal_signals.h"
 
 namespace qor {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_keys.h"
+#include "system/posix/terminal_keys.h"
 
 #include <curses.h>
 

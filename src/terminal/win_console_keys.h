@@ -1,24 +1,24 @@
 #pragma once
-// Console key events as PC keystrokes: what the BIOS keyboard services
+// Windows console key events as PC keystrokes: what the BIOS keyboard services
 // report for the same key on a PC keyboard.
 #include <optional>
 
 #include "screen/platform.h"
-#include "terminal/console_device.h"
+#include "terminal/win_console_device.h"
 
 namespace qor {
 
-enum class ConsoleKeyAction {
+enum class WinConsoleKeyAction {
   Deliver,  // the keystroke, as often as the event repeats it
   Break,    // Ctrl-Break, or a Ctrl-C that reached the input as a key
   Drop,     // a release, a modifier alone, a character outside ASCII, an unknown key
 };
 
-struct ConsoleKeyRead {
-  ConsoleKeyAction action = ConsoleKeyAction::Drop;
+struct WinConsoleKeyRead {
+  WinConsoleKeyAction action = WinConsoleKeyAction::Drop;
   Keystroke keystroke;
 };
 
-ConsoleKeyRead TranslateConsoleKey(const ConsoleKeyEvent& event);
+WinConsoleKeyRead TranslateWinConsoleKey(const WinConsoleKeyEvent& event);
 
 }  // namespace qor

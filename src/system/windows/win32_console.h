@@ -3,11 +3,11 @@
 // that turns Ctrl-C, Ctrl-Break and the closing of the window into notes.
 #include <memory>
 
-#include "terminal/console_device.h"
+#include "terminal/win_console_device.h"
 
 namespace qor {
 
-std::unique_ptr<ConsoleDevice> MakeWin32Console();
+std::unique_ptr<WinConsoleDevice> MakeWin32Console();
 
 // True when standard input and output are both a console.
 bool StandardStreamsAreConsole();

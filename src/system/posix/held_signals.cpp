@@ -1,4 +1,4 @@
-#include "platform/posix/held_signals.h"
+#include "system/posix/held_signals.h"
 
 namespace qor {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli/setup_main.h"
-#include "platform/windows/held_console_events.h"
-#include "platform/windows/utf8_paths.h"
-#include "platform/windows/win32_console.h"
-#include "platform/windows/win32_file_services.h"
-#include "terminal/console_platform.h"
+#include "system/windows/held_console_events.h"
+#include "system/windows/utf8_paths.h"
+#include "system/windows/win32_console.h"
+#include "system/windows/win32_file_services.h"
+#include "terminal/win_console_platform.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::unique_ptr<qor::Platform> OpenConsole(const std::string& windowTitle, std::
     return nullptr;
   }
   std::wstring title = qor::WideFromUtf8(windowTitle);  // UTF-16 on Windows
-  return qor::ConsolePlatform::Open(qor::MakeWin32Console(), std::u16string(title.begin(), title.end()), whyNot);
+  return qor::WinConsolePlatform::Open(qor::MakeWin32Console(), std::u16string(title.begin(), title.end()), whyNot);
 }
 
 // The arguments as the user typed them, whatever the code page: UTF-8 from

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/setup_main.h"
-#include "platform/posix/held_signals.h"
-#include "platform/posix/terminal_platform.h"
+#include "system/posix/held_signals.h"
+#include "system/posix/posix_terminal.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::unique_ptr<qor::Platform> OpenTerminal(const std::string& windowTitle, std:
     whyNot = "needs a terminal on standard input and output";
     return nullptr;
   }
-  return qor::TerminalPlatform::Open(windowTitle, whyNot);
+  return qor::OpenPosixTerminal(windowTitle, whyNot);
 }
 
 struct HeldSignalsHold : qor::SignalHold {

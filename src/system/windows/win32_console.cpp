@@ -1,4 +1,4 @@
-#include "platform/windows/win32_console.h"
+#include "system/windows/win32_console.h"
 
 #include <windows.h>
 
@@ -36,12 +36,12 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;
 }
 
-ConsoleEvent EventFrom(const INPUT_RECORD& record) {
-  ConsoleEvent event;
-  if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) event.kind = ConsoleEvent::Kind::Resize;
+WinConsoleEvent EventFrom(const INPUT_RECORD& record) {
+  WinConsoleEvent event;
+  if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) event.kind = WinConsoleEvent::Kind::Resize;
   if (record.EventType != KEY_EVENT) return event;
   const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-  event.kind = ConsoleEvent::Kind::Key;
+  event.kind = WinConsoleEvent::Kind::Key;
   event.key.down = key.bKeyDown;
   event.key.repeat = std::max<WORD>(key.wRepeatCount, 1);
   event.key.virtualKey = key.wVirtualKeyCode;
@@ -51,7 +51,7 @@ ConsoleEvent EventFrom(const INPUT_RECORD& record) {
   return event;
 }
 
-class Win32Console : public ConsoleDevice {
+class Win32Console : public WinConsoleDevice {
  public:
   ~Win32Console() override { GiveBack(); }
 
@@ -103,13 +103,13 @@ class Win32Console : public ConsoleDevice {
     // waits for the run to end.
   }
 
-  ConsoleSize WindowSize() override {
+  DisplaySize WindowSize() override {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(buffer_, &info)) return {};
     return {info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1};
   }
 
-  void WriteCells(int line, int column, const std::vector<ConsoleCell>& cells) override {
+  void WriteCells(int line, int column, const std::vector<WinConsoleCell>& cells) override {
     if (cells.empty()) return;
     std::vector<CHAR_INFO> out(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -136,8 +136,8 @@ class Win32Console : public ConsoleDevice {
   }
 
   // A whole batch at a time: one record per call makes a long paste crawl.
-  std::vector<ConsoleEvent> ReadEvents(std::size_t most) override {
-    std::vector<ConsoleEvent> events;
+  std::vector<WinConsoleEvent> ReadEvents(std::size_t most) override {
+    std::vector<WinConsoleEvent> events;
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(input_, &waiting) || waiting == 0) return events;
     INPUT_RECORD records[512];
@@ -189,7 +189,7 @@ class Win32Console : public ConsoleDevice {
 
 }  // namespace
 
-std::unique_ptr<ConsoleDevice> MakeWin32Console() { return std::make_unique<Win32Console>(); }
+std::unique_ptr<WinConsoleDevice> MakeWin32Console() { return std::make_unique<Win32Console>(); }
 
 bool StandardStreamsAreConsole() {
   DWORD mode = 0;

@@ -14,7 +14,8 @@
 
 #include "driver/error_words.h"
 #include "driver/file_services.h"
-#include "platform/posix/held_signals.h"
+#include "system/posix/held_signals.h"
+#include "system/posix/retry_interrupted.h"
 
 namespace qor {
 namespace {
@@ -44,16 +45,6 @@ std::string WhyNotWritable(int fd, const std::string& path, const struct stat& s
   return (st.st_mode & 0222) != 0 ? "" : "permission denied";
 }
 
-// A step that a signal's handler cut short is taken again.
-template <typename Call>
-int Retried(Call call) {
-  int result;
-  do {
-    result = call();
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
 bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
 
 #ifdef F_OFD_SETLK
@@ -68,7 +59,9 @@ constexpr int OfdSetLock = -1, OfdGetLock = -1;
 // process locks serve, as the program holds the file through one descriptor
 // only.
 int OnRecord(int fd, int ofd, int process, struct flock& region) {
-  auto attempt = [&](int command) { return Retried([&] { return ::fcntl(fd, command, &region); }) == 0 ? 0 : errno; };
+  auto attempt = [&](int command) {
+    return RetryInterrupted(OnInterrupt::Retry, [&] { return ::fcntl(fd, command, &region); }) == 0 ? 0 : errno;
+  };
   if (ofd != -1) {
     int error = attempt(ofd);
     if (error != EINVAL) return error;
@@ -93,7 +86,8 @@ int LockRecord(int fd, int64_t offset, int64_t length) {
 // A whole-file lock another open holds: one tried and let go at once, which
 // a descriptor opened for reading may take too.
 bool FileLockedByAnother(int fd) {
-  if (Retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return errno == EWOULDBLOCK;
+  if (RetryInterrupted(OnInterrupt::Retry, [&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0)
+    return errno == EWOULDBLOCK;
   ::flock(fd, LOCK_UN);
   return false;
 }
@@ -179,7 +173,8 @@ class PosixFileServices : public FileServices {
 
   bool Lock(int64_t offset, int64_t length) override {
     if (fd_ < 0) return Fail(EBADF);
-    int error = Retried([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0 ? LockRecord(fd_, offset, length) : errno;
+    auto lockWhole = [&] { return ::flock(fd_, LOCK_EX | LOCK_NB); };
+    int error = RetryInterrupted(OnInterrupt::Retry, lockWhole) == 0 ? LockRecord(fd_, offset, length) : errno;
     if (error == 0) return true;
     return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
   }
@@ -190,7 +185,7 @@ class PosixFileServices : public FileServices {
 
   bool Flush() override {
     if (fd_ < 0) return Fail(EBADF);
-    return Retried([&] { return ::fsync(fd_); }) == 0 || Fail(errno);
+    return RetryInterrupted(OnInterrupt::Retry, [&] { return ::fsync(fd_); }) == 0 || Fail(errno);
   }
 
   std::string LastError() const override { return lastError_; }
@@ -237,8 +232,7 @@ class PosixFileServices : public FileServices {
     if (fd_ < 0) return Fail(EBADF);
     std::size_t done = 0;
     while (done < count) {
-      ssize_t moved = step(done);
-      if (moved < 0 && errno == EINTR) continue;
+      ssize_t moved = RetryInterrupted(OnInterrupt::Retry, [&] { return step(done); });
       if (moved < 0) return Fail(errno);
       if (moved == 0) return Fail(movedNothing);
       done += static_cast<std::size_t>(moved);

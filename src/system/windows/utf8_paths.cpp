@@ -1,4 +1,4 @@
-#include "platform/windows/utf8_paths.h"
+#include "system/windows/utf8_paths.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "terminal/console_keys.h"
+#include "terminal/win_console_keys.h"
 
 #include <array>
 #include <cstdint>
@@ -47,11 +47,11 @@ bool IsModifierOnly(uint16_t vk) {
 enum class Held { None, Shift, Ctrl, Alt };
 
 Held HeldModifier(uint32_t modifiers) {
-  bool alt = modifiers & ConsoleModifier::Alt;
-  bool ctrl = modifiers & ConsoleModifier::Ctrl;
+  bool alt = modifiers & WinConsoleModifier::Alt;
+  bool ctrl = modifiers & WinConsoleModifier::Ctrl;
   if (alt && !ctrl) return Held::Alt;  // Ctrl with Alt is AltGr: it types characters
   if (ctrl && !alt) return Held::Ctrl;
-  if (modifiers & ConsoleModifier::Shift) return Held::Shift;
+  if (modifiers & WinConsoleModifier::Shift) return Held::Shift;
   return Held::None;
 }
 
@@ -87,18 +87,18 @@ std::optional<uint8_t> AltKeyScan(uint16_t vk) {
   return std::nullopt;
 }
 
-ConsoleKeyRead Deliver(uint8_t character, uint8_t scan) {
-  return {ConsoleKeyAction::Deliver, Keystroke{character, scan}};
+WinConsoleKeyRead Deliver(uint8_t character, uint8_t scan) {
+  return {WinConsoleKeyAction::Deliver, Keystroke{character, scan}};
 }
 
 }  // namespace
 
-ConsoleKeyRead TranslateConsoleKey(const ConsoleKeyEvent& event) {
+WinConsoleKeyRead TranslateWinConsoleKey(const WinConsoleKeyEvent& event) {
   const uint16_t vk = event.virtualKey;
   if (!event.down || IsModifierOnly(vk)) return {};
   const Held held = HeldModifier(event.modifiers);
   if (vk == Vk::Cancel || (held == Held::Ctrl && (event.character == 3 || vk == 'C'))) {
-    return {ConsoleKeyAction::Break, {}};
+    return {WinConsoleKeyAction::Break, {}};
   }
   if (auto scan = ExtendedScan(vk, held)) return Deliver(0, *scan);
   if (held == Held::Alt) {

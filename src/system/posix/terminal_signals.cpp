@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_signals.h"
+#include "system/posix/terminal_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +9,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/posix/held_signals.h"
 #include "screen/signal_notes.h"
+#include "system/posix/held_signals.h"
+#include "system/posix/retry_interrupted.h"
 
 namespace qor {
 
@@ -118,8 +119,7 @@ void HandTerminalBackForFault() {
   g_handBackArmed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   WriteAllForFault(g_handBackFd, g_handBackBytes.data(), g_handBackBytes.size());
-  while (::tcsetattr(STDIN_FILENO, TCSANOW, &g_handBackModes) != 0 && errno == EINTR) {
-  }
+  RetryInterrupted(OnInterrupt::Retry, [] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &g_handBackModes); });
 }
 
 void OnFault(int signal, siginfo_t* info, void*) {

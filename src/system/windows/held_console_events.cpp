@@ -1,4 +1,4 @@
-#include "platform/windows/held_console_events.h"
+#include "system/windows/held_console_events.h"
 
 #include <windows.h>
 
