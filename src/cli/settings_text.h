@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "driver/config_block.h"
+#include "settings/setting_kinds.h"
 #include "settings/setting_table.h"
 
 namespace qor {
-
-// The words a baud field's default reads as.
-constexpr std::string_view UartBaudDefault = "current";
-constexpr std::string_view EffectiveBaudDefault = "uart";
 
 // "unknown setting 'x'", with the nearest name when one is close.
 std::string UnknownSettingError(std::string_view name);
@@ -55,11 +52,6 @@ std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting
 // One `name: old -> new` line for each setting that reads differently after,
 // in the order of FormatSettingsText.
 std::string FormatSettingsDiff(const ConfigBlock& before, const ConfigBlock& after);
-
-// The values a setting takes when they are a fixed few (yes/no, the rates,
-// a COM port), in the order the screens cycle through them; empty for a
-// free value (an address, a path, a colour).
-std::vector<std::string> ValueChoices(const Setting& setting);
 
 // Changes read from text, in the order given, or the reasons some were
 // refused; a reason from a file starts with `origin:line:`. Only the first
