@@ -2,12 +2,11 @@
 #include <algorithm>
 #include <span>
 
-#include "cli/quoted.h"
-#include "cli/settings_text.h"
-#include "editors/conversions.h"
 #include "settings/ascii_text.h"
+#include "settings/quoted.h"
 #include "settings/setting_access.h"
 #include "settings/setting_kinds.h"
+#include "settings/setting_values.h"
 
 namespace qor {
 namespace {
@@ -106,7 +105,7 @@ ParsedChange ParseHandshake(const Setting& setting, std::string_view value) {
 // what the editor returns. One the screens could not produce is kept for the
 // comparison with what the file holds.
 ParsedChange ParsePath(const Setting& setting, std::string_view value) {
-  ParsedChange parsed{SettingChange{&setting, 0, UpperCase(value), std::string(value), {}, {}}, {}};
+  ParsedChange parsed{SettingChange{&setting, 0, AsciiUpperCase(value), std::string(value), {}, {}}, {}};
   auto outside = std::find_if(value.begin(), value.end(), [](char c) {
     return static_cast<uint8_t>(c) < FirstPathCharacter || static_cast<uint8_t>(c) > LastPathCharacter;
   });

@@ -1,7 +1,6 @@
 #pragma once
 // The block's settings as `name = value` text for scripts: one name per item
 // of the options screen and the colour editor, values as the screens show them.
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,39 +9,9 @@
 #include "driver/config_block.h"
 #include "settings/setting_kinds.h"
 #include "settings/setting_table.h"
+#include "settings/setting_values.h"
 
 namespace qor {
-
-// "unknown setting 'x'", with the nearest name when one is close.
-std::string UnknownSettingError(std::string_view name);
-
-// The value as a user reads it on the screens. Never fails: an out-of-range
-// byte shows as its number, a rate outside the table as the nearest in it.
-std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting);
-
-// A checked value, ready to be stored.
-struct SettingChange {
-  const Setting* setting = nullptr;
-  int32_t number = 0;  // every kind but Path
-  std::string path;    // trimmed and upper-cased
-  std::string value;   // as given, trimmed
-  std::string where;   // "origin:line: " or empty, for errors found later
-  // Set for a value the screens could not set (a COM port of 7, a path with
-  // a '\x01'): the refusal, which stands unless the file already holds it.
-  std::string unlessHeld;
-  // How many errors came before it was read: where that refusal goes among
-  // them, so that all read in the order given.
-  std::size_t errorsBefore = 0;
-};
-
-// The change, or why the value is refused (error set, change empty).
-struct ParsedChange {
-  std::optional<SettingChange> change;
-  std::string error;
-};
-ParsedChange ParseSettingChange(std::string_view name, std::string_view value);
-
-void StoreSettingChange(ConfigBlock& block, const SettingChange& change);
 
 // Every setting, one `name = value` line each; an empty path is an empty value.
 std::string FormatSettingsText(const ConfigBlock& block);

@@ -1,11 +1,11 @@
 // Each setting's value as the screens show it, for --show and --get.
 #include <cstdio>
 
-#include "cli/settings_text.h"
 #include "driver/baud_choice.h"
 #include "screen/cp437.h"
 #include "settings/setting_access.h"
 #include "settings/setting_kinds.h"
+#include "settings/settings_text.h"
 #include "text/unicode.h"
 
 namespace qor {
