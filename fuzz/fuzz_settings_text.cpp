@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings_text.h"
 #include "driver/configuration.h"
 #include "driver/sample_block.h"
 #include "fuzz_check.h"
+#include "settings/settings_text.h"
 
 namespace {
 

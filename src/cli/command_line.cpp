@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "cli/quoted.h"
 #include "driver/file_services.h"
+#include "settings/quoted.h"
 
 namespace qor {
 namespace {

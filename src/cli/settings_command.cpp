@@ -6,12 +6,12 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/quoted.h"
-#include "cli/settings_text.h"
 #include "driver/configuration.h"
 #include "driver/driver_file.h"
 #include "driver/error_words.h"
 #include "program/program.h"
+#include "settings/quoted.h"
+#include "settings/settings_text.h"
 
 namespace qor {
 namespace {

@@ -1,6 +1,7 @@
 #include "editors/options_screen.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,14 +12,11 @@
 #include "pictures/screen_images.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
-#include "settings/setting_table.h"
+#include "settings/setting_access.h"
+#include "settings/setting_kinds.h"
 
 namespace qor {
 namespace {
-
-constexpr int ItemCount = 24;
-constexpr int LastLeftItem = 11;   // items 1-11: left column
-constexpr int LastRightItem = 22;  // items 12-22: right column; 23-24: the log rows
 
 constexpr uint8_t PanelAttribute = 0x70;
 constexpr uint8_t HexFieldAttribute = 0x0F;
@@ -45,12 +43,12 @@ static_assert(HexPrompt.size() == 74 && PathPrompt.size() == 74);
 
 // Shown for a handshake value that has no name, until Enter gives it one.
 constexpr std::string_view UnnamedHandshake = "    ";
-constexpr auto HandshakeModes = static_cast<uint8_t>(HandshakeNames.size());
+
+const Setting& SettingOfItem(int item) { return OptionSettings()[static_cast<std::size_t>(item - 1)]; }
 
 MarkerPlace MarkerPlaceOf(int item) {
-  if (item <= LastLeftItem) return {item + 5, 16};
-  if (item <= LastRightItem) return {item - 6, 38};
-  return {item - 3, 16};
+  ScreenPlace marker = SettingOfItem(item).place.marker;
+  return {marker.row, marker.column};
 }
 
 // A rate outside the table shows, and cycles on, as the nearest in it.
@@ -75,12 +73,7 @@ void ShowPath(Screen& screen, ScreenPlace place, const std::string& path) {
 }
 
 // A handshake name as the panel shows it: "None", not "none".
-std::string HandshakeText(uint8_t mode) {
-  std::string_view name = HandshakeNames[mode];
-  return UpperCase(name.substr(0, 1)) + std::string(name.substr(1));
-}
-
-const Setting& SettingOfItem(int item) { return OptionSettings()[static_cast<std::size_t>(item - 1)]; }
+std::string HandshakeText(std::string_view name) { return UpperCase(name.substr(0, 1)) + std::string(name.substr(1)); }
 
 // Runs the field editor on the shown text; gives the text the user left, or
 // nothing when it is the text the field opened with (Esc gives that back
@@ -97,69 +90,54 @@ std::optional<std::string> EditedText(Screen& screen, int row, int column, const
 }
 
 void EnterHexAddress(Screen& screen, ConfigBlock& block, const Setting& base) {
-  const ScreenPlace place = base.value;
+  const ScreenPlace place = base.place.value;
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, HexPrompt);
-  std::string shown = BaseText(PortBaseOf(block, base.index));
+  std::string shown = BaseText(static_cast<uint16_t>(Stored(block, base).number));
   if (std::optional<std::string> entered =
           EditedText(screen, place.row, place.column, shown, HexFieldWidth, HexFieldAttribute)) {
     uint16_t value = HexToWord(TrimBoth(*entered));
-    SetPortBase(block, base.index, value);
+    Store(block, base, {value, {}});
     shown = value == 0 ? "000" : *entered;
   }
   ShowText(screen, place.row, place.column, PanelAttribute, shown);
 }
 
-void EnterLogPath(Screen& screen, PathField& path) {
+void EnterLogPath(Screen& screen, ConfigBlock& block, const Setting& path) {
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, PathPrompt);
   if (std::optional<std::string> entered =
-          EditedText(screen, PathFieldRow, PathFieldColumn, PathText(path), PathFieldWidth, PanelAttribute)) {
-    SetPathText(path, TrimBoth(*entered));  // cut to the field's capacity
+          EditedText(screen, PathFieldRow, PathFieldColumn, Stored(block, path).path, PathFieldWidth, PanelAttribute)) {
+    Store(block, path, {0, TrimBoth(*entered)});  // cut to the field's capacity
   }
   FillArea(screen, PathFieldRow, PathFieldColumn, 1, PathFieldWidth, 0x0F, ' ');
 }
 
-// Cycles an 8-bit field through first..last; any value past last restarts it.
-void Cycle(uint8_t& field, uint8_t first, uint8_t last) {
-  field = static_cast<uint8_t>(field + 1);
-  if (field > last) field = first;
-}
-
-// Takes and returns the value: the block's baud fields are not aligned, so no
-// reference may bind to them.
-int32_t NextBaud(int32_t stored) { return BaudChoice::Of(stored).Next().Rate(); }
-
+// Enter steps a setting through its range, or opens a field for an address
+// or a path.
 void ChangeSetting(Screen& screen, ConfigBlock& block, const Setting& setting) {
-  switch (setting.kind) {
-    case SettingKind::ComPort: Cycle(block.ComPort, 1, PortCount); break;
-    case SettingKind::UartBaud: block.UartBaud = NextBaud(block.UartBaud); break;
-    case SettingKind::EffectiveBaud: block.EffectiveBaud = NextBaud(block.EffectiveBaud); break;
-    case SettingKind::PortBase: EnterHexAddress(screen, block, setting); break;
-    case SettingKind::PortIrq: Cycle(block.PortIrq[setting.index - 1], 0, 7); break;
-    case SettingKind::Handshake: Cycle(block.OptionFlags[setting.index - 1], 0, HandshakeModes - 1); break;
-    case SettingKind::YesNo: {
-      uint8_t& flag = block.OptionFlags[setting.index - 1];
-      flag = flag == 0 ? 1 : 0;
-      break;
-    }
-    case SettingKind::Path: EnterLogPath(screen, PathOf(block, setting.index)); break;
-    case SettingKind::Colour:  // the colour editor's
-      break;
+  if (DefinitionOf(setting.kind).Steps()) {
+    Store(block, setting, {NextValue(setting.kind, Stored(block, setting).number), {}});
+  } else if (setting.kind == SettingKind::PortBase) {
+    EnterHexAddress(screen, block, setting);
+  } else if (setting.kind == SettingKind::Path) {
+    EnterLogPath(screen, block, setting);
   }
 }
 
 // The value as the panel shows it. A handshake value without a name shows the
 // last name shown.
-std::string ValueText(const ConfigBlock& block, const Setting& setting, std::string& handshakeText) {
+std::string ValueText(const Setting& setting, int32_t stored, std::string& handshakeText) {
   switch (setting.kind) {
-    case SettingKind::ComPort: return IntToText(block.ComPort);
-    case SettingKind::UartBaud: return BaudText(block.UartBaud, "Current", "    ");
-    case SettingKind::EffectiveBaud: return BaudText(block.EffectiveBaud, "UART  ", "   ");
-    case SettingKind::PortBase: return BaseText(PortBaseOf(block, setting.index));
-    case SettingKind::PortIrq: return IntToText(block.PortIrq[setting.index - 1]);
-    case SettingKind::Handshake:
-      if (HandshakeMode(block) < HandshakeModes) handshakeText = HandshakeText(HandshakeMode(block));
+    case SettingKind::ComPort:
+    case SettingKind::PortIrq: return IntToText(stored);
+    case SettingKind::UartBaud: return BaudText(stored, "Current", "    ");
+    case SettingKind::EffectiveBaud: return BaudText(stored, "UART  ", "   ");
+    case SettingKind::PortBase: return BaseText(static_cast<uint16_t>(stored));
+    case SettingKind::Handshake: {
+      std::span<const std::string_view> names = DefinitionOf(SettingKind::Handshake).words;
+      if (static_cast<std::size_t>(stored) < names.size()) handshakeText = HandshakeText(names[stored]);
       return handshakeText;
-    case SettingKind::YesNo: return block.OptionFlags[setting.index - 1] == 1 ? "Yes" : "No ";
+    }
+    case SettingKind::YesNo: return stored == 1 ? "Yes" : "No ";
     case SettingKind::Path:
     case SettingKind::Colour: break;
   }
@@ -167,7 +145,7 @@ std::string ValueText(const ConfigBlock& block, const Setting& setting, std::str
 }
 
 struct OptionsLoop {
-  MarkerMenu marker{ItemCount, MarkerPlaceOf, PanelAttribute};
+  MarkerMenu marker{static_cast<int>(OptionSettings().size()), MarkerPlaceOf, PanelAttribute};
   bool done = false;
   std::string handshakeText{UnnamedHandshake};
 };
@@ -188,11 +166,12 @@ void ActOnKey(Context& context, OptionsLoop& loop, KeyCode key) {
 
 void ShowOptionValues(Screen& screen, const ConfigBlock& block, std::string& handshakeText) {
   for (const Setting& setting : OptionSettings()) {
+    SettingValue stored = Stored(block, setting);
+    const ScreenPlace place = setting.place.value;
     if (setting.kind == SettingKind::Path) {
-      ShowPath(screen, setting.value, PathText(PathOf(block, setting.index)));
+      ShowPath(screen, place, stored.path);
     } else {
-      ShowText(screen, setting.value.row, setting.value.column, KeepAttribute,
-               ValueText(block, setting, handshakeText));
+      ShowText(screen, place.row, place.column, KeepAttribute, ValueText(setting, stored.number, handshakeText));
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "settings/setting_table.h"
 
+#include <array>
+
 #include "settings/ascii_text.h"
 
 namespace qor {
@@ -7,15 +9,18 @@ namespace {
 
 using enum SettingKind;
 
-// Where the options screen shows its values: a left column of the port
-// settings, a right column of the option flags, and the two log paths below.
+// The options screen's three groups: a left column of the port settings, a
+// right column of the option flags, and the two log paths below. The marker
+// stands left of the label, the value right of its colon.
+constexpr int LeftMarkerColumn = 16;
 constexpr int LeftValueColumn = 30;
+constexpr int RightMarkerColumn = 38;
 constexpr int RightValueColumn = 61;
 constexpr int PathValueColumn = 33;
 
-constexpr ScreenPlace Left(int row) { return {row, LeftValueColumn}; }
-constexpr ScreenPlace Right(int row) { return {row, RightValueColumn}; }
-constexpr ScreenPlace PathRow(int row) { return {row, PathValueColumn}; }
+constexpr OptionsPlace Left(int row) { return {{row, LeftMarkerColumn}, {row, LeftValueColumn}}; }
+constexpr OptionsPlace Right(int row) { return {{row, RightMarkerColumn}, {row, RightValueColumn}}; }
+constexpr OptionsPlace PathRow(int row) { return {{row, LeftMarkerColumn}, {row, PathValueColumn}}; }
 
 constexpr std::size_t OptionCount = 24;
 
@@ -56,7 +61,8 @@ constexpr std::array<Setting, 34> Settings = {{
     {Colour, 10, "Modem lights (lit)", "the modem lights that are lit"},
 }};
 static_assert(Settings[OptionCount - 1].kind == Path && Settings[OptionCount].kind == Colour);
-static_assert(Settings[HandshakeFlagIndex + 11].kind == Handshake);
+static_assert(Settings[HandshakeFlagIndex + 11].kind == Handshake &&
+              Settings[HandshakeFlagIndex + 11].index == HandshakeFlagIndex + 1);
 
 constexpr std::string_view ColourPrefix = "colour.";
 constexpr std::string_view ColorPrefix = "color.";
@@ -110,11 +116,6 @@ const Setting* FindSetting(std::string_view name) {
     if (SettingName(setting) == normal) return &setting;
   }
   return nullptr;
-}
-
-PathField& PathOf(ConfigBlock& block, int index) { return index == 1 ? block.CdsLogPath : block.DszLogPath; }
-const PathField& PathOf(const ConfigBlock& block, int index) {
-  return index == 1 ? block.CdsLogPath : block.DszLogPath;
 }
 
 }  // namespace qor

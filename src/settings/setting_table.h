@@ -1,8 +1,8 @@
 #pragma once
 // The settings of the configuration block, one row each: the name scripts use,
 // the kind that picks how it is shown, parsed and stored, where it lives in
-// the block, its label and, for the options screen, where its value shows.
-#include <array>
+// the block, its label and, for the options screen, where its marker and its
+// value show.
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,17 +19,24 @@ struct ScreenPlace {
   int column = 0;
 };
 
+// An item of the options screen: the cell its marker starts in, beside the
+// label, and the first cell of its value.
+struct OptionsPlace {
+  ScreenPlace marker;
+  ScreenPlace value;
+};
+
 struct Setting {
   SettingKind kind;
   int index;                 // port 1-4, OptionFlags byte 1-11, path 1-2 (CDS, DSZ), colour entry 1-10; else 0
   std::string_view label;    // as the screen shows it
   std::string_view meaning;  // one line for the manual
-  ScreenPlace value{};       // where the options screen shows the value; colours are the colour editor's
+  OptionsPlace place{};      // on the options screen; the colours are the colour editor's
 };
 
 // In the order of the options screen, then the colour editor.
 std::span<const Setting> AllSettings();
-// The options screen's items, in its order.
+// The options screen's items, in its order: the marker's item n is the nth.
 std::span<const Setting> OptionSettings();
 
 // The label in lower case, each run of other characters than letters and
@@ -39,11 +46,5 @@ const std::string& SettingName(const Setting& setting);
 std::string NormalSettingName(std::string_view name);
 // Letters in any case; "color." serves for "colour.".
 const Setting* FindSetting(std::string_view name);
-
-// The handshake modes by their values; a higher value has no name.
-constexpr std::array<std::string_view, 4> HandshakeNames = {"none", "slow", "disk", "fast"};
-
-PathField& PathOf(ConfigBlock& block, int index);
-const PathField& PathOf(const ConfigBlock& block, int index);
 
 }  // namespace qor

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/settings_text.h"
 #include "settings/setting_table.h"
+#include "settings/settings_text.h"
 
 namespace qor {
 namespace {

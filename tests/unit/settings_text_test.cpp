@@ -1,4 +1,4 @@
-#include "cli/settings_text.h"
+#include "settings/settings_text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <vector>
 
-#include "cli/quoted.h"
-#include "cli/settings_text.h"
 #include "settings/ascii_text.h"
+#include "settings/quoted.h"
+#include "settings/settings_text.h"
 
 namespace qor {
 namespace {

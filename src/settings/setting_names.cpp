@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "cli/quoted.h"
-#include "cli/settings_text.h"
+#include "settings/quoted.h"
+#include "settings/setting_values.h"
 
 namespace qor {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/quoted.h"
+#include "settings/quoted.h"
 
 namespace qor {
 

@@ -1,51 +1,17 @@
 #pragma once
 // The block's settings as `name = value` text for scripts: one name per item
 // of the options screen and the colour editor, values as the screens show them.
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/config_block.h"
+#include "settings/setting_kinds.h"
 #include "settings/setting_table.h"
+#include "settings/setting_values.h"
 
 namespace qor {
-
-// The words a baud field's default reads as.
-constexpr std::string_view UartBaudDefault = "current";
-constexpr std::string_view EffectiveBaudDefault = "uart";
-
-// "unknown setting 'x'", with the nearest name when one is close.
-std::string UnknownSettingError(std::string_view name);
-
-// The value as a user reads it on the screens. Never fails: an out-of-range
-// byte shows as its number, a rate outside the table as the nearest in it.
-std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting);
-
-// A checked value, ready to be stored.
-struct SettingChange {
-  const Setting* setting = nullptr;
-  int32_t number = 0;  // every kind but Path
-  std::string path;    // trimmed and upper-cased
-  std::string value;   // as given, trimmed
-  std::string where;   // "origin:line: " or empty, for errors found later
-  // Set for a value the screens could not set (a COM port of 7, a path with
-  // a '\x01'): the refusal, which stands unless the file already holds it.
-  std::string unlessHeld;
-  // How many errors came before it was read: where that refusal goes among
-  // them, so that all read in the order given.
-  std::size_t errorsBefore = 0;
-};
-
-// The change, or why the value is refused (error set, change empty).
-struct ParsedChange {
-  std::optional<SettingChange> change;
-  std::string error;
-};
-ParsedChange ParseSettingChange(std::string_view name, std::string_view value);
-
-void StoreSettingChange(ConfigBlock& block, const SettingChange& change);
 
 // Every setting, one `name = value` line each; an empty path is an empty value.
 std::string FormatSettingsText(const ConfigBlock& block);
@@ -55,11 +21,6 @@ std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting
 // One `name: old -> new` line for each setting that reads differently after,
 // in the order of FormatSettingsText.
 std::string FormatSettingsDiff(const ConfigBlock& before, const ConfigBlock& after);
-
-// The values a setting takes when they are a fixed few (yes/no, the rates,
-// a COM port), in the order the screens cycle through them; empty for a
-// free value (an address, a path, a colour).
-std::vector<std::string> ValueChoices(const Setting& setting);
 
 // Changes read from text, in the order given, or the reasons some were
 // refused; a reason from a file starts with `origin:line:`. Only the first

@@ -1,9 +1,11 @@
 // Each setting's value as the screens show it, for --show and --get.
 #include <cstdio>
 
-#include "cli/settings_text.h"
 #include "driver/baud_choice.h"
 #include "screen/cp437.h"
+#include "settings/setting_access.h"
+#include "settings/setting_kinds.h"
+#include "settings/settings_text.h"
 #include "text/unicode.h"
 
 namespace qor {
@@ -33,19 +35,21 @@ std::string BaudValue(int32_t stored, std::string_view atZero) {
 }  // namespace
 
 std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting) {
+  const SettingValue stored = Stored(block, setting);
+  const KindDefinition& kind = DefinitionOf(setting.kind);
+  const int32_t number = stored.number;
   switch (setting.kind) {
-    case ComPort: return std::to_string(block.ComPort);
-    case UartBaud: return BaudValue(block.UartBaud, UartBaudDefault);
-    case EffectiveBaud: return BaudValue(block.EffectiveBaud, EffectiveBaudDefault);
-    case PortBase: return Formatted("%03X", PortBaseOf(block, setting.index));
-    case PortIrq: return std::to_string(block.PortIrq[setting.index - 1]);
-    case YesNo: return block.OptionFlags[setting.index - 1] == 1 ? "yes" : "no";
-    case Handshake: {
-      uint8_t mode = HandshakeMode(block);
-      return mode < HandshakeNames.size() ? std::string(HandshakeNames[mode]) : std::to_string(mode);
-    }
-    case Path: return PathAsShown(PathText(PathOf(block, setting.index)));
-    case Colour: return Formatted("%02X", block.Colours[setting.index - 1]);
+    case ComPort:
+    case PortIrq: return std::to_string(number);
+    case UartBaud:
+    case EffectiveBaud: return BaudValue(number, kind.words[0]);
+    case PortBase: return Formatted("%03X", static_cast<unsigned>(number));
+    case YesNo: return std::string(kind.words[number == 1 ? 1 : 0]);
+    case Handshake:
+      return static_cast<std::size_t>(number) < kind.words.size() ? std::string(kind.words[number])
+                                                                  : std::to_string(number);
+    case Path: return PathAsShown(stored.path);
+    case Colour: return Formatted("%02X", static_cast<unsigned>(number));
   }
   return {};
 }

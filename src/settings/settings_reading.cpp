@@ -1,13 +1,13 @@
-// Settings read from text, a file or --set, and applied to the block.
+// Settings read from text or from --set, and applied to the block.
 #include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
 
-#include "cli/input_text.h"
-#include "cli/quoted.h"
-#include "cli/settings_text.h"
 #include "settings/ascii_text.h"
+#include "settings/input_text.h"
+#include "settings/quoted.h"
+#include "settings/settings_text.h"
 
 namespace qor {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/input_text.h"
+#include "settings/input_text.h"
 
 #include <cstdint>
 #include <vector>
