@@ -9,6 +9,7 @@
 #include "editors/field_editor.h"
 #include "editors/marker_menu.h"
 #include "pictures/screen_images.h"
+#include "screen/colour_roles.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 #include "settings/setting_table.h"
@@ -19,9 +20,6 @@ namespace {
 constexpr int ItemCount = 24;
 constexpr int LastLeftItem = 11;   // items 1-11: left column
 constexpr int LastRightItem = 22;  // items 12-22: right column; 23-24: the log rows
-
-constexpr uint8_t PanelAttribute = 0x70;
-constexpr uint8_t HexFieldAttribute = 0x0F;
 
 constexpr int PathShownLength = 32;
 constexpr char PathContinues = '\x1A';
@@ -68,7 +66,7 @@ std::string TrimBoth(std::string_view text) { return TrimLeft(TrimRight(text)); 
 // The panel's blanks, then as much of the path as fits and a mark when
 // more of it follows.
 void ShowPath(Screen& screen, ScreenPlace place, const std::string& path) {
-  FillArea(screen, place.row, place.column, 1, PathShownLength, PanelAttribute, ' ');
+  FillArea(screen, place.row, place.column, 1, PathShownLength, ColourRoles.panel, ' ');
   ShowText(screen, place.row, place.column, KeepAttribute, path.empty() ? "none" : path.substr(0, PathShownLength));
   char mark = path.size() > PathShownLength ? PathContinues : ' ';
   ShowText(screen, place.row, place.column + PathShownLength, KeepAttribute, std::string_view(&mark, 1));
@@ -101,21 +99,21 @@ void EnterHexAddress(Screen& screen, ConfigBlock& block, const Setting& base) {
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, HexPrompt);
   std::string shown = BaseText(PortBaseOf(block, base.index));
   if (std::optional<std::string> entered =
-          EditedText(screen, place.row, place.column, shown, HexFieldWidth, HexFieldAttribute)) {
+          EditedText(screen, place.row, place.column, shown, HexFieldWidth, ColourRoles.editedAddress)) {
     uint16_t value = HexToWord(TrimBoth(*entered));
     SetPortBase(block, base.index, value);
     shown = value == 0 ? "000" : *entered;
   }
-  ShowText(screen, place.row, place.column, PanelAttribute, shown);
+  ShowText(screen, place.row, place.column, ColourRoles.panel, shown);
 }
 
 void EnterLogPath(Screen& screen, PathField& path) {
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, PathPrompt);
   if (std::optional<std::string> entered =
-          EditedText(screen, PathFieldRow, PathFieldColumn, PathText(path), PathFieldWidth, PanelAttribute)) {
+          EditedText(screen, PathFieldRow, PathFieldColumn, PathText(path), PathFieldWidth, ColourRoles.editedPath)) {
     SetPathText(path, TrimBoth(*entered));  // cut to the field's capacity
   }
-  FillArea(screen, PathFieldRow, PathFieldColumn, 1, PathFieldWidth, 0x0F, ' ');
+  FillArea(screen, PathFieldRow, PathFieldColumn, 1, PathFieldWidth, ColourRoles.pathRowAfter, ' ');
 }
 
 // Cycles an 8-bit field through first..last; any value past last restarts it.
@@ -167,7 +165,7 @@ std::string ValueText(const ConfigBlock& block, const Setting& setting, std::str
 }
 
 struct OptionsLoop {
-  MarkerMenu marker{ItemCount, MarkerPlaceOf, PanelAttribute};
+  MarkerMenu marker{ItemCount, MarkerPlaceOf, ColourRoles.panelMarker};
   bool done = false;
   std::string handshakeText{UnnamedHandshake};
 };
