@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/colour_sets.h"
+
 namespace qor {
 
 ConfigBlock SampleBlock() {
@@ -27,8 +29,7 @@ ConfigBlock SampleBlock() {
   std::copy(std::begin(flags), std::end(flags), b.OptionFlags);
   SetPathText(b.CdsLogPath, "C:\\COMM\\CDS.LOG");
   SetPathText(b.DszLogPath, "");
-  const uint8_t colours[ColourCount] = {0x1F, 0x79, 0x08, 0x09, 0x17, 0x70, 0x71, 0x0E, 0x74, 0x7C};
-  std::copy(std::begin(colours), std::end(colours), b.Colours);
+  std::copy(ColourPalette.begin(), ColourPalette.end(), b.Colours);
   return b;
 }
 

@@ -5,6 +5,7 @@
 #include "editors/colour_palettes.h"
 #include "editors/colour_sample.h"
 #include "editors/marker_menu.h"
+#include "screen/colour_roles.h"
 #include "screen/keyboard.h"
 
 namespace qor {
@@ -14,7 +15,6 @@ constexpr int ItemsPerColumn = 5;
 constexpr int FirstItemRow = 3;
 constexpr int LeftMarkerColumn = 12;
 constexpr int RightMarkerColumn = 42;
-constexpr uint8_t MarkerAttribute = 0x0F;
 
 // Items 1-5 run down the left column, 6-10 down the right one.
 MarkerPlace MarkerPlaceOf(int item) {
@@ -25,7 +25,7 @@ MarkerPlace MarkerPlaceOf(int item) {
 
 struct ColourEditorState {
   CellBuffer SampleBuffer{};
-  MarkerMenu marker{ColourCount, MarkerPlaceOf, MarkerAttribute};  // its item is the Colours entry the steps change
+  MarkerMenu marker{ColourCount, MarkerPlaceOf, ColourRoles.marker};  // its item is the Colours entry the steps change
   bool done = false;
 };
 

@@ -10,6 +10,7 @@
 #include "editors/field_editor.h"
 #include "editors/marker_menu.h"
 #include "pictures/screen_images.h"
+#include "screen/colour_roles.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 #include "settings/setting_access.h"
@@ -17,9 +18,6 @@
 
 namespace qor {
 namespace {
-
-constexpr uint8_t PanelAttribute = 0x70;
-constexpr uint8_t HexFieldAttribute = 0x0F;
 
 constexpr int PathShownLength = 32;
 constexpr char PathContinues = '\x1A';
@@ -66,7 +64,7 @@ std::string TrimBoth(std::string_view text) { return TrimLeft(TrimRight(text)); 
 // The panel's blanks, then as much of the path as fits and a mark when
 // more of it follows.
 void ShowPath(Screen& screen, ScreenPlace place, const std::string& path) {
-  FillArea(screen, place.row, place.column, 1, PathShownLength, PanelAttribute, ' ');
+  FillArea(screen, place.row, place.column, 1, PathShownLength, ColourRoles.panel, ' ');
   ShowText(screen, place.row, place.column, KeepAttribute, path.empty() ? "none" : path.substr(0, PathShownLength));
   char mark = path.size() > PathShownLength ? PathContinues : ' ';
   ShowText(screen, place.row, place.column + PathShownLength, KeepAttribute, std::string_view(&mark, 1));
@@ -94,21 +92,21 @@ void EnterHexAddress(Screen& screen, ConfigBlock& block, const Setting& base) {
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, HexPrompt);
   std::string shown = BaseText(static_cast<uint16_t>(Stored(block, base).number));
   if (std::optional<std::string> entered =
-          EditedText(screen, place.row, place.column, shown, HexFieldWidth, HexFieldAttribute)) {
+          EditedText(screen, place.row, place.column, shown, HexFieldWidth, ColourRoles.editedAddress)) {
     uint16_t value = HexToWord(TrimBoth(*entered));
     Store(block, base, {value, {}});
     shown = value == 0 ? "000" : *entered;
   }
-  ShowText(screen, place.row, place.column, PanelAttribute, shown);
+  ShowText(screen, place.row, place.column, ColourRoles.panel, shown);
 }
 
 void EnterLogPath(Screen& screen, ConfigBlock& block, const Setting& path) {
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, PathPrompt);
-  if (std::optional<std::string> entered =
-          EditedText(screen, PathFieldRow, PathFieldColumn, Stored(block, path).path, PathFieldWidth, PanelAttribute)) {
+  if (std::optional<std::string> entered = EditedText(screen, PathFieldRow, PathFieldColumn, Stored(block, path).path,
+                                                      PathFieldWidth, ColourRoles.editedPath)) {
     Store(block, path, {0, TrimBoth(*entered)});  // cut to the field's capacity
   }
-  FillArea(screen, PathFieldRow, PathFieldColumn, 1, PathFieldWidth, 0x0F, ' ');
+  FillArea(screen, PathFieldRow, PathFieldColumn, 1, PathFieldWidth, ColourRoles.pathRowAfter, ' ');
 }
 
 // Enter steps a setting through its range, or opens a field for an address
@@ -145,7 +143,7 @@ std::string ValueText(const Setting& setting, int32_t stored, std::string& hands
 }
 
 struct OptionsLoop {
-  MarkerMenu marker{static_cast<int>(OptionSettings().size()), MarkerPlaceOf, PanelAttribute};
+  MarkerMenu marker{static_cast<int>(OptionSettings().size()), MarkerPlaceOf, ColourRoles.panelMarker};
   bool done = false;
   std::string handshakeText{UnnamedHandshake};
 };

@@ -29,7 +29,7 @@ struct ScreenState {
   uint8_t ActivePage = 0;
   bool SnowCheck = false;
   uint16_t InitialCursorShape = NormalCursorShape;
-  uint8_t ConsoleAttribute = 0x07;
+  uint8_t ConsoleAttribute = 0;  // the program sets it before its first clear
 };
 
 }  // namespace qor

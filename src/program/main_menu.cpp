@@ -4,6 +4,7 @@
 #include "editors/marker_menu.h"
 #include "editors/options_screen.h"
 #include "pictures/screen_images.h"
+#include "screen/colour_roles.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 
@@ -15,7 +16,6 @@ constexpr int ColoursItem = 2;
 constexpr int QuitItem = 3;
 constexpr int FirstItemRow = 11;
 constexpr int MarkerColumn = 26;
-constexpr uint8_t MarkerAttribute = 0x0F;
 
 MarkerPlace MarkerPlaceOf(int item) { return {FirstItemRow + item - OptionsItem, MarkerColumn}; }
 
@@ -36,7 +36,7 @@ KeyCode ChooseItem(Screen& screen, MarkerMenu& menu) {
 }  // namespace
 
 void RunMainMenu(Context& context) {
-  MarkerMenu menu(QuitItem, MarkerPlaceOf, MarkerAttribute);  // kept while the editors run
+  MarkerMenu menu(QuitItem, MarkerPlaceOf, ColourRoles.marker);  // kept while the editors run
   while (true) {
     ShowMainMenuScreen(context.screen);
     if (ChooseItem(context.screen, menu) == Key::Esc || menu.Item() == QuitItem) return;

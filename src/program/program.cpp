@@ -4,6 +4,7 @@
 #include "program/file_steps.h"
 #include "program/main_menu.h"
 #include "program/save_prompt.h"
+#include "screen/colour_roles.h"
 #include "screen/platform.h"
 
 namespace qor {
@@ -21,7 +22,7 @@ int RunProgram(Context& context) {
   Screen& screen = context.screen;
   try {
     DetectVideo(*screen.video, screen.state);
-    screen.state.ConsoleAttribute = 0x07;
+    screen.state.ConsoleAttribute = ColourRoles.consoleText;
     SetCursorShape(screen, HiddenCursor);
     QueryShadowBuffer(*screen.video, screen.state);
     ClearScreen(screen);

@@ -1,6 +1,7 @@
 #include "program/save_prompt.h"
 
 #include "program/file_steps.h"
+#include "screen/colour_roles.h"
 #include "screen/keyboard.h"
 
 namespace qor {
@@ -8,7 +9,7 @@ namespace qor {
 bool RunSavePrompt(Context& context) {
   Screen& screen = context.screen;
   ClearScreen(screen);
-  ShowText(screen, 12, 20, 0x0F, "Save new settings in QOR.EXE <Y or N> ? ");
+  ShowText(screen, 12, 20, ColourRoles.question, "Save new settings in QOR.EXE <Y or N> ? ");
   KeyCode answer = 0;
   while (answer != 'Y' && answer != 'N') {
     answer = UpperCaseKey(ReadKeyCode(screen));

@@ -11,6 +11,7 @@
 #include "driver/sample_block.h"
 #include "editors/context.h"
 #include "program/program.h"
+#include "screen/colour_roles.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "support/memory_file.h"
@@ -73,9 +74,8 @@ std::string CommandLinePicture() {
     shown += " " + output.substr(start, end - start) + " \n";
     start = end + 1;
   }
-  constexpr uint8_t ConsoleAttribute = 0x07;
   constexpr int GapColumns = 2;
-  CellGrid command = TextGrid(shown, ConsoleAttribute, ScreenRows);
+  CellGrid command = TextGrid(shown, ColourRoles.consoleText, ScreenRows);
   CellGrid options = ScreenAfterKeys({Key::Enter});
   int screenLeft = (command.columns + GapColumns) * CellWidth;
   int width = screenLeft + options.columns * CellWidth;
