@@ -2,11 +2,12 @@
 of 80x25 and prints, for each:
 
   first frame    time from start to the last byte of the first full frame
-                 (median of several starts), its bytes, its SGR sequences,
-                 the write() calls up to the first that clears the screen
-                 (taking the terminal and drawing the first screen), and
-                 all write() calls until the menu shows (start-up writes,
-                 with each console line a program shows while it loads)
+                 (median of several starts, the two programs in turn), its
+                 bytes, its SGR sequences, the write() calls up to the first
+                 that clears the screen (taking the terminal and drawing the
+                 first screen), and all write() calls until the menu shows
+                 (start-up writes, with each console line a program shows
+                 while it loads)
   marker move    bytes and write() calls for one press of Down, on each
                  screen that has a marker (mean over several presses)
   colour step    bytes for one colour step in the colour editor, beside the
@@ -174,14 +175,6 @@ class Program:
                     run.send(keys)
                     run.collect()
 
-    def first_frame_time(self):
-        times = []
-        for _ in range(STARTS):
-            run, first_frame = self.open()
-            times.append(first_frame)
-            run.end()
-        self.figures["first frame ms"] = statistics.median(times) * 1000
-
     def measure(self, trace=None):
         """Walks the screens: the first frame, then MOVES presses of Down on
         each. Returns the phases as (name, start, end, bytes)."""
@@ -280,9 +273,22 @@ def style(rows, r, c):
     return None if cell is None else (cell.char, cell.fg, cell.bg, cell.bold, cell.blink, cell.reverse)
 
 
+def first_frame_times(programs):
+    """The median time to each program's first frame, over STARTS starts
+    taken in turn, so that whatever else the machine does falls on all alike."""
+    times = {program.name: [] for program in programs}
+    for _ in range(STARTS):
+        for program in programs:
+            run, first_frame = program.open()
+            times[program.name].append(first_frame)
+            run.end()
+    for program in programs:
+        program.figures["first frame ms"] = statistics.median(times[program.name]) * 1000
+
+
 def budget(programs):
-    """Starts each program BUDGET_STARTS times, in turn, so that whatever
-    else the machine does falls on all alike; the medians."""
+    """Starts each program BUDGET_STARTS times, in turn, each round from
+    the next; the medians of the times to the first frame and the peaks."""
     samples = {program.name: [] for program in programs}
     for round_ in range(BUDGET_STARTS):
         turn = programs[round_ % len(programs):] + programs[:round_ % len(programs)]
@@ -343,9 +349,10 @@ def main():
             ("colour editor", DOWN + b"\r", b"\x1b"),
         ])
         dialog = Program("dialog", DIALOG, workdir, b"Cancel", [("menu", b"", b"")])
+        print("measuring the first frames...", file=sys.stderr)
+        first_frame_times([setup, dialog])
         for program in (setup, dialog):
             print(f"measuring {program.name}...", file=sys.stderr)
-            program.first_frame_time()
             program.count()
         step_bytes, step_cells = colour_step(setup_bin, workdir)
         print("measuring the budget...", file=sys.stderr)
