@@ -2,11 +2,12 @@
 of 80x25 and prints, for each:
 
   first frame    time from start to the last byte of the first full frame
-                 (median of several starts), its bytes, its SGR sequences,
-                 the write() calls up to the first that clears the screen
-                 (taking the terminal and drawing the first screen), and
-                 all write() calls until the menu shows (start-up writes,
-                 with each console line a program shows while it loads)
+                 (median of several starts, the two programs in turn), its
+                 bytes, its SGR sequences, the write() calls up to the first
+                 that clears the screen (taking the terminal and drawing the
+                 first screen), and all write() calls until the menu shows
+                 (start-up writes, with each console line a program shows
+                 while it loads)
   marker move    bytes and write() calls for one press of Down, on each
                  screen that has a marker (mean over several presses)
   colour step    bytes for one colour step in the colour editor, beside the
@@ -16,10 +17,20 @@ of 80x25 and prints, for each:
   peak memory    peak resident set size (VmHWM)
 
 then the ratios setup/dialog. write() calls are counted with strace in a
-separate run, so that tracing does not slow the timed one. Figures only: what
-they should be is written beside them.
+separate run, so that tracing does not slow the timed one.
 
-  terminal_bench.py SETUP_BIN MAKE_SAMPLE_BIN
+Then the budget, from starts of setup, a near-minimal ncurses menu (one
+screen, a marker on three rows) and a floor program (it starts in the
+pseudo-terminal and writes one byte) taken in turn in the same run:
+
+  first frame    setup's main menu beside the floor's one byte
+  peak memory    setup's, walking its three screens, beside the menu's,
+                 moving its marker
+
+each the median over the starts, and the ratios. Figures only: what they
+should be is written beside them.
+
+  terminal_bench.py SETUP_BIN MAKE_SAMPLE_BIN MINIMAL_MENU_BIN FLOOR_BIN
 """
 
 import fcntl
@@ -43,6 +54,7 @@ QUIET = 0.25          # no output for this long ends a frame
 DOWN = b"\x1bOB"      # Down as a terminal in keypad mode sends it
 MOVES = 6             # a multiple of 3: the menus come back to their first item
 STARTS = 7
+BUDGET_STARTS = 9     # of each program, in turn
 IDLE_SECONDS = 5
 ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "LANG": "C.UTF-8",
        "LC_ALL": "C.UTF-8", "HOME": os.environ.get("HOME", "/tmp")}
@@ -140,15 +152,28 @@ class Program:
         self.name, self.argv, self.cwd, self.ready, self.screens = name, argv, cwd, ready, screens
         self.figures = {}
 
-    def first_frame_time(self):
-        times = []
-        for _ in range(STARTS):
-            run = Run(self.argv, self.cwd)
-            data, last = run.collect()
-            assert self.ready in data, f"{self.name}: no first frame"
-            times.append(last - run.started)
-            run.end()
-        self.figures["first frame ms"] = statistics.median(times) * 1000
+    def open(self):
+        """Starts the program: its run, and the time to its first frame."""
+        run = Run(self.argv, self.cwd)
+        data, last = run.collect()
+        assert self.ready in data, f"{self.name}: no first frame"
+        return run, last - run.started
+
+    def start(self):
+        """One start: the time to the first frame, and the peak memory once
+        every screen has been walked."""
+        run, first_frame = self.open()
+        self.walk(run)
+        peak = peak_rss_kib(run.pid)
+        run.end()
+        return first_frame, peak
+
+    def walk(self, run):
+        for _, enter, leave in self.screens:
+            for keys in [enter] + [DOWN] * MOVES + [leave]:
+                if keys:
+                    run.send(keys)
+                    run.collect()
 
     def measure(self, trace=None):
         """Walks the screens: the first frame, then MOVES presses of Down on
@@ -248,6 +273,41 @@ def style(rows, r, c):
     return None if cell is None else (cell.char, cell.fg, cell.bg, cell.bold, cell.blink, cell.reverse)
 
 
+def first_frame_times(programs):
+    """The median time to each program's first frame, over STARTS starts
+    taken in turn, so that whatever else the machine does falls on all alike."""
+    times = {program.name: [] for program in programs}
+    for _ in range(STARTS):
+        for program in programs:
+            run, first_frame = program.open()
+            times[program.name].append(first_frame)
+            run.end()
+    for program in programs:
+        program.figures["first frame ms"] = statistics.median(times[program.name]) * 1000
+
+
+def budget(programs):
+    """Starts each program BUDGET_STARTS times, in turn, each round from
+    the next; the medians of the times to the first frame and the peaks."""
+    samples = {program.name: [] for program in programs}
+    for round_ in range(BUDGET_STARTS):
+        turn = programs[round_ % len(programs):] + programs[:round_ % len(programs)]
+        for program in turn:
+            samples[program.name].append(program.start())
+    return {name: (statistics.median(t for t, _ in runs) * 1000, statistics.median(p for _, p in runs))
+            for name, runs in samples.items()}
+
+
+def print_budget(figures):
+    setup, menu, floor = figures["setup"], figures["minimal menu"], figures["floor"]
+    print()
+    print(f"{'budget (median of %d starts)' % BUDGET_STARTS:30} {'setup':>10} {'menu':>10} {'floor':>10} {'ratio':>13}   target")
+    print(f"{'first frame ms':30} {setup[0]:>10.1f} {menu[0]:>10.1f} {floor[0]:>10.1f} {setup[0] / floor[0]:>13.2f}"
+          f"   setup/floor at most 1.50")
+    print(f"{'peak memory KiB':30} {setup[1]:>10.0f} {menu[1]:>10.0f} {floor[1]:>10.0f} {setup[1] / menu[1]:>13.2f}"
+          f"   setup/menu at most 1.00")
+
+
 def print_figures(setup, dialog, step_bytes, step_cells):
     rows = [
         ("first frame ms", "first frame ms", "%.1f", "no more than dialog's"),
@@ -278,7 +338,7 @@ def print_figures(setup, dialog, step_bytes, step_cells):
 
 
 def main():
-    setup_bin, make_sample = (os.path.abspath(p) for p in sys.argv[1:3])
+    setup_bin, make_sample, menu_bin, floor_bin = (os.path.abspath(p) for p in sys.argv[1:5])
     if not shutil.which("dialog") or not shutil.which("strace"):
         sys.exit("the benchmark needs dialog and strace (tools/install-deps)")
     with tempfile.TemporaryDirectory(prefix="setup-bench-") as workdir:
@@ -289,12 +349,18 @@ def main():
             ("colour editor", DOWN + b"\r", b"\x1b"),
         ])
         dialog = Program("dialog", DIALOG, workdir, b"Cancel", [("menu", b"", b"")])
+        print("measuring the first frames...", file=sys.stderr)
+        first_frame_times([setup, dialog])
         for program in (setup, dialog):
             print(f"measuring {program.name}...", file=sys.stderr)
-            program.first_frame_time()
             program.count()
         step_bytes, step_cells = colour_step(setup_bin, workdir)
+        print("measuring the budget...", file=sys.stderr)
+        menu = Program("minimal menu", [menu_bin], workdir, b"ESC - quit and save", [("menu", b"", b"")])
+        floor = Program("floor", [floor_bin], workdir, b"x", [])
+        figures = budget([setup, menu, floor])
     print_figures(setup, dialog, step_bytes, step_cells)
+    print_budget(figures)
 
 
 if __name__ == "__main__":

@@ -343,7 +343,10 @@ TerminalDescription DescriptionFromTerminfo() {
 }  // namespace
 
 std::unique_ptr<Platform> OpenPosixTerminal(const std::string& windowTitle, std::string& whyNot) {
-  std::setlocale(LC_ALL, "");
+  // Only the character set: it decides how the cells are shown and the keys
+  // read. The words stay English in any locale (the system's error texts
+  // too, as on the command line), and each other category is a file to load.
+  std::setlocale(LC_CTYPE, "");
   const char* term = std::getenv("TERM");
   std::string name = term ? term : "";
   // The size comes from the terminal itself, never from LINES and COLUMNS
