@@ -46,9 +46,9 @@ inline constexpr uint32_t Unallocated = 0xFFFFFFFF;
 constexpr FieldBe32 Entry(int64_t block) { return {block * EntrySize}; }
 
 constexpr uint32_t BitmapBytes(uint32_t blockSize) {
-  const uint32_t sectors = blockSize / vhd::SectorSize;
-  const uint32_t bytes = (sectors + 7) / 8;
-  return (bytes + vhd::SectorSize - 1) / vhd::SectorSize * vhd::SectorSize;
+  const int64_t bits = blockSize / vhd::SectorSize;
+  const int64_t sectors = ((bits + 7) / 8 + vhd::SectorSize - 1) / vhd::SectorSize;
+  return static_cast<uint32_t>(sectors * vhd::SectorSize);
 }
 constexpr int64_t BitmapByte(int64_t sector) { return sector / 8; }
 constexpr uint8_t BitmapBit(int64_t sector) { return static_cast<uint8_t>(0x80 >> sector % 8); }
