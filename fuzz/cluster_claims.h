@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/image/byte_order.h"
 #include "driver/image/fat_directory.h"
+#include "driver/image/fat_layout.h"
 #include "driver/image/image_format.h"
 #include "driver/image/opened_image.h"
 #include "support/memory_file.h"
@@ -47,9 +47,8 @@ class ClusterClaims {
       if (inData < 0) return std::nullopt;
       const uint32_t cluster = static_cast<uint32_t>(inData / volume.Layout().clusterBytes) + 2;
       if (!volume.IsCluster(cluster)) return std::nullopt;
-      const uint8_t* entry = file_.tail.data() + entryAt;
       const uint32_t fileFirst =
-          image::Le16(entry + 26) | (volume.Layout().fatBits == 32 ? uint32_t{image::Le16(entry + 20)} << 16 : 0);
+          image::fat_dir::FirstCluster(file_.tail.data() + entryAt, volume.Layout().fatBits == 32);
       return Claims{cluster == fileFirst, ChainsThrough(volume, cluster), PointersAt(volume, cluster)};
     }
     return std::nullopt;

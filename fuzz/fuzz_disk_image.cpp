@@ -17,6 +17,7 @@
 
 #include "cluster_claims.h"
 #include "driver/image/disk_image.h"
+#include "driver/image/fat_layout.h"
 #include "fuzz_check.h"
 #include "support/memory_file.h"
 
@@ -26,6 +27,7 @@ namespace {
 using testing::FileAccess;
 using testing::MemoryFile;
 using testing::MemoryFileServices;
+namespace fat_dir = image::fat_dir;
 
 constexpr std::size_t BlockSize = 240;
 
@@ -54,20 +56,28 @@ class BoundedHost : public MemoryFileServices {
   int64_t position_ = 0;
 };
 
+// The start of the directory entry whose bytes [from, to) `write` wrote,
+// when it wrote just those; -1 otherwise.
+int64_t EntryWritten(const FileAccess& write, int64_t from, int64_t to) {
+  const bool exact = static_cast<int64_t>(write.count) == to - from && write.offset % fat_dir::Size == from;
+  return exact ? write.offset - from : -1;
+}
+
 // The writes a block's save made: the block's bytes, then the entry's
-// attribute byte (when the archive bit was clear) and its time and date.
-// Returns how many wrote the block's bytes.
+// attributes (when the archive bit was clear), then its time and date in
+// one write. Returns how many wrote the block's bytes.
 std::size_t CheckWrites(const std::vector<FileAccess>& writes, std::size_t blockBytes) {
   FUZZ_CHECK(!writes.empty());
   const FileAccess& stamp = writes.back();
-  FUZZ_CHECK(stamp.count == 4 && stamp.offset % 32 == 22);
+  const int64_t entryAt = EntryWritten(stamp, fat_dir::WriteTime.offset, fat_dir::WriteDate.End());
+  FUZZ_CHECK(entryAt >= 0);
   std::size_t written = 0;
   for (const FileAccess& write : writes) written += write.count;
-  const bool attribute = written == blockBytes + 5;
-  FUZZ_CHECK(attribute || written == blockBytes + 4);
+  const bool attribute = written == blockBytes + stamp.count + fat_dir::Attributes.Size;
+  FUZZ_CHECK(attribute || written == blockBytes + stamp.count);
   if (attribute) {
     const FileAccess& bit = writes[writes.size() - 2];
-    FUZZ_CHECK(bit.count == 1 && bit.offset == stamp.offset - 11);
+    FUZZ_CHECK(EntryWritten(bit, fat_dir::Attributes.offset, fat_dir::Attributes.End()) == entryAt);
   }
   return writes.size() - (attribute ? 2 : 1);
 }
@@ -76,7 +86,7 @@ std::size_t CheckWrites(const std::vector<FileAccess>& writes, std::size_t block
 void CheckClaims(const std::vector<uint8_t>& before, const std::vector<FileAccess>& writes, std::size_t blockWrites) {
   ClusterClaims claims(before);
   if (!claims.Raw()) return;
-  const int64_t entryAt = writes.back().offset - 22;
+  const int64_t entryAt = writes.back().offset - fat_dir::WriteTime.offset;
   for (std::size_t i = 0; i < blockWrites; ++i) {
     for (int64_t at : {writes[i].offset, writes[i].offset + static_cast<int64_t>(writes[i].count) - 1}) {
       std::optional<Claims> claim = claims.At(at, entryAt);

@@ -15,6 +15,86 @@ TOOLS = ("mkfs.fat", "fsck.fat", "sfdisk", "mcopy", "mtype", "mmd", "mdel", "msh
 MTOOLS_ENV = {**os.environ, "MTOOLS_SKIP_CHECK": "1", "MTOOLS_NO_VFAT": ""}
 
 
+class Field:
+    """One field of an on-disk structure: where it lies from the structure's
+    start, and its struct format (its width and byte order)."""
+
+    def __init__(self, offset, fmt):
+        self.offset, self.fmt = offset, fmt
+        self.end = offset + struct.calcsize(fmt)
+
+    def get(self, data, at=0):
+        """The field of the structure that starts at `at` of `data`."""
+        return struct.unpack_from(self.fmt, data, at + self.offset)[0]
+
+    def put(self, buffer, at, value):
+        struct.pack_into(self.fmt, buffer, at + self.offset, value)
+
+    def pack(self, value):
+        return struct.pack(self.fmt, value)
+
+
+# Each structure's fields are named once here, as the reader names them.
+
+class BootSector:
+    """A FAT volume's first sector, as far as the layout of the volume goes."""
+    BYTES_PER_SECTOR = Field(11, "<H")
+    SECTORS_PER_CLUSTER = Field(13, "B")
+    RESERVED_SECTORS = Field(14, "<H")
+    FAT_COUNT = Field(16, "B")
+    ROOT_ENTRIES = Field(17, "<H")
+    TOTAL_SECTORS_16 = Field(19, "<H")  # 0 when TOTAL_SECTORS_32 holds the count
+    FAT_SECTORS_16 = Field(22, "<H")  # 0 on FAT32
+    TOTAL_SECTORS_32 = Field(32, "<I")
+    FAT_SECTORS_32 = Field(36, "<I")
+
+
+class DirEntry:
+    SIZE = 32
+    NAME = Field(0, "11s")  # 8 bytes of name, 3 of extension, blank-padded
+    ATTRIBUTES = Field(11, "B")
+    FIRST_CLUSTER_HIGH = Field(20, "<H")  # FAT32 only
+    WRITE_TIME = Field(22, "<H")
+    WRITE_DATE = Field(24, "<H")
+    FIRST_CLUSTER_LOW = Field(26, "<H")
+    FILE_SIZE = Field(28, "<I")
+    DELETED = 0xE5  # the name's first byte
+    DIRECTORY = 0x10  # an attribute bit
+
+
+class LongNameEntry:
+    """A part of a VFAT long name: 13 UTF-16 units, last part first, in the
+    entries just before the short one."""
+    ORDER = Field(0, "B")
+    LAST_PART = 0x40
+    ATTRIBUTES = Field(11, "B")
+    LONG_NAME = 0x0F
+    CHECKSUM = Field(13, "B")
+    # The units, in three runs: 5 from byte 1, 6 from byte 14, 2 from byte 28.
+    UNITS = [Field(start + 2 * i, "<H") for start, count in ((1, 5), (14, 6), (28, 2)) for i in range(count)]
+
+
+class VhdFooter:
+    SIZE = 512
+    DATA_OFFSET = Field(16, ">Q")  # the dynamic header
+    DISK_TYPE = Field(60, ">I")
+    CHECKSUM = Field(64, ">I")  # the ones' complement of the sum of the footer's bytes, itself taken as 0
+    DIFFERENCING = 4
+
+
+class VhdHeader:
+    TABLE_OFFSET = Field(16, ">Q")
+    MAX_TABLE_ENTRIES = Field(28, ">I")
+
+
+class VhdTable:
+    UNALLOCATED = 0xFFFFFFFF
+
+    @staticmethod
+    def entry(block):
+        return Field(4 * block, ">I")
+
+
 def missing_tools():
     return [t for t in TOOLS if not shutil.which(t) and not os.path.exists(f"/usr/sbin/{t}")]
 
@@ -59,11 +139,13 @@ class Fat:
         with open(image, "rb") as f:
             f.seek(offset)
             boot = f.read(SECTOR)
-        (bytes_per_sector, self.cluster_sectors, reserved, fats, root_entries, small_total, _media, fat16_sectors
-         ) = struct.unpack_from("<HBHBHHBH", boot, 11)
-        total = small_total or struct.unpack_from("<I", boot, 32)[0]
-        fat_sectors = fat16_sectors or struct.unpack_from("<I", boot, 36)[0]
-        root_sectors = (root_entries * 32 + bytes_per_sector - 1) // bytes_per_sector
+        bytes_per_sector = BootSector.BYTES_PER_SECTOR.get(boot)
+        self.cluster_sectors = BootSector.SECTORS_PER_CLUSTER.get(boot)
+        reserved, fats = BootSector.RESERVED_SECTORS.get(boot), BootSector.FAT_COUNT.get(boot)
+        total = BootSector.TOTAL_SECTORS_16.get(boot) or BootSector.TOTAL_SECTORS_32.get(boot)
+        fat_sectors = BootSector.FAT_SECTORS_16.get(boot) or BootSector.FAT_SECTORS_32.get(boot)
+        root_bytes = BootSector.ROOT_ENTRIES.get(boot) * DirEntry.SIZE
+        root_sectors = (root_bytes + bytes_per_sector - 1) // bytes_per_sector
         self.cluster_size = self.cluster_sectors * bytes_per_sector
         self.fats, self.fat_bytes = fats, fat_sectors * bytes_per_sector
         self.fat_start = offset + reserved * bytes_per_sector
@@ -165,7 +247,7 @@ def entry_offset(image, start, size, name):
     with open(image, "rb") as f:
         data = f.read()
     at = data.find(short, start, start + size)
-    while at % 32 != 0:
+    while at % DirEntry.SIZE != 0:
         at = data.find(short, at + 1, start + size)
     return at
 
@@ -176,10 +258,26 @@ def patch(image, offset, data):
         f.write(data)
 
 
+def patch_field(image, at, field, value):
+    """Sets `field` of the structure at image offset `at`."""
+    patch(image, at + field.offset, field.pack(value))
+
+
 def set_first_cluster(image, entry_at, cluster):
-    """Points a directory entry at another first cluster (its bytes 20-21 and 26-27)."""
-    patch(image, entry_at + 20, struct.pack("<H", cluster >> 16))
-    patch(image, entry_at + 26, struct.pack("<H", cluster & 0xFFFF))
+    """Points a directory entry at another first cluster."""
+    patch_field(image, entry_at, DirEntry.FIRST_CLUSTER_HIGH, cluster >> 16)
+    patch_field(image, entry_at, DirEntry.FIRST_CLUSTER_LOW, cluster & 0xFFFF)
+
+
+def dir_entry(name, attributes, cluster, size=0):
+    """A directory entry of the 11-byte `name` ("F00001     ")."""
+    entry = bytearray(DirEntry.SIZE)
+    DirEntry.NAME.put(entry, 0, name)
+    DirEntry.ATTRIBUTES.put(entry, 0, attributes)
+    DirEntry.FIRST_CLUSTER_HIGH.put(entry, 0, cluster >> 16)
+    DirEntry.FIRST_CLUSTER_LOW.put(entry, 0, cluster & 0xFFFF)
+    DirEntry.FILE_SIZE.put(entry, 0, size)
+    return bytes(entry)
 
 
 def add_long_name(image, fat, entry_at, long_name):
@@ -188,18 +286,23 @@ def add_long_name(image, fat, entry_at, long_name):
     it into the free entries at the end of its folder's cluster."""
     with open(image, "rb") as f:
         f.seek(entry_at)
-        short = f.read(11)
+        short = DirEntry.NAME.get(f.read(DirEntry.SIZE))
     checksum = 0
     for byte in short:
         checksum = (((checksum & 1) << 7) + (checksum >> 1) + byte) & 0xFF
+    per_entry = len(LongNameEntry.UNITS)
     units = [ord(c) for c in long_name] + [0]
-    units += [0xFFFF] * (-len(units) % 13)
-    parts = len(units) // 13
-    slots = b""
+    units += [0xFFFF] * (-len(units) % per_entry)
+    parts = len(units) // per_entry
+    slots = bytearray()
     for order in range(parts, 0, -1):
-        u = units[(order - 1) * 13:order * 13]
-        slots += (bytes([order | (0x40 if order == parts else 0)]) + struct.pack("<5H", *u[:5]) + b"\x0f\x00" +
-                  bytes([checksum]) + struct.pack("<6H", *u[5:11]) + b"\x00\x00" + struct.pack("<2H", *u[11:]))
+        slot = bytearray(DirEntry.SIZE)
+        LongNameEntry.ORDER.put(slot, 0, order | (LongNameEntry.LAST_PART if order == parts else 0))
+        LongNameEntry.ATTRIBUTES.put(slot, 0, LongNameEntry.LONG_NAME)
+        LongNameEntry.CHECKSUM.put(slot, 0, checksum)
+        for field, unit in zip(LongNameEntry.UNITS, units[(order - 1) * per_entry:order * per_entry]):
+            field.put(slot, 0, unit)
+        slots += slot
     cluster_end = fat.cluster_offset(fat.cluster_of(entry_at) + 1)
     with open(image, "r+b") as f:
         f.seek(entry_at)
@@ -218,7 +321,7 @@ def shared_tail_fat32(path, size=100 * MIB, root_clusters=4095, tail_clusters=40
     blank(path, size)
     make_volume(path, 32, size)
     fat = Fat(path, 0)
-    per_cluster = fat.cluster_size // 32
+    per_cluster = fat.cluster_size // DirEntry.SIZE
     folders = root_clusters * per_cluster
     root = list(range(2, 2 + root_clusters))
     own = list(range(root[-1] + 1, root[-1] + 1 + folders))
@@ -232,9 +335,8 @@ def shared_tail_fat32(path, size=100 * MIB, root_clusters=4095, tail_clusters=40
     for cluster in own:
         struct.pack_into("<I", table, cluster * 4, tail[0])
     names = [f"F{i:05d}" for i in range(folders)]
-    entries = b"".join(name.ljust(11).encode() + b"\x10" + bytes(8) + struct.pack("<H", c >> 16) + bytes(4) +
-                       struct.pack("<HI", c & 0xFFFF, 0) for name, c in zip(names, own))
-    deleted = (b"\xe5" + bytes(31)) * per_cluster
+    entries = b"".join(dir_entry(name.ljust(11).encode(), DirEntry.DIRECTORY, c) for name, c in zip(names, own))
+    deleted = (bytes([DirEntry.DELETED]) + bytes(DirEntry.SIZE - 1)) * per_cluster
     with open(path, "r+b") as f:
         for copy in range(fat.fats):
             f.seek(fat.fat_start + copy * fat.fat_bytes)
@@ -285,12 +387,12 @@ def differencing_vhd(dynamic, out):
     its footer checksums made good: qemu-img cannot make one."""
     with open(dynamic, "rb") as f:
         data = bytearray(f.read())
-    for at in (0, len(data) - SECTOR):
-        footer = data[at:at + SECTOR]
-        footer[60:64] = struct.pack(">I", 4)
-        footer[64:68] = bytes(4)
-        footer[64:68] = struct.pack(">I", ~sum(footer) & 0xFFFFFFFF)
-        data[at:at + SECTOR] = footer
+    for at in (0, len(data) - VhdFooter.SIZE):
+        footer = data[at:at + VhdFooter.SIZE]
+        VhdFooter.DISK_TYPE.put(footer, 0, VhdFooter.DIFFERENCING)
+        VhdFooter.CHECKSUM.put(footer, 0, 0)
+        VhdFooter.CHECKSUM.put(footer, 0, ~sum(footer) & 0xFFFFFFFF)
+        data[at:at + VhdFooter.SIZE] = footer
     with open(out, "wb") as f:
         f.write(data)
 

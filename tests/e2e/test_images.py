@@ -6,7 +6,6 @@ import fcntl
 import json
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
@@ -85,7 +84,8 @@ def build_images(folder):
                          "QOR.EXE")
     # Two entries of one 8.3 name in one folder.
     comm_floppy(path("twice.img"), ("COMM/QOR.EXE", driver), ("COMM/QOR2.EXE", driver))
-    images.patch(path("twice.img"), images.entry_offset(path("twice.img"), 0, 1440 * 1024, "QOR2.EXE"), b"QOR     EXE")
+    images.patch_field(path("twice.img"), images.entry_offset(path("twice.img"), 0, 1440 * 1024, "QOR2.EXE"),
+                       images.DirEntry.NAME, b"QOR     EXE")
 
     images.partition(path("two-drives.img"), 42 * MIB, TWO_DRIVES_TABLE)
     for start, size, fat in TWO_DRIVES_VOLUMES.values():
@@ -146,7 +146,9 @@ def entry_bytes(raw, start, size, name):
     """The offsets in the raw image of the directory entry's attribute, write
     time and write date, for the one live entry of the 8.3 `name` on the volume."""
     at = images.entry_offset(raw, start, size, name)
-    return {at + 11, at + 22, at + 23, at + 24, at + 25}
+    entry = images.DirEntry
+    return {at + i for field in (entry.ATTRIBUTES, entry.WRITE_TIME, entry.WRITE_DATE)
+            for i in range(field.offset, field.end)}
 
 
 def file_offsets(raw, start, dos_path):
@@ -404,7 +406,7 @@ class RefusesClustersAnotherFileClaims(ImageTest):
         def chain_of(image, name):
             fat = images.Fat(image, 0)
             entry = images.entry_offset(image, 0, floppy, name)
-            return fat, entry, fat.chain(int.from_bytes(read_bytes(image)[entry + 26:entry + 28], "little"))
+            return fat, entry, fat.chain(images.DirEntry.FIRST_CLUSTER_LOW.get(read_bytes(image), entry))
 
         def damage(image, how):
             fat, services_entry, services = chain_of(image, "SERVICES.TXT")
@@ -417,7 +419,8 @@ class RefusesClustersAnotherFileClaims(ImageTest):
             else:  # and its size grown to its chain's, as a repair that kept both would leave it
                 fat.set_entry(services[-1], block_cluster)
                 tail = len(qor) - BLOCK_AT // fat.cluster_size
-                images.patch(image, services_entry + 28, struct.pack("<I", (len(services) + tail) * fat.cluster_size))
+                images.patch_field(image, services_entry, images.DirEntry.FILE_SIZE,
+                                   (len(services) + tail) * fat.cluster_size)
 
         for how in ["entry at the block's cluster", "entry at the file's first cluster",
                     "chain spliced into the block's cluster"]:
@@ -431,12 +434,13 @@ class RefusesClustersAnotherFileClaims(ImageTest):
     def test_a_dynamic_vhd_that_gives_two_blocks_one_place_is_not_written(self):
         image = self.copy("hd-dynamic.vhd")
         data = read_bytes(image)
-        header = struct.unpack_from(">Q", data, len(data) - SECTOR + 16)[0]
-        table, entries = struct.unpack_from(">Q", data, header + 16)[0], struct.unpack_from(">I", data, header + 28)[0]
-        bat = struct.unpack_from(f">{entries}I", data, table)
+        header = images.VhdFooter.DATA_OFFSET.get(data, len(data) - images.VhdFooter.SIZE)
+        table = images.VhdHeader.TABLE_OFFSET.get(data, header)
+        entries = images.VhdHeader.MAX_TABLE_ENTRIES.get(data, header)
+        bat = [images.VhdTable.entry(block).get(data, table) for block in range(entries)]
         block = 4 * MIB // images.VHD_BLOCK  # where the block's second piece lies
-        unused = max(i for i, sector in enumerate(bat) if sector == 0xFFFFFFFF)
-        images.patch(image, table + 4 * unused, struct.pack(">I", bat[block]))
+        unused = max(i for i, sector in enumerate(bat) if sector == images.VhdTable.UNALLOCATED)
+        images.patch_field(image, table, images.VhdTable.entry(unused), bat[block])
         self.assert_refused_unchanged(image, "hd-dynamic.vhd::C:\\COMM\\QOR.EXE",
                                       f"qor-setup: hd-dynamic.vhd: its VHD block table gives blocks {block} and "
                                       f"{unused} one place in the file; nothing was written")
@@ -451,7 +455,7 @@ class NamesReachOneFile(ImageTest):
                          (0, "Updating A:\\COMM\\QOR.EXE in shadow.img with new configuration... OK\n"))
         fat = images.Fat(image, 0)
         entry = images.entry_offset(image, 0, 1440 * 1024, "QOR.EXE")
-        first = int.from_bytes(read_bytes(image)[entry + 26:entry + 28], "little")
+        first = images.DirEntry.FIRST_CLUSTER_LOW.get(read_bytes(image), entry)
         self.assertEqual(fat.read_chain(first, len(driver)), expected_driver(self.dir, "--set", "com-port=3"))
         self.assertEqual(images.mtype(image, 0, "COMM/FOO.BIN"), SERVICES)
         # The search finds the file that path reaches, and only that one.

@@ -4,27 +4,36 @@
 // containers around those.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "driver/image/fat_layout.h"
+#include "driver/image/mbr_layout.h"
+#include "driver/image/vhd_layout.h"
 
 namespace qor::testing {
 
 using Bytes = std::vector<uint8_t>;
+using image::Get;
+using image::Put;
+namespace boot_record = image::boot_record;
+namespace fat_boot = image::fat_boot;
+namespace fat_dir = image::fat_dir;
+namespace fat_long_name = image::fat_long_name;
+namespace mbr = image::mbr;
+namespace mbr_entry = image::mbr_entry;
+namespace vhd_footer = image::vhd_footer;
+namespace vhd_header = image::vhd_header;
+namespace vhd_table = image::vhd_table;
 
-inline void PutLe(Bytes& b, std::size_t at, uint64_t value, int count) {
-  for (int i = 0; i < count; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-inline void PutBe(Bytes& b, std::size_t at, uint64_t value, int count) {
-  for (int i = 0; i < count; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
-}
+constexpr std::size_t Sector = 512;
 
 // "QOR     EXE" from "QOR.EXE".
 inline std::string Name83(const std::string& name) {
   const std::size_t dot = name.find('.');
   std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  base.resize(8, ' ');
-  ext.resize(3, ' ');
+  base.resize(fat_dir::BaseNameSize, ' ');
+  ext.resize(fat_dir::Name.size - fat_dir::BaseNameSize, ' ');
   return base + ext;
 }
 
@@ -36,48 +45,51 @@ class FatVolumeImage {
     const uint32_t sectors = bits == 12 ? 2880 : bits == 16 ? 8192 : 70000;
     reserved = bits == 32 ? 32 : 1;
     rootEntries = bits == 32 ? 0 : 224;
-    fatSectors = ((sectors + 2) * static_cast<uint32_t>(bits) / 8 + 511) / 512;
-    dataSector = reserved + 2 * fatSectors + rootEntries * 32 / 512;
-    bytes.assign(std::size_t{sectors} * 512, 0);
-    const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
-    std::copy_n(jump, 3, bytes.begin());
-    PutLe(bytes, 11, 512, 2);
-    bytes[13] = 1;
-    PutLe(bytes, 14, reserved, 2);
-    bytes[16] = 2;
-    PutLe(bytes, 17, rootEntries, 2);
-    if (sectors < 65536)
-      PutLe(bytes, 19, sectors, 2);
-    else
-      PutLe(bytes, 32, sectors, 4);
-    bytes[21] = 0xF8;
+    fatSectors = ((sectors + 2) * static_cast<uint32_t>(bits) / 8 + Sector - 1) / Sector;
+    dataSector = reserved + 2 * fatSectors + rootEntries * fat_dir::Size / Sector;
+    bytes.assign(sectors * Sector, 0);
+    uint8_t* boot = bytes.data();
+    const uint8_t jump[3] = {fat_boot::ShortJump, 0x3C, 0x90};
+    std::copy_n(jump, 3, boot + fat_boot::Jump.offset);
+    Put(boot, fat_boot::BytesPerSector, Sector);
+    Put(boot, fat_boot::SectorsPerCluster, 1);
+    Put(boot, fat_boot::ReservedSectors, reserved);
+    Put(boot, fat_boot::FatCount, 2);
+    Put(boot, fat_boot::RootEntries, rootEntries);
+    if (sectors < 65536) {
+      Put(boot, fat_boot::TotalSectors16, sectors);
+    } else {
+      Put(boot, fat_boot::TotalSectors32, sectors);
+    }
+    Put(boot, fat_boot::Media, 0xF8);
     if (bits == 32) {
-      PutLe(bytes, 36, fatSectors, 4);
-      PutLe(bytes, 44, 2, 4);
-      std::memcpy(bytes.data() + 82, "FAT32   ", 8);
+      Put(boot, fat_boot::FatSectors32, fatSectors);
+      Put(boot, fat_boot::RootCluster, 2);
+      Put(boot, fat_boot::FileSystemType32, "FAT32   ");
       Chain({2});
     } else {
-      PutLe(bytes, 22, fatSectors, 2);
-      std::memcpy(bytes.data() + 54, bits == 12 ? "FAT12   " : "FAT16   ", 8);
+      Put(boot, fat_boot::FatSectors16, fatSectors);
+      Put(boot, fat_boot::FileSystemType, bits == 12 ? "FAT12   " : "FAT16   ");
     }
-    bytes[510] = 0x55;
-    bytes[511] = 0xAA;
+    Put(boot, boot_record::Signature, boot_record::Signed);
   }
 
   // The root folder: 0 for the fixed one of FAT12/16.
   uint32_t Root() const { return bits == 32 ? 2 : 0; }
-  std::size_t ClusterAt(uint32_t cluster) const { return (dataSector + cluster - 2) * std::size_t{512}; }
+  std::size_t ClusterAt(uint32_t cluster) const { return (dataSector + cluster - 2) * Sector; }
   uint32_t EndMark() const { return bits == 12 ? 0xFFF : bits == 16 ? 0xFFFF : 0x0FFFFFFF; }
 
   void SetFat(uint32_t cluster, uint32_t value) {
-    const std::size_t fat = std::size_t{reserved} * 512;
+    uint8_t* fat = bytes.data() + reserved * Sector;
     if (bits == 12) {
-      const std::size_t at = fat + cluster + cluster / 2;
-      uint32_t pair = bytes[at] | bytes[at + 1] << 8;
-      pair = (cluster & 1) ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | (value & 0xFFF);
-      PutLe(bytes, at, pair, 2);
+      uint8_t* at = fat + cluster + cluster / 2;
+      const uint32_t pair = image::Le16(at);
+      image::PutLe16(at, static_cast<uint16_t>((cluster & 1) ? (pair & 0x000F) | (value << 4)
+                                                             : (pair & 0xF000) | (value & 0xFFF)));
+    } else if (bits == 16) {
+      image::PutLe16(fat + cluster * 2, static_cast<uint16_t>(value));
     } else {
-      PutLe(bytes, fat + cluster * (bits / 8), value, bits / 8);
+      image::PutLe32(fat + cluster * 4, value);
     }
   }
 
@@ -90,26 +102,36 @@ class FatVolumeImage {
 
   // A free slot of `folder` (one cluster, or the fixed root).
   std::size_t FreeSlot(uint32_t folder) const {
-    const std::size_t start = folder == 0 ? (reserved + 2 * std::size_t{fatSectors}) * 512 : ClusterAt(folder);
-    const std::size_t end = folder == 0 ? start + rootEntries * 32 : start + 512;
-    for (std::size_t at = start; at < end; at += 32) {
-      if (bytes[at] == 0) return at;
+    const std::size_t start = folder == 0 ? (reserved + 2 * std::size_t{fatSectors}) * Sector : ClusterAt(folder);
+    const std::size_t end = folder == 0 ? start + rootEntries * fat_dir::Size : start + Sector;
+    for (std::size_t at = start; at < end; at += fat_dir::Size) {
+      if (bytes[at + fat_dir::Name.offset] == fat_dir::EndOfFolder) return at;
     }
     return end;
+  }
+
+  uint8_t* EntryAt(std::size_t at) { return bytes.data() + at; }
+  void Delete(std::size_t entryAt) { bytes[entryAt + fat_dir::Name.offset] = fat_dir::Deleted; }
+  // Marks the free slots of the folder's `cluster` deleted: the folder goes
+  // on past them.
+  void DeleteFreeSlots(uint32_t cluster) {
+    for (std::size_t at = ClusterAt(cluster); at < ClusterAt(cluster) + Sector; at += fat_dir::Size) {
+      if (bytes[at + fat_dir::Name.offset] == fat_dir::EndOfFolder) Delete(at);
+    }
   }
 
   // Adds an entry (after its long name's VFAT entries, when one is given);
   // returns where the short entry lies in the volume.
   std::size_t AddEntry(uint32_t folder, const std::string& name, uint8_t attributes, uint32_t cluster, uint32_t size,
                        const std::string& longName = "") {
-    const std::string shortName = name.size() == 11 ? name : Name83(name);
+    const std::string shortName = name.size() == fat_dir::Name.size ? name : Name83(name);
     if (!longName.empty()) AddLongName(folder, shortName, longName);
     const std::size_t at = FreeSlot(folder);
-    std::memcpy(bytes.data() + at, shortName.data(), 11);
-    bytes[at + 11] = attributes;
-    PutLe(bytes, at + 20, cluster >> 16, 2);
-    PutLe(bytes, at + 26, cluster & 0xFFFF, 2);
-    PutLe(bytes, at + 28, size, 4);
+    uint8_t* entry = EntryAt(at);
+    Put(entry, fat_dir::Name, shortName);
+    Put(entry, fat_dir::Attributes, attributes);
+    fat_dir::PutFirstCluster(entry, cluster);
+    Put(entry, fat_dir::FileSize, size);
     return at;
   }
 
@@ -117,8 +139,8 @@ class FatVolumeImage {
   std::size_t AddFile(uint32_t folder, const std::string& name, const Bytes& data,
                       const std::vector<uint32_t>& clusters, const std::string& longName = "") {
     Chain(clusters);
-    for (std::size_t i = 0; i * 512 < data.size(); ++i) {
-      std::copy_n(data.begin() + i * 512, std::min<std::size_t>(512, data.size() - i * 512),
+    for (std::size_t i = 0; i * Sector < data.size(); ++i) {
+      std::copy_n(data.begin() + i * Sector, std::min(Sector, data.size() - i * Sector),
                   bytes.begin() + ClusterAt(clusters[i]));
     }
     return AddEntry(folder, name, 0x00, clusters.empty() ? 0 : clusters[0], static_cast<uint32_t>(data.size()),
@@ -128,9 +150,9 @@ class FatVolumeImage {
   // A one-cluster folder with its dot entries.
   uint32_t AddFolder(uint32_t parent, const std::string& name, uint32_t cluster, const std::string& longName = "") {
     Chain({cluster});
-    AddEntry(parent, name, 0x10, cluster, 0, longName);
-    AddEntry(cluster, ".          ", 0x10, cluster, 0);
-    AddEntry(cluster, "..         ", 0x10, parent == Root() ? 0 : parent, 0);
+    AddEntry(parent, name, fat_dir::Directory, cluster, 0, longName);
+    AddEntry(cluster, ".          ", fat_dir::Directory, cluster, 0);
+    AddEntry(cluster, "..         ", fat_dir::Directory, parent == Root() ? 0 : parent, 0);
     return cluster;
   }
 
@@ -140,87 +162,97 @@ class FatVolumeImage {
 
  private:
   void AddLongName(uint32_t folder, const std::string& shortName, const std::string& longName) {
-    uint8_t sum = 0;
-    for (char c : shortName) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<uint8_t>(c));
-    const int parts = static_cast<int>((longName.size() + 12) / 13);
-    static constexpr int At[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (int order = parts; order >= 1; --order) {
-      const std::size_t at = FreeSlot(folder);
-      bytes[at] = static_cast<uint8_t>(order | (order == parts ? 0x40 : 0));
-      bytes[at + 11] = 0x0F;
-      bytes[at + 13] = sum;
-      for (int i = 0; i < 13; ++i) {
-        const std::size_t k = static_cast<std::size_t>((order - 1) * 13 + i);
+    const uint8_t sum = fat_long_name::ChecksumOf(reinterpret_cast<const uint8_t*>(shortName.data()));
+    constexpr std::size_t Units = fat_long_name::UnitsPerEntry;
+    const std::size_t parts = (longName.size() + Units - 1) / Units;
+    for (std::size_t order = parts; order >= 1; --order) {
+      uint8_t* entry = EntryAt(FreeSlot(folder));
+      Put(entry, fat_long_name::Order, static_cast<uint8_t>(order | (order == parts ? fat_long_name::LastPart : 0)));
+      Put(entry, fat_long_name::Attributes, fat_dir::LongName);
+      Put(entry, fat_long_name::Checksum, sum);
+      for (std::size_t i = 0; i < Units; ++i) {
+        const std::size_t k = (order - 1) * Units + i;
         const uint16_t unit = k < longName.size()    ? static_cast<uint8_t>(longName[k])
                               : k == longName.size() ? 0
                                                      : 0xFFFF;
-        PutLe(bytes, at + At[i], unit, 2);
+        Put(entry, fat_long_name::Unit(static_cast<int64_t>(i)), unit);
       }
     }
   }
 };
 
-// A partition table entry of the sector at `sector`.
+// Entry `index` of the partition table in the boot record at `sector`.
+inline uint8_t* PartitionEntry(Bytes& disk, std::size_t sector, int index) {
+  return disk.data() + sector * Sector + mbr::EntryOffset(index);
+}
+
+// A partition table entry of the sector at `sector`, which it signs.
 inline void SetPartition(Bytes& disk, std::size_t sector, int index, uint8_t type, uint32_t start, uint32_t count) {
-  const std::size_t at = sector * 512 + 446 + index * 16;
-  disk[at + 4] = type;
-  PutLe(disk, at + 8, start, 4);
-  PutLe(disk, at + 12, count, 4);
-  disk[sector * 512 + 510] = 0x55;
-  disk[sector * 512 + 511] = 0xAA;
+  uint8_t* entry = PartitionEntry(disk, sector, index);
+  Put(entry, mbr_entry::Type, type);
+  Put(entry, mbr_entry::FirstSector, start);
+  Put(entry, mbr_entry::SectorCount, count);
+  Put(disk.data() + sector * Sector, boot_record::Signature, boot_record::Signed);
 }
 
 inline void PutVolume(Bytes& disk, std::size_t sector, const Bytes& volume) {
-  std::copy(volume.begin(), volume.end(), disk.begin() + sector * 512);
+  std::copy(volume.begin(), volume.end(), disk.begin() + sector * Sector);
 }
 
-// A disk whose one primary partition (type 0x06, from sector 63) holds `volume`.
-inline Bytes MbrDisk(const Bytes& volume, uint8_t type = 0x06) {
-  Bytes disk(63 * 512 + volume.size(), 0);
-  SetPartition(disk, 0, 0, type, 63, static_cast<uint32_t>(volume.size() / 512));
-  PutVolume(disk, 63, volume);
+// A disk whose one primary partition (FAT16, from sector MbrDiskVolumeSector) holds `volume`.
+constexpr std::size_t MbrDiskVolumeSector = 63;
+inline Bytes MbrDisk(const Bytes& volume, uint8_t type = mbr_entry::Fat16) {
+  Bytes disk(MbrDiskVolumeSector * Sector + volume.size(), 0);
+  SetPartition(disk, 0, 0, type, MbrDiskVolumeSector, static_cast<uint32_t>(volume.size() / Sector));
+  PutVolume(disk, MbrDiskVolumeSector, volume);
   return disk;
 }
 
 inline Bytes VhdFooter(uint64_t diskSize, uint32_t type, uint64_t headerAt) {
-  Bytes footer(512, 0);
-  std::memcpy(footer.data(), "conectix", 8);
-  PutBe(footer, 16, headerAt, 8);
-  PutBe(footer, 40, diskSize, 8);
-  PutBe(footer, 48, diskSize, 8);
-  PutBe(footer, 60, type, 4);
+  Bytes footer(vhd_footer::Size, 0);
+  Put(footer.data(), vhd_footer::Cookie, vhd_footer::CookieText);
+  Put(footer.data(), vhd_footer::DataOffset, headerAt);
+  Put(footer.data(), vhd_footer::OriginalSize, diskSize);
+  Put(footer.data(), vhd_footer::CurrentSize, diskSize);
+  Put(footer.data(), vhd_footer::DiskType, type);
   return footer;
 }
 
 inline Bytes FixedVhd(Bytes disk) {
-  const Bytes footer = VhdFooter(disk.size(), 2, ~uint64_t{0});
+  const Bytes footer = VhdFooter(disk.size(), vhd_footer::Fixed, ~uint64_t{0});
   disk.insert(disk.end(), footer.begin(), footer.end());
   return disk;
 }
 
+// Where DynamicVhd puts its header (after the footer's copy) and its table.
+constexpr std::size_t DynamicVhdHeaderAt = vhd_footer::Size;
+constexpr std::size_t DynamicVhdTableAt = DynamicVhdHeaderAt + vhd_header::Size;
+constexpr uint32_t DynamicVhdBlockSize = 4096;
+
 // A dynamic VHD of `blockSize`-byte blocks; blocks of zeros stay unallocated.
-inline Bytes DynamicVhd(const Bytes& disk, uint32_t blockSize = 4096, uint32_t type = 3) {
+inline Bytes DynamicVhd(const Bytes& disk, uint32_t blockSize = DynamicVhdBlockSize,
+                        uint32_t type = vhd_footer::Dynamic) {
   const uint32_t blocks = static_cast<uint32_t>((disk.size() + blockSize - 1) / blockSize);
-  const std::size_t tableAt = 1536, tableBytes = (blocks * 4 + 511) / 512 * 512;
-  Bytes image = VhdFooter(disk.size(), type, 512);
-  image.resize(tableAt + tableBytes, 0xFF);
-  std::fill(image.begin() + 512, image.begin() + tableAt, 0);
-  std::memcpy(image.data() + 512, "cxsparse", 8);
-  PutBe(image, 512 + 8, ~uint64_t{0}, 8);
-  PutBe(image, 512 + 16, tableAt, 8);
-  PutBe(image, 512 + 28, blocks, 4);
-  PutBe(image, 512 + 32, blockSize, 4);
-  const uint32_t bitmap = ((blockSize / 512 + 7) / 8 + 511) / 512 * 512;
+  const std::size_t tableBytes = (blocks * vhd_table::EntrySize + Sector - 1) / Sector * Sector;
+  Bytes image = VhdFooter(disk.size(), type, DynamicVhdHeaderAt);
+  image.resize(DynamicVhdTableAt + tableBytes, 0xFF);
+  std::fill(image.begin() + DynamicVhdHeaderAt, image.begin() + DynamicVhdTableAt, 0);
+  uint8_t* header = image.data() + DynamicVhdHeaderAt;
+  Put(header, vhd_header::Cookie, vhd_header::CookieText);
+  Put(header, vhd_header::DataOffset, ~uint64_t{0});
+  Put(header, vhd_header::TableOffset, DynamicVhdTableAt);
+  Put(header, vhd_header::MaxTableEntries, blocks);
+  Put(header, vhd_header::BlockSize, blockSize);
   for (uint32_t b = 0; b < blocks; ++b) {
     const auto from = disk.begin() + std::size_t{b} * blockSize;
     const auto to = disk.begin() + std::min<std::size_t>(disk.size(), std::size_t{b + 1} * blockSize);
     if (std::all_of(from, to, [](uint8_t x) { return x == 0; })) continue;
-    PutBe(image, tableAt + b * 4, image.size() / 512, 4);
-    image.resize(image.size() + bitmap, 0xFF);
+    Put(image.data() + DynamicVhdTableAt, vhd_table::Entry(b), static_cast<uint32_t>(image.size() / Sector));
+    image.resize(image.size() + vhd_table::BitmapBytes(blockSize), 0xFF);
     image.insert(image.end(), from, to);
     image.resize(image.size() + (blockSize - (to - from)), 0);
   }
-  const Bytes footer = VhdFooter(disk.size(), type, 512);
+  const Bytes footer = VhdFooter(disk.size(), type, DynamicVhdHeaderAt);
   image.insert(image.end(), footer.begin(), footer.end());
   return image;
 }

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"Superfloppy16", [] { return VolumeWithDriver(16).bytes; }, "\\COMM\\QOR.EXE"},
         ContainerCase{"Superfloppy32", [] { return VolumeWithDriver(32).bytes; }, "/comm/qor.exe"},
         ContainerCase{"Mbr16", [] { return MbrDisk(VolumeWithDriver(16).bytes); }, "C:\\COMM\\QOR.EXE"},
-        ContainerCase{"Mbr32Lba", [] { return MbrDisk(VolumeWithDriver(32).bytes, 0x0C); }, "c:/comm/QOR.exe"},
+        ContainerCase{"Mbr32Lba", [] { return MbrDisk(VolumeWithDriver(32).bytes, mbr_entry::Fat32Lba); },
+                      "c:/comm/QOR.exe"},
         ContainerCase{"FixedVhd", [] { return FixedVhd(MbrDisk(VolumeWithDriver(12).bytes)); }, "C:\\COMM\\QOR.EXE"},
         ContainerCase{"DynamicVhd", [] { return DynamicVhd(MbrDisk(VolumeWithDriver(16).bytes)); }, "\\COMM\\QOR.EXE"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -135,12 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"VmdkDescriptor", [] { return Headed("# Disk DescriptorFile\n"); }, ImageKind::RefusedFormat,
                     "a VMDK image" + RawCopy},
         RefusalCase{"Vhdx", [] { return Headed("vhdxfile"); }, ImageKind::RefusedFormat, "a VHDX image" + RawCopy},
-        RefusalCase{"DifferencingVhd", [] { return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), 4096, 4); },
-                    ImageKind::RefusedFormat, "a differencing VHD image" + RawCopy},
+        RefusalCase{
+            "DifferencingVhd",
+            [] { return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), DynamicVhdBlockSize, vhd_footer::Differencing); },
+            ImageKind::RefusedFormat, "a differencing VHD image" + RawCopy},
         RefusalCase{"Gpt",
                     [] {
                       Bytes disk(1 << 20, 0);
-                      SetPartition(disk, 0, 0, 0xEE, 1, 2047);
+                      SetPartition(disk, 0, 0, mbr_entry::GptProtective, 1, 2047);
                       return disk;
                     },
                     ImageKind::RefusedFormat, "a GPT disk: only disks with an MBR partition table are read"},
@@ -166,13 +169,15 @@ Bytes LetteredDisk(const std::function<void(FatVolumeImage&, FatVolumeImage&)>& 
   if (change) change(c, d);
   const uint32_t cAt = 2048, extAt = cAt + 8192, dAt = extAt + 1, linuxAt = dAt + 2880 + 1, eAt = linuxAt + 100;
   Bytes disk(std::size_t{eAt + 2880} * 512, 0);
-  SetPartition(disk, 0, 0, 0x83, 1, 2047);
-  SetPartition(disk, 0, 1, 0x06, cAt, 8192);
-  SetPartition(disk, 0, 2, 0x05, extAt, linuxAt + 100 - extAt);
-  SetPartition(disk, 0, 3, 0x01, eAt, 2880);
-  SetPartition(disk, extAt, 0, 0x01, 1, 2880);
-  SetPartition(disk, extAt, 1, 0x05, linuxAt - 1 - extAt, 101);
-  SetPartition(disk, linuxAt - 1, 0, 0x83, 1, 99);
+  constexpr uint8_t Linux = 0x83;
+  using namespace mbr_entry;
+  SetPartition(disk, 0, 0, Linux, 1, 2047);
+  SetPartition(disk, 0, 1, Fat16, cAt, 8192);
+  SetPartition(disk, 0, 2, Extended, extAt, linuxAt + 100 - extAt);
+  SetPartition(disk, 0, 3, Fat12, eAt, 2880);
+  SetPartition(disk, extAt, 0, Fat12, 1, 2880);
+  SetPartition(disk, extAt, 1, Extended, linuxAt - 1 - extAt, 101);
+  SetPartition(disk, linuxAt - 1, 0, Linux, 1, 99);
   PutVolume(disk, cAt, c.bytes);
   PutVolume(disk, dAt, d.bytes);
   PutVolume(disk, eAt, e.bytes);
@@ -195,8 +200,8 @@ TEST(ImageDrives, AreLetteredAsDosLettersOneDisk) {
 
 TEST(ImageSearch, GoesOnPastTheVolumesItCannotReadAndNamesEach) {
   ImageSearch search = Searched(LetteredDisk([](FatVolumeImage& c, FatVolumeImage& d) {
-    std::fill_n(c.bytes.begin(), 512, 0);
-    d.AddEntry(d.Root(), "BAD", 0x10, 0xFF0, 0);
+    std::fill_n(c.bytes.begin(), boot_record::Size, 0);
+    d.AddEntry(d.Root(), "BAD", fat_dir::Directory, 0xFF0, 0);
   }));
   EXPECT_EQ(search.problem, "");
   EXPECT_EQ(search.volumesSearched, std::vector<std::string>{"E:"});
@@ -212,16 +217,16 @@ TEST(ImageSearch, GoesOnPastTheVolumesItCannotReadAndNamesEach) {
 // entry and a volume label.
 FatVolumeImage NamedVolume() {
   FatVolumeImage volume(16);
-  volume.AddEntry(volume.Root(), "DISK1      ", 0x08, 0, 0);
+  volume.AddEntry(volume.Root(), "DISK1      ", fat_dir::VolumeLabel, 0, 0);
   const uint32_t comms = volume.AddFolder(volume.Root(), "COMMUN~1", 3, "Communications");
   const uint32_t old = volume.AddFolder(comms, "OLD", 4);
   volume.AddFile(comms, "QORDRI~1.EXE", Pattern(900), {8, 9}, "Qor Driver.exe");
   volume.AddFile(old, "QOR.EXE", Pattern(700, 5), {12, 13});
   const std::size_t gone = volume.AddFile(old, "QOR.EXE", Pattern(100), {14});
-  volume.bytes[gone] = 0xE5;
+  volume.Delete(gone);
   // A long name whose checksum is not its short entry's is no name of it.
   const std::size_t stale = volume.AddFile(comms, "OTHER.EXE", Pattern(10), {15}, "Stale.exe");
-  volume.bytes[stale - 32 + 13] ^= 0xFF;
+  volume.EntryAt(stale - fat_dir::Size)[fat_long_name::Checksum.offset] ^= 0xFF;
   return volume;
 }
 
@@ -253,7 +258,7 @@ TEST(ImageSearch, FindsEveryCopyOnlyOnceByItsDosPathWithItsLongNamesSkippingDele
   FatVolumeImage volume = NamedVolume();
   // A folder that holds its own parent: the walk must not go round.
   const uint32_t loop = volume.AddFolder(3, "LOOP", 16);
-  volume.AddEntry(loop, "BACK", 0x10, 3, 0);
+  volume.AddEntry(loop, "BACK", fat_dir::Directory, 3, 0);
   ImageSearch search = Searched(volume.bytes);
   EXPECT_EQ(search.problem, "");
   EXPECT_EQ(search.volumesSearched, std::vector<std::string>{"A:"});
@@ -307,15 +312,13 @@ FatVolumeImage SharedTailVolume(uint32_t folders, uint32_t tail) {
   FatVolumeImage volume(16);
   const uint32_t tailAt = 10 + folders;
   for (uint32_t i = 0; i < folders; ++i) {
-    volume.AddEntry(volume.Root(), "F" + std::to_string(100 + i), 0x10, 10 + i, 0);
+    volume.AddEntry(volume.Root(), "F" + std::to_string(100 + i), fat_dir::Directory, 10 + i, 0);
     volume.SetFat(10 + i, tailAt);
   }
   std::vector<uint32_t> chain;
   for (uint32_t c = tailAt; c < tailAt + tail; ++c) chain.push_back(c);
   volume.Chain(chain);
-  for (uint32_t c = 10; c < tailAt + tail; ++c) {
-    for (std::size_t at = volume.ClusterAt(c); at < volume.ClusterAt(c) + 512; at += 32) volume.bytes[at] = 0xE5;
-  }
+  for (uint32_t c = 10; c < tailAt + tail; ++c) volume.DeleteFreeSlots(c);
   return volume;
 }
 
@@ -346,9 +349,9 @@ TEST(ImageSearch, CountsEveryEntryReadDeletedOnesToo) {
     std::vector<uint32_t> chain(4096);
     std::iota(chain.begin(), chain.end(), first);
     volume.Chain(chain);
-    volume.AddEntry(volume.Root(), "F" + std::to_string(10 + folder), 0x10, first, 0);
+    volume.AddEntry(volume.Root(), "F" + std::to_string(10 + folder), fat_dir::Directory, first, 0);
   }
-  for (std::size_t at = volume.ClusterAt(3); at < volume.ClusterAt(3 + 16 * 4096); at += 32) volume.bytes[at] = 0xE5;
+  for (uint32_t c = 3; c < 3 + 16 * 4096; ++c) volume.DeleteFreeSlots(c);
   ImageSearch search = Searched(volume.bytes);
   ASSERT_EQ(search.unreadable.size(), 1u);
   EXPECT_EQ(search.unreadable[0].reason, "has more folder entries than a search can walk");
@@ -367,14 +370,13 @@ Bytes DamagedDisk(const std::function<void(FatVolumeImage&)>& damage) {
   return MbrDisk(volume.bytes);
 }
 
-// \COMM made to go on past its first cluster: every free slot deleted.
-void FillComm(FatVolumeImage& volume, uint32_t cluster) {
-  for (std::size_t at = volume.ClusterAt(cluster); at < volume.ClusterAt(cluster) + 512; at += 32) {
-    if (volume.bytes[at] == 0) volume.bytes[at] = 0xE5;
-  }
+// The entry in `slot` of \COMM (cluster 3): the dot entries, then QOR.EXE
+// in slot 2 and whatever a test adds after it.
+uint8_t* CommEntry(FatVolumeImage& volume, std::size_t slot) {
+  return volume.EntryAt(volume.ClusterAt(3) + slot * fat_dir::Size);
 }
 
-void SetSize(FatVolumeImage& volume, uint32_t size) { PutLe(volume.bytes, volume.ClusterAt(3) + 2 * 32 + 28, size, 4); }
+void SetSize(FatVolumeImage& volume, uint32_t size) { Put(CommEntry(volume, 2), fat_dir::FileSize, size); }
 
 struct DamageCase {
   const char* name;
@@ -417,44 +419,53 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"FolderLoops",
                    [] {
                      return DamagedDisk([](FatVolumeImage& v) {
-                       SetSize(v, 0), v.bytes[v.ClusterAt(3) + 64] = 0xE5, FillComm(v, 3), v.SetFat(3, 3);
+                       SetSize(v, 0), CommEntry(v, 2)[fat_dir::Name.offset] = fat_dir::Deleted, v.DeleteFreeSlots(3),
+                                                   v.SetFat(3, 3);
                      });
                    },
                    "C:\\COMM: its cluster chain is damaged (it loops)"},
         DamageCase{"FolderNeverEnds",
                    [] {
                      return DamagedDisk([](FatVolumeImage& v) {
-                       v.bytes[v.ClusterAt(3) + 64] = 0xE5;
+                       CommEntry(v, 2)[fat_dir::Name.offset] = fat_dir::Deleted;
                        std::vector<uint32_t> chain{3};
                        for (uint32_t c = 1000; c < 5200; ++c) chain.push_back(c);
                        v.Chain(chain);
-                       for (uint32_t c : chain) FillComm(v, c);
+                       for (uint32_t c : chain) v.DeleteFreeSlots(c);
                      });
                    },
                    "C:\\COMM: the folder never ends"},
-        DamageCase{"ZeroBytesPerSector",
-                   [] { return DamagedDisk([](FatVolumeImage& v) { PutLe(v.bytes, 11, 0, 2); }); },
-                   "drive C: its boot sector is damaged (bytes per sector 0)"},
-        DamageCase{"ZeroSectorsPerCluster", [] { return DamagedDisk([](FatVolumeImage& v) { v.bytes[13] = 0; }); },
-                   "drive C: its boot sector is damaged (sectors per cluster 0)"},
         DamageCase{
-            "AbsurdVolumeSize",
-            [] { return DamagedDisk([](FatVolumeImage& v) { PutLe(v.bytes, 19, 0, 2), PutLe(v.bytes, 32, ~0u, 4); }); },
-            "drive C: its boot sector is damaged (a size beyond the volume's end)"},
-        DamageCase{"AbsurdFatSize",
-                   [] { return DamagedDisk([](FatVolumeImage& v) { PutLe(v.bytes, 22, 0xFFFF, 2); }); },
-                   "drive C: its boot sector is damaged (no room for any cluster)"},
+            "ZeroBytesPerSector",
+            [] { return DamagedDisk([](FatVolumeImage& v) { Put(v.bytes.data(), fat_boot::BytesPerSector, 0); }); },
+            "drive C: its boot sector is damaged (bytes per sector 0)"},
+        DamageCase{
+            "ZeroSectorsPerCluster",
+            [] { return DamagedDisk([](FatVolumeImage& v) { Put(v.bytes.data(), fat_boot::SectorsPerCluster, 0); }); },
+            "drive C: its boot sector is damaged (sectors per cluster 0)"},
+        DamageCase{"AbsurdVolumeSize",
+                   [] {
+                     return DamagedDisk([](FatVolumeImage& v) {
+                       Put(v.bytes.data(), fat_boot::TotalSectors16, 0),
+                           Put(v.bytes.data(), fat_boot::TotalSectors32, ~0u);
+                     });
+                   },
+                   "drive C: its boot sector is damaged (a size beyond the volume's end)"},
+        DamageCase{
+            "AbsurdFatSize",
+            [] { return DamagedDisk([](FatVolumeImage& v) { Put(v.bytes.data(), fat_boot::FatSectors16, 0xFFFF); }); },
+            "drive C: its boot sector is damaged (no room for any cluster)"},
         DamageCase{"PartitionsOverlap",
                    [] {
                      Bytes disk = MbrDisk(VolumeWithDriver(16).bytes);
-                     SetPartition(disk, 0, 1, 0x06, 100, 10);
+                     SetPartition(disk, 0, 1, mbr_entry::Fat16, 100, 10);
                      return disk;
                    },
                    "its partition table is damaged (partitions 1 and 2 overlap)"},
         DamageCase{"PartitionPastTheEnd",
                    [] {
                      Bytes disk = MbrDisk(VolumeWithDriver(16).bytes);
-                     SetPartition(disk, 0, 0, 0x06, 63, 8193);
+                     SetPartition(disk, 0, 0, mbr_entry::Fat16, MbrDiskVolumeSector, 8193);
                      return disk;
                    },
                    "its partition table is damaged (partition 1 lies past the end of the disk)"},
@@ -463,16 +474,16 @@ INSTANTIATE_TEST_SUITE_P(
                      Bytes disk = MbrDisk(VolumeWithDriver(16).bytes);
                      disk.resize(disk.size() + 40 * 512);
                      const uint32_t ext = static_cast<uint32_t>(disk.size() / 512) - 40;
-                     SetPartition(disk, 0, 1, 0x0F, ext, 40);
-                     SetPartition(disk, ext, 1, 0x05, 10, 30);
-                     SetPartition(disk, ext + 10, 1, 0x05, 10, 30);
+                     SetPartition(disk, 0, 1, mbr_entry::ExtendedLba, ext, 40);
+                     SetPartition(disk, ext, 1, mbr_entry::Extended, 10, 30);
+                     SetPartition(disk, ext + 10, 1, mbr_entry::Extended, 10, 30);
                      return disk;
                    },
                    "its partition table is damaged (its extended partition loops)"},
         DamageCase{"VhdTablePastTheEnd",
                    [] {
                      Bytes image = DynamicVhd(MbrDisk(VolumeWithDriver(16).bytes));
-                     PutBe(image, 1536, 0x00FFFFFF, 4);
+                     Put(image.data() + DynamicVhdTableAt, vhd_table::Entry(0), 0x00FFFFFF);
                      return image;
                    },
                    "its block table points past the end of the file"}),
@@ -507,7 +518,7 @@ const std::string Shares =
 const std::string FolderShares =
     "C:\\COMM\\QOR.EXE: its folder shares its clusters with another file (run a disk check on the image first)";
 // Where another entry of \COMM starts, or its first cluster's FAT entry points.
-void OtherStartsAt(FatVolumeImage& v, uint32_t cluster) { PutLe(v.bytes, v.ClusterAt(3) + 3 * 32 + 26, cluster, 2); }
+void OtherStartsAt(FatVolumeImage& v, uint32_t cluster) { fat_dir::PutFirstCluster(CommEntry(v, 3), cluster); }
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, ClaimedClusters,
@@ -516,18 +527,19 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"AnEntryAtTheWrittenCluster", [](FatVolumeImage& v) { OtherStartsAt(v, 20); }, Shares},
         // Its chain runs on through the file's, into the written cluster.
         ClaimCase{"AnEntryAtTheFirstCluster", [](FatVolumeImage& v) { OtherStartsAt(v, 10); }, Shares},
-        ClaimCase{"AFolderAtTheWrittenCluster", [](FatVolumeImage& v) { v.AddEntry(v.Root(), "X", 0x10, 20, 0); },
-                  Shares},
+        ClaimCase{"AFolderAtTheWrittenCluster",
+                  [](FatVolumeImage& v) { v.AddEntry(v.Root(), "X", fat_dir::Directory, 20, 0); }, Shares},
         ClaimCase{"AChainSplicedIntoTheWrittenCluster", [](FatVolumeImage& v) { v.SetFat(31, 20); }, Shares},
         ClaimCase{"AChainSplicedInBeforeIt", [](FatVolumeImage& v) { v.SetFat(30, 11); }, Shares},
         ClaimCase{"AnEntryAtAClusterPastTheWrite", [](FatVolumeImage& v) { OtherStartsAt(v, 20); }, "", 100},
         ClaimCase{"AnEntryAtTheFoldersCluster", [](FatVolumeImage& v) { OtherStartsAt(v, 3); }, FolderShares},
         ClaimCase{"AChainSplicedIntoTheFoldersCluster", [](FatVolumeImage& v) { v.SetFat(31, 3); }, FolderShares},
         // One folder under two names: the entry written is still its own.
-        ClaimCase{"TheFolderUnderAnotherName", [](FatVolumeImage& v) { v.AddEntry(v.Root(), "COMM2", 0x10, 3, 0); },
-                  ""},
+        ClaimCase{"TheFolderUnderAnotherName",
+                  [](FatVolumeImage& v) { v.AddEntry(v.Root(), "COMM2", fat_dir::Directory, 3, 0); }, ""},
         // What the volume holds cannot be known: nothing is written.
-        ClaimCase{"AFolderElsewhereDamaged", [](FatVolumeImage& v) { v.AddEntry(v.Root(), "BAD", 0x10, 0xFFF0, 0); },
+        ClaimCase{"AFolderElsewhereDamaged",
+                  [](FatVolumeImage& v) { v.AddEntry(v.Root(), "BAD", fat_dir::Directory, 0xFFF0, 0); },
                   "C:\\BAD: its cluster chain is damaged (it points outside the FAT)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -545,9 +557,10 @@ int64_t DiskOffsetOf(uint32_t cluster, int64_t within) { return (FirstClusterSec
 // Where a disk byte lies in the image, read from the image's own BAT.
 int64_t ImageOffsetOf(const Bytes& image, bool dynamic, int64_t diskOffset) {
   if (!dynamic) return diskOffset;
-  const std::size_t entry = 1536 + static_cast<std::size_t>(diskOffset / 4096) * 4;
-  const int64_t sector = image[entry] << 24 | image[entry + 1] << 16 | image[entry + 2] << 8 | image[entry + 3];
-  return sector * 512 + 512 + diskOffset % 4096;
+  const int64_t block = diskOffset / DynamicVhdBlockSize;
+  const int64_t sector = Get(image.data() + DynamicVhdTableAt, vhd_table::Entry(block));
+  return sector * image::vhd::SectorSize + vhd_table::BitmapBytes(DynamicVhdBlockSize) +
+         diskOffset % DynamicVhdBlockSize;
 }
 
 std::set<int64_t> ChangedOffsets(const Bytes& before, const Bytes& after) {
@@ -582,13 +595,17 @@ TEST_P(ImageWrites, ChangeOnlyTheMappedBytesAndTheEntrysTimeAndArchiveBit) {
       }
     }
   }
-  const int64_t entryAt = ImageOffsetOf(before, dynamic, 63 * 512 + static_cast<int64_t>(entry));
-  for (int64_t byte : {11, 22, 23, 24, 25}) expected.insert(entryAt + byte);
+  const int64_t entryAt = ImageOffsetOf(before, dynamic, static_cast<int64_t>(MbrDiskVolumeSector * Sector + entry));
+  expected.insert(entryAt + fat_dir::Attributes.offset);
+  for (const image::FieldLe16 field : {fat_dir::WriteTime, fat_dir::WriteDate}) {
+    for (int64_t byte = field.offset; byte < field.End(); ++byte) expected.insert(entryAt + byte);
+  }
   const Bytes& after = opened.image.tail;
   EXPECT_EQ(ChangedOffsets(before, after), expected);
-  EXPECT_EQ(after[entryAt + 11], 0x20);
-  EXPECT_EQ(after[entryAt + 22] | after[entryAt + 23] << 8, Stamp.time);
-  EXPECT_EQ(after[entryAt + 24] | after[entryAt + 25] << 8, Stamp.date);
+  const uint8_t* stamped = after.data() + entryAt;
+  EXPECT_EQ(Get(stamped, fat_dir::Attributes), fat_dir::Archive);
+  EXPECT_EQ(Get(stamped, fat_dir::WriteTime), Stamp.time);
+  EXPECT_EQ(Get(stamped, fat_dir::WriteDate), Stamp.date);
 
   Bytes expectedFile = Pattern(1300);
   std::copy(block.begin(), block.end(), expectedFile.begin() + 400);
@@ -620,21 +637,18 @@ TEST(ImageWrites, WhereADynamicVhdsTableGivesTheBlockAPlaceNotItsOwnAreRefused) 
   FatVolumeImage volume(16);
   volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), {9, 10, 30});
   const Bytes vhd = DynamicVhd(MbrDisk(volume.bytes));
-  constexpr std::size_t Table = 1536;
-  const int64_t block = DiskOffsetOf(10, 0) / 4096;  // the write at 900 starts in it
+  const uint8_t* table = vhd.data() + DynamicVhdTableAt;
+  const int64_t block = DiskOffsetOf(10, 0) / DynamicVhdBlockSize;  // the write at 900 starts in it
   int64_t unused = 0;
-  while (vhd[Table + unused * 4] != 0xFF) ++unused;
+  while (Get(table, vhd_table::Entry(unused)) != vhd_table::Unallocated) ++unused;
   const std::string two = "its VHD block table gives blocks " + std::to_string(std::min(block, unused)) + " and " +
                           std::to_string(std::max(block, unused)) + " one place in the file";
   const std::string onTable =
       "its VHD block table places block " + std::to_string(block) + " over its own header or table";
   for (const auto& [entry, sector, error] : {std::tuple{unused, -1, two}, std::tuple{block, 3, onTable}}) {
     Bytes image = vhd;
-    if (sector < 0) {
-      std::copy_n(vhd.begin() + Table + block * 4, 4, image.begin() + Table + entry * 4);
-    } else {
-      PutBe(image, Table + entry * 4, sector, 4);
-    }
+    const uint32_t place = sector < 0 ? Get(table, vhd_table::Entry(block)) : static_cast<uint32_t>(sector);
+    Put(image.data() + DynamicVhdTableAt, vhd_table::Entry(entry), place);
     Opened opened(image, "QOR.EXE", OpenMode::ReadWrite);
     ASSERT_TRUE(opened.open) << opened.files->LastError();
     const Bytes bytes(240, 0x42);
@@ -660,7 +674,7 @@ TEST(ImageFileServices, LockTheWholeImageAndNeverGrowTheFile) {
 
 TEST(ImageFileServices, OpenAFileMarkedReadOnlyOnlyToRead) {
   FatVolumeImage volume = VolumeWithDriver(12);
-  volume.bytes[volume.ClusterAt(3) + 2 * 32 + 11] = 0x21;
+  Put(CommEntry(volume, 2), fat_dir::Attributes, fat_dir::ReadOnly | fat_dir::Archive);
   EXPECT_TRUE(Opened(volume.bytes, "\\COMM\\QOR.EXE", OpenMode::Read).open);
   for (OpenMode mode : {OpenMode::ReadForChange, OpenMode::ReadWrite}) {
     Opened opened(volume.bytes, "\\COMM\\QOR.EXE", mode);
@@ -687,6 +701,42 @@ TEST(ImageFileServices, FindAFileByReadingOnlyWhatItsPathNeeds) {
   // folders' clusters and the 1024 bytes: a few KB of the volume's 35 MB.
   EXPECT_LE(served, std::size_t{8 * 1024});
   EXPECT_GT(volume.fatSectors * 512, 256u * 1024);
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+struct StampCase {
+  int year, month, day, hour, minute, second;
+  uint16_t date, time;
+};
+
+class DosStamps : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(DosStamps, PackIntoTheEntrysDateAndTimeWithinWhatTheyHold) {
+  const StampCase& c = GetParam();
+  EXPECT_EQ(fat_dir::PackDate(c.year, c.month, c.day), c.date);
+  EXPECT_EQ(fat_dir::PackTime(c.hour, c.minute, c.second), c.time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DosStamps,
+                         ::testing::Values(StampCase{1980, 1, 1, 0, 0, 0, 0x0021, 0x0000},
+                                           StampCase{2024, 2, 29, 13, 45, 59, 0x585D, 0x6DBD},
+                                           StampCase{2107, 12, 31, 23, 59, 58, 0xFF9F, 0xBF7D},
+                                           // Beyond the years it holds, and a leap second.
+                                           StampCase{1979, 6, 15, 12, 0, 60, 0x00CF, 0x601D},
+                                           StampCase{2200, 6, 15, 12, 0, 1, 0xFECF, 0x6000}));
+
+TEST(LayoutFields, AreWrittenInTheirOwnByteOrderAndWidth) {
+  uint8_t bytes[12] = {};
+  Put(bytes, image::FieldLe32{0}, 0x01020304);
+  Put(bytes, image::FieldBe64{4}, 0x05060708090A0B0C);
+  EXPECT_EQ(Bytes(bytes, bytes + 12), (Bytes{4, 3, 2, 1, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(Get(bytes, image::FieldLe16{0}), 0x0304);
+  EXPECT_EQ(Get(bytes, image::FieldBe32{4}), 0x05060708u);
 }
 
 }  // namespace

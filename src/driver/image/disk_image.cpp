@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "driver/image/dos_path.h"
+#include "driver/image/fat_layout.h"
 #include "driver/image/folder_walk.h"
 #include "driver/image/image_fault.h"
 #include "driver/image/image_format.h"
@@ -69,9 +70,8 @@ DosTimestamp DosTimeNow() {
   const std::time_t now = std::time(nullptr);
   const std::tm* local = std::localtime(&now);
   if (local == nullptr) return {};
-  const int year = std::clamp(local->tm_year + 1900, 1980, 2107);
-  return {static_cast<uint16_t>((year - 1980) << 9 | (local->tm_mon + 1) << 5 | local->tm_mday),
-          static_cast<uint16_t>(local->tm_hour << 11 | local->tm_min << 5 | std::min(local->tm_sec, 59) / 2)};
+  return {image::fat_dir::PackDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday),
+          image::fat_dir::PackTime(local->tm_hour, local->tm_min, local->tm_sec)};
 }
 
 ImageProbe ProbeImage(FileServices& host, const std::string& imagePath) {

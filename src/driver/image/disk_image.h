@@ -57,10 +57,10 @@ struct ImageSearch {
 
 ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::string_view name);
 
-// A moment as a FAT directory entry stores it.
+// A moment as a FAT directory entry stores it (packed as fat_layout.h says).
 struct DosTimestamp {
-  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
-  uint16_t time = 0;  // hour << 11 | minute << 5 | second / 2
+  uint16_t date = 0;
+  uint16_t time = 0;
 };
 
 // The local time now, as DOS would stamp a file it writes.

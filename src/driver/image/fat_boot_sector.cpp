@@ -1,9 +1,9 @@
 #include "driver/image/fat_boot_sector.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
-#include "driver/image/byte_order.h"
+#include "driver/image/fat_layout.h"
 
 namespace qor::image {
 namespace {
@@ -14,15 +14,21 @@ struct BootFields {
 };
 
 BootFields FieldsOf(const uint8_t* s) {
-  const uint32_t total16 = Le16(s + 19), fat16 = Le16(s + 22);
-  return {Le16(s + 11),
-          s[13],
-          Le16(s + 14),
-          s[16],
-          Le16(s + 17),
-          total16 != 0 ? total16 : Le32(s + 32),
-          fat16 != 0 ? fat16 : Le32(s + 36),
-          fat16 != 0 ? 0 : Le32(s + 44)};
+  using namespace fat_boot;
+  const uint32_t total16 = Get(s, TotalSectors16), fat16 = Get(s, FatSectors16);
+  return {Get(s, BytesPerSector),
+          Get(s, SectorsPerCluster),
+          Get(s, ReservedSectors),
+          Get(s, FatCount),
+          Get(s, RootEntries),
+          total16 != 0 ? total16 : Get(s, TotalSectors32),
+          fat16 != 0 ? fat16 : Get(s, FatSectors32),
+          fat16 != 0 ? 0 : Get(s, RootCluster)};
+}
+
+bool JumpsToBootCode(const uint8_t* s) {
+  const uint8_t jump = Get(s, fat_boot::Jump);
+  return jump == fat_boot::ShortJump || jump == fat_boot::NearJump;
 }
 
 bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
@@ -52,11 +58,11 @@ int FatBitsFor(uint32_t clusterCount) {
 }  // namespace
 
 BootSectorReading ReadBootSector(const uint8_t* sector, int64_t volumeLength) {
-  if (sector[0] != 0xEB && sector[0] != 0xE9) return {std::nullopt, Damaged("no jump to its boot code")};
+  if (!JumpsToBootCode(sector)) return {std::nullopt, Damaged("no jump to its boot code")};
   const BootFields f = FieldsOf(sector);
   if (auto problem = FieldProblem(f)) return {std::nullopt, *problem};
   const int64_t bps = f.bytesPerSector;
-  const int64_t rootSectors = (int64_t{f.rootEntries} * 32 + bps - 1) / bps;
+  const int64_t rootSectors = (int64_t{f.rootEntries} * fat_dir::Size + bps - 1) / bps;
   const int64_t metaSectors = int64_t{f.reservedSectors} + int64_t{f.fatCount} * f.fatSectors + rootSectors;
   if (int64_t{f.totalSectors} * bps > volumeLength) return {std::nullopt, Damaged("a size beyond the volume's end")};
   if (metaSectors >= f.totalSectors) return {std::nullopt, Damaged("no room for any cluster")};
@@ -79,8 +85,9 @@ BootSectorReading ReadBootSector(const uint8_t* sector, int64_t volumeLength) {
 }
 
 bool NamesFatFileSystem(const uint8_t* sector) {
-  auto names = [&](std::size_t at, const char* text) { return std::memcmp(sector + at, text, std::strlen(text)) == 0; };
-  return (sector[0] == 0xEB || sector[0] == 0xE9) && (names(54, "FAT1") || names(54, "FAT ") || names(82, "FAT32"));
+  const std::string_view type = Get(sector, fat_boot::FileSystemType);
+  return JumpsToBootCode(sector) && (type.starts_with("FAT1") || type.starts_with("FAT ") ||
+                                     Get(sector, fat_boot::FileSystemType32).starts_with("FAT32"));
 }
 
 }  // namespace qor::image

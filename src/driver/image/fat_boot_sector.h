@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace qor::image {
+#include "driver/image/boot_record.h"
 
-inline constexpr std::size_t BootSectorSize = 512;
+namespace qor::image {
 
 struct FatLayout {
   int fatBits = 0;  // 12, 16 or 32, by the count of clusters
@@ -21,7 +21,7 @@ struct FatLayout {
   int64_t dataOffset = 0;     // cluster 2
 };
 
-// The layout of the boot sector at a volume's start (BootSectorSize bytes),
+// The layout of the boot sector at a volume's start (boot_record::Size bytes),
 // or why it has none: zero or absurd sizes, or sizes beyond `volumeLength`.
 struct BootSectorReading {
   std::optional<FatLayout> layout;

@@ -1,11 +1,10 @@
 #include "driver/image/fat_directory.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
-#include "driver/image/byte_order.h"
 #include "driver/image/folder_walk.h"
 #include "driver/image/image_fault.h"
 #include "text/unicode.h"
@@ -13,28 +12,19 @@
 namespace qor::image {
 namespace {
 
-constexpr uint8_t LongNameAttribute = 0x0F;
-constexpr uint8_t VolumeLabelAttribute = 0x08;
-constexpr uint8_t Deleted = 0xE5;
 // DOS keeps no folder beyond 65536 entries.
 constexpr int64_t MostEntries = 65536;
-constexpr std::size_t LongNameUnits = 13;
+constexpr std::size_t LongNameUnits = fat_long_name::UnitsPerEntry;
 
 std::string ShortName(const uint8_t* e) {
-  auto trimmed = [](const uint8_t* from, std::size_t count) {
-    std::string part(reinterpret_cast<const char*>(from), count);
-    return part.substr(0, part.find_last_not_of(' ') + 1);
-  };
-  std::string name = trimmed(e, 8);
-  if (!name.empty() && static_cast<uint8_t>(name[0]) == 0x05) name[0] = static_cast<char>(Deleted);
-  std::string extension = trimmed(e + 8, 3);
+  auto trimmed = [](std::string_view part) { return std::string(part.substr(0, part.find_last_not_of(' ') + 1)); };
+  const std::string_view stored = Get(e, fat_dir::Name);
+  std::string name = trimmed(stored.substr(0, fat_dir::BaseNameSize));
+  if (!name.empty() && static_cast<uint8_t>(name[0]) == fat_dir::StandsForE5) {
+    name[0] = static_cast<char>(fat_dir::Deleted);
+  }
+  std::string extension = trimmed(stored.substr(fat_dir::BaseNameSize));
   return extension.empty() ? name : name + "." + extension;
-}
-
-uint8_t ShortNameChecksum(const uint8_t* e) {
-  uint8_t sum = 0;
-  for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + e[i]);
-  return sum;
 }
 
 // The VFAT entries before a short entry, last part first; a sequence broken
@@ -42,12 +32,14 @@ uint8_t ShortNameChecksum(const uint8_t* e) {
 class LongNameParts {
  public:
   void Take(const uint8_t* e) {
-    const int order = e[0] & 0x1F;
-    if ((e[0] & 0x40) != 0) {
+    const uint8_t ordinal = Get(e, fat_long_name::Order);
+    const int order = ordinal & fat_long_name::OrderMask;
+    const uint8_t checksum = Get(e, fat_long_name::Checksum);
+    if ((ordinal & fat_long_name::LastPart) != 0) {
       units_.assign(static_cast<std::size_t>(order) * LongNameUnits, 0xFFFF);
-      checksum_ = e[13];
+      checksum_ = checksum;
       next_ = order;
-    } else if (order != next_ - 1 || e[13] != checksum_) {
+    } else if (order != next_ - 1 || checksum != checksum_) {
       next_ = 0;
     } else {
       next_ = order;
@@ -56,15 +48,15 @@ class LongNameParts {
       next_ = 0;
       return;
     }
-    static constexpr std::array<int, LongNameUnits> At = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (std::size_t i = 0; i < LongNameUnits; ++i) {
-      units_[static_cast<std::size_t>(order - 1) * LongNameUnits + i] = static_cast<char16_t>(Le16(e + At[i]));
+      units_[static_cast<std::size_t>(order - 1) * LongNameUnits + i] =
+          static_cast<char16_t>(Get(e, fat_long_name::Unit(static_cast<int64_t>(i))));
     }
   }
 
   // The long name of short entry `e`, when a whole sequence for it came before.
   std::string NameFor(const uint8_t* e) {
-    const bool whole = next_ == 1 && checksum_ == ShortNameChecksum(e);
+    const bool whole = next_ == 1 && checksum_ == fat_long_name::ChecksumOf(e);
     next_ = 0;
     if (!whole) return {};
     auto end = std::find_if(units_.begin(), units_.end(), [](char16_t unit) { return unit == 0 || unit == 0xFFFF; });
@@ -86,9 +78,9 @@ DirEntry EntryFrom(const uint8_t* e, int64_t diskOffset, std::string longName, i
   DirEntry entry;
   entry.shortName = ShortName(e);
   entry.longName = std::move(longName);
-  entry.attributes = e[11];
-  entry.firstCluster = Le16(e + 26) | (fatBits == 32 ? uint32_t{Le16(e + 20)} << 16 : 0);
-  entry.size = Le32(e + 28);
+  entry.attributes = Get(e, fat_dir::Attributes);
+  entry.firstCluster = fat_dir::FirstCluster(e, fatBits == 32);
+  entry.size = Get(e, fat_dir::FileSize);
   entry.diskOffset = diskOffset;
   return entry;
 }
@@ -106,7 +98,7 @@ class EntryScanner {
     for (int64_t at = 0; at < bytes; at += sectorBytes) {
       const int64_t diskOffset = volume_.DiskOffset(volumeOffset + at, sectorBytes);
       volume_.Disk().Read(diskOffset, sector.data(), sector.size());
-      for (int64_t i = 0; i < sectorBytes && at + i < bytes; i += EntrySize) {
+      for (int64_t i = 0; i < sectorBytes && at + i < bytes; i += fat_dir::Size) {
         if (!Visit(sector.data() + i, diskOffset + i)) return false;
       }
     }
@@ -117,12 +109,14 @@ class EntryScanner {
   bool Visit(const uint8_t* e, int64_t diskOffset) {
     if (bounds_ != nullptr) bounds_->EntryRead();
     const int64_t slot = slot_++;
-    if (e[0] == 0) return false;
-    if (e[0] == Deleted) {
+    const uint8_t first = e[fat_dir::Name.offset];
+    const uint8_t attributes = Get(e, fat_dir::Attributes);
+    if (first == fat_dir::EndOfFolder) return false;
+    if (first == fat_dir::Deleted) {
       longName_.Drop();
-    } else if ((e[11] & 0x3F) == LongNameAttribute) {
+    } else if ((attributes & fat_dir::LongNameMask) == fat_dir::LongName) {
       longName_.Take(e);
-    } else if ((e[11] & VolumeLabelAttribute) != 0) {
+    } else if ((attributes & fat_dir::VolumeLabel) != 0) {
       longName_.Drop();
     } else {
       DirEntry entry = EntryFrom(e, diskOffset, longName_.NameFor(e), volume_.Layout().fatBits);
@@ -150,12 +144,12 @@ void ForEachEntry(FatVolume& volume, const FolderPlace& folder, const std::funct
   const FatLayout& layout = volume.Layout();
   EntryScanner scanner(volume, visit, bounds);
   if (folder.firstCluster == 0 && layout.fatBits != 32) {
-    scanner.Scan(layout.rootOffset, int64_t{layout.rootEntries} * EntrySize);
+    scanner.Scan(layout.rootOffset, int64_t{layout.rootEntries} * fat_dir::Size);
     return;
   }
   const std::string place = folder.Shown();
   ChainWalker chain(volume, folder.firstCluster, place);
-  const int64_t mostClusters = (MostEntries * EntrySize + layout.clusterBytes - 1) / layout.clusterBytes;
+  const int64_t mostClusters = (MostEntries * fat_dir::Size + layout.clusterBytes - 1) / layout.clusterBytes;
   for (int64_t read = 0;; ++read) {
     if (read == mostClusters) Refuse(place + ": the folder never ends");
     if (bounds != nullptr) bounds->ClusterWalked(chain, folder.firstCluster);

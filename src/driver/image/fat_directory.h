@@ -6,14 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "driver/image/fat_layout.h"
 #include "driver/image/fat_volume.h"
 
 namespace qor::image {
-
-inline constexpr uint8_t ReadOnlyAttribute = 0x01;
-inline constexpr uint8_t DirectoryAttribute = 0x10;
-inline constexpr uint8_t ArchiveAttribute = 0x20;
-inline constexpr int64_t EntrySize = 32;
 
 struct DirEntry {
   std::string shortName;  // "QOR.EXE", as stored (OEM bytes), without padding
@@ -24,7 +20,7 @@ struct DirEntry {
   int64_t diskOffset = 0;  // where the 32-byte entry lies on the disk
   int64_t slot = 0;        // its place among the folder's 32-byte entries, from 0
 
-  bool IsFolder() const { return (attributes & DirectoryAttribute) != 0; }
+  bool IsFolder() const { return (attributes & fat_dir::Directory) != 0; }
   bool IsDotEntry() const { return shortName == "." || shortName == ".."; }
 };
 

@@ -69,7 +69,7 @@ FileMap::FileMap(FatVolume& volume, const FoundFile& file) : size_(file.entry.si
   // A write of the file would then change its own entry under the stamp.
   const int64_t entryAt = file.entry.diskOffset;
   if (std::any_of(extents_.begin(), extents_.end(), [&](const Extent& e) {
-        return entryAt < e.diskOffset + e.length && e.diskOffset < entryAt + EntrySize;
+        return entryAt < e.diskOffset + e.length && e.diskOffset < entryAt + fat_dir::Size;
       })) {
     chain.Damaged("it runs through its own folder");
   }

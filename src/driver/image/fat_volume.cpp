@@ -8,10 +8,9 @@
 namespace qor::image {
 
 FatVolume::FatVolume(VirtualDisk& disk, VolumePlace place) : disk_(disk), place_(std::move(place)) {
-  if (place_.length < static_cast<int64_t>(BootSectorSize))
-    Refuse("drive " + place_.drive + " is too small for a volume");
-  uint8_t boot[BootSectorSize];
-  disk_.Read(DiskOffset(0, BootSectorSize), boot, BootSectorSize);
+  if (place_.length < boot_record::Size) Refuse("drive " + place_.drive + " is too small for a volume");
+  uint8_t boot[boot_record::Size];
+  disk_.Read(DiskOffset(0, boot_record::Size), boot, sizeof boot);
   BootSectorReading reading = ReadBootSector(boot, place_.length);
   if (!reading.layout) Refuse("drive " + place_.drive + " " + reading.problem);
   layout_ = *reading.layout;

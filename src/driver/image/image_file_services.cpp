@@ -129,7 +129,7 @@ class ImageFileServices : public FileServices {
   // DOS opens no file marked read-only for writing, and neither does the
   // load of a file it may save.
   bool Writable(OpenMode mode) {
-    if (mode == OpenMode::Read || (inner_->file.entry.attributes & ReadOnlyAttribute) == 0) return true;
+    if (mode == OpenMode::Read || (inner_->file.entry.attributes & fat_dir::ReadOnly) == 0) return true;
     return Fail(inner_->file.path + ": is marked read-only");
   }
 
@@ -152,7 +152,7 @@ class ImageFileServices : public FileServices {
     VirtualDisk& disk = inner_->image.Disk();
     inner_->map.ForEachPiece(offset, count,
                              [&](int64_t at, int64_t, int64_t length) { disk.CheckWritable(at, length); });
-    disk.CheckWritable(inner_->file.entry.diskOffset, EntrySize);
+    disk.CheckWritable(inner_->file.entry.diskOffset, fat_dir::Size);
     const int64_t clusterBytes = inner_->volume.Layout().clusterBytes;
     const std::size_t clusters = static_cast<std::size_t>((offset + count + clusterBytes - 1) / clusterBytes);
     if (inner_->clustersVetted && *inner_->clustersVetted >= clusters) return;
@@ -161,18 +161,26 @@ class ImageFileServices : public FileServices {
   }
 
   // What DOS changes in the entry of a file a program wrote: the write time
-  // and the archive bit, nothing more.
+  // and the archive bit, nothing more. The time and date lie side by side:
+  // one write stamps both.
   void StampEntry(VirtualDisk& disk, int64_t entryAt) {
+    static_assert(fat_dir::WriteTime.End() == fat_dir::WriteDate.offset);
     DirEntry& entry = inner_->file.entry;
-    if ((entry.attributes & ArchiveAttribute) == 0) {
-      const uint8_t attributes = entry.attributes | ArchiveAttribute;
-      disk.Write(entryAt + 11, &attributes, 1);
-      entry.attributes = attributes;
+    uint8_t changed[fat_dir::Size] = {};
+    if ((entry.attributes & fat_dir::Archive) == 0) {
+      Put(changed, fat_dir::Attributes, entry.attributes | fat_dir::Archive);
+      WriteEntryBytes(disk, entryAt, changed, fat_dir::Attributes.offset, fat_dir::Attributes.End());
+      entry.attributes |= fat_dir::Archive;
     }
     const DosTimestamp now = clock_();
-    const uint8_t stamp[4] = {static_cast<uint8_t>(now.time), static_cast<uint8_t>(now.time >> 8),
-                              static_cast<uint8_t>(now.date), static_cast<uint8_t>(now.date >> 8)};
-    disk.Write(entryAt + 22, stamp, sizeof stamp);
+    Put(changed, fat_dir::WriteTime, now.time);
+    Put(changed, fat_dir::WriteDate, now.date);
+    WriteEntryBytes(disk, entryAt, changed, fat_dir::WriteTime.offset, fat_dir::WriteDate.End());
+  }
+
+  // Bytes [from, to) of the entry at `entryAt`, from its changed copy.
+  static void WriteEntryBytes(VirtualDisk& disk, int64_t entryAt, const uint8_t* entry, int64_t from, int64_t to) {
+    disk.Write(entryAt + from, entry + from, static_cast<std::size_t>(to - from));
   }
 
   FileServices& host_;

@@ -8,16 +8,16 @@
 #include "driver/image/byte_order.h"
 #include "driver/image/image_fault.h"
 #include "driver/image/partition_table.h"
+#include "driver/image/vhd_layout.h"
 
 namespace qor::image {
 namespace {
 
-constexpr int64_t Sector = 512;
-constexpr int64_t FooterSize = 512;
-constexpr uint32_t VhdFixed = 2, VhdDynamic = 3, VhdDifferencing = 4;
 constexpr uint32_t MostBlockBytes = 256u << 20;
 
+// Enough to tell every format by, and to hold a dynamic VHD's footer copy.
 using Head = std::array<uint8_t, 512>;
+static_assert(std::tuple_size_v<Head> >= vhd_footer::Size);
 
 bool Has(const uint8_t* at, const char* text) { return std::memcmp(at, text, std::strlen(text)) == 0; }
 
@@ -34,57 +34,57 @@ std::optional<std::string> ForeignFormat(const Head& head) {
   return std::nullopt;
 }
 
-uint32_t RoundUp(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
-
 bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // The dynamic header the footer points to, and its block table, checked to
 // lie inside the file.
 DynamicVhd DynamicTable(ImageBytes& bytes, const uint8_t* footer, int64_t diskSize) {
-  const uint64_t headerAt = Be64(footer + 16);
+  const uint64_t headerAt = Get(footer, vhd_footer::DataOffset);
   if (headerAt > static_cast<uint64_t>(bytes.Size()) ||
-      !bytes.Holds(static_cast<int64_t>(headerAt), DynamicHeaderSize)) {
+      !bytes.Holds(static_cast<int64_t>(headerAt), vhd_header::Size)) {
     Refuse("its dynamic VHD header lies past the end of the file");
   }
-  const std::vector<uint8_t> header = bytes.Read(static_cast<int64_t>(headerAt), DynamicHeaderSize);
-  if (!Has(header.data(), "cxsparse")) Refuse("its dynamic VHD header is damaged");
+  const std::vector<uint8_t> header = bytes.Read(static_cast<int64_t>(headerAt), vhd_header::Size);
+  if (Get(header.data(), vhd_header::Cookie) != vhd_header::CookieText) Refuse("its dynamic VHD header is damaged");
   DynamicVhd table;
   table.headerOffset = static_cast<int64_t>(headerAt);
-  table.blockSize = Be32(header.data() + 32);
-  table.tableEntries = Be32(header.data() + 28);
-  if (!PowerOfTwo(table.blockSize) || table.blockSize < Sector || table.blockSize > MostBlockBytes) {
+  table.blockSize = Get(header.data(), vhd_header::BlockSize);
+  table.tableEntries = Get(header.data(), vhd_header::MaxTableEntries);
+  if (!PowerOfTwo(table.blockSize) || table.blockSize < vhd::SectorSize || table.blockSize > MostBlockBytes) {
     Refuse("its dynamic VHD header gives an absurd block size");
   }
   if (int64_t{table.tableEntries} * table.blockSize < diskSize) Refuse("its VHD block table is shorter than the disk");
-  const uint64_t tableAt = Be64(header.data() + 16);
-  table.dataEnd = bytes.Size() - FooterSize;
+  const uint64_t tableAt = Get(header.data(), vhd_header::TableOffset);
+  table.dataEnd = bytes.Size() - vhd_footer::Size;
   if (tableAt > static_cast<uint64_t>(table.dataEnd) ||
-      int64_t{table.tableEntries} * 4 > table.dataEnd - static_cast<int64_t>(tableAt)) {
+      int64_t{table.tableEntries} * vhd_table::EntrySize > table.dataEnd - static_cast<int64_t>(tableAt)) {
     Refuse("its VHD block table points past the end of the file");
   }
   table.tableOffset = static_cast<int64_t>(tableAt);
-  table.bitmapBytes = RoundUp(RoundUp(table.blockSize / Sector, 8) / 8, Sector);
+  table.bitmapBytes = vhd_table::BitmapBytes(table.blockSize);
   return table;
 }
 
 ImageFormat VhdFormat(ImageBytes& bytes, const uint8_t* footer, const std::string& imagePath) {
-  const uint32_t type = Be32(footer + 60);
-  if (type == VhdDifferencing) return Refused("a differencing VHD image", imagePath);
-  if (type == VhdFixed) return {Container::FixedVhd, "", bytes.Size() - FooterSize, std::nullopt};
-  if (type != VhdDynamic) return Refused("a VHD image of a kind it does not read", imagePath);
-  const uint64_t size = Be64(footer + 48);
+  const uint32_t type = Get(footer, vhd_footer::DiskType);
+  if (type == vhd_footer::Differencing) return Refused("a differencing VHD image", imagePath);
+  if (type == vhd_footer::Fixed) return {Container::FixedVhd, "", bytes.Size() - vhd_footer::Size, std::nullopt};
+  if (type != vhd_footer::Dynamic) return Refused("a VHD image of a kind it does not read", imagePath);
+  const uint64_t size = Get(footer, vhd_footer::CurrentSize);
   if (size > (uint64_t{1} << 42)) Refuse("its VHD footer gives an absurd disk size");
   const int64_t diskSize = static_cast<int64_t>(size);
   return {Container::DynamicVhd, "", diskSize, DynamicTable(bytes, footer, diskSize)};
 }
 
 // A VHD's footer: at the end, and a copy at the start of a dynamic one.
+bool IsVhdFooter(const uint8_t* bytes) { return Get(bytes, vhd_footer::Cookie) == vhd_footer::CookieText; }
+
 std::optional<std::vector<uint8_t>> VhdFooter(ImageBytes& bytes, const Head& head) {
-  if (bytes.Size() >= 2 * FooterSize) {
-    std::vector<uint8_t> footer = bytes.Read(bytes.Size() - FooterSize, FooterSize);
-    if (Has(footer.data(), "conectix")) return footer;
+  if (bytes.Size() >= 2 * vhd_footer::Size) {
+    std::vector<uint8_t> footer = bytes.Read(bytes.Size() - vhd_footer::Size, vhd_footer::Size);
+    if (IsVhdFooter(footer.data())) return footer;
   }
-  if (Has(head.data(), "conectix")) return std::vector<uint8_t>(head.begin(), head.end());
+  if (IsVhdFooter(head.data())) return std::vector<uint8_t>(head.begin(), head.end());
   return std::nullopt;
 }
 
@@ -118,7 +118,7 @@ std::string RawCopyCommand(const std::string& imagePath) {
 }
 
 ImageFormat FormatOf(ImageBytes& bytes, const std::string& imagePath) {
-  if (bytes.Size() < Sector) return {};
+  if (bytes.Size() < static_cast<int64_t>(sizeof(Head))) return {};
   Head head{};
   bytes.Read(0, head.data(), head.size());
   if (Has(head.data(), "MZ")) return {};

@@ -5,16 +5,13 @@
 #include <set>
 #include <string>
 
-#include "driver/image/byte_order.h"
 #include "driver/image/fat_boot_sector.h"
 #include "driver/image/image_fault.h"
+#include "driver/image/mbr_layout.h"
 
 namespace qor::image {
 namespace {
 
-constexpr int64_t Sector = 512;
-constexpr std::size_t TableAt = 446;
-constexpr uint8_t GptProtective = 0xEE;
 // DOS 5 and up make logical drives ahead of room: no table holds more.
 constexpr int MostLogicalDrives = 128;
 
@@ -25,17 +22,21 @@ struct Partition {
   int64_t length = 0;
 };
 
-using SectorBytes = std::array<uint8_t, Sector>;
+using SectorBytes = std::array<uint8_t, boot_record::Size>;
 
-bool Signed(const SectorBytes& s) { return s[510] == 0x55 && s[511] == 0xAA; }
-bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
+bool IsExtended(uint8_t type) { return type == mbr_entry::Extended || type == mbr_entry::ExtendedLba; }
 bool IsFat(uint8_t type) {
-  return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E;
+  using namespace mbr_entry;
+  return type == Fat12 || type == Fat16Small || type == Fat16 || type == Fat32 || type == Fat32Lba || type == Fat16Lba;
 }
 
+const uint8_t* Entry(const SectorBytes& s, int index) { return s.data() + mbr::EntryOffset(index); }
+
+// The entry's sectors count from `base`.
 Partition EntryAt(const SectorBytes& s, int index, int64_t base, int number) {
-  const uint8_t* e = s.data() + TableAt + index * 16;
-  return {number, e[4], base + int64_t{Le32(e + 8)} * Sector, int64_t{Le32(e + 12)} * Sector};
+  const uint8_t* e = Entry(s, index);
+  return {number, Get(e, mbr_entry::Type), base + int64_t{Get(e, mbr_entry::FirstSector)} * mbr::SectorSize,
+          int64_t{Get(e, mbr_entry::SectorCount)} * mbr::SectorSize};
 }
 
 [[noreturn]] void Damaged(const std::string& how) { Refuse("its partition table is damaged (" + how + ")"); }
@@ -47,10 +48,10 @@ SectorBytes SectorAt(VirtualDisk& disk, int64_t offset) {
 }
 
 bool PlausibleTable(const SectorBytes& s) {
-  if (!Signed(s)) return false;
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t status = s[TableAt + i * 16];
-    if (status != 0x00 && status != 0x80) return false;
+  if (!boot_record::IsSigned(s.data())) return false;
+  for (int i = 0; i < mbr::Entries; ++i) {
+    const uint8_t status = Get(Entry(s, i), mbr_entry::Status);
+    if (status != mbr_entry::Inactive && status != mbr_entry::Active) return false;
   }
   return true;
 }
@@ -78,9 +79,9 @@ void CheckPlaces(const std::vector<Partition>& parts, const Partition& within) {
 
 std::vector<Partition> PrimaryPartitions(const SectorBytes& mbr, int64_t diskSize) {
   std::vector<Partition> parts;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < mbr::Entries; ++i) {
     Partition p = EntryAt(mbr, i, 0, i + 1);
-    if (p.type != 0) parts.push_back(p);
+    if (p.type != mbr_entry::Unused) parts.push_back(p);
   }
   CheckPlaces(parts, {0, 0, 0, diskSize});
   return parts;
@@ -93,13 +94,13 @@ std::vector<Partition> LogicalPartitions(VirtualDisk& disk, const Partition& ext
   std::set<int64_t> seen;
   for (int64_t ebr = extended.offset;;) {
     if (!seen.insert(ebr).second || logical.size() == MostLogicalDrives) Damaged("its extended partition loops");
-    if (ebr < extended.offset || ebr + Sector > extended.offset + extended.length) {
+    if (ebr < extended.offset || ebr + boot_record::Size > extended.offset + extended.length) {
       Damaged("its extended partition points past its end");
     }
     const SectorBytes s = SectorAt(disk, ebr);
-    if (!Signed(s)) Damaged("a logical drive's table has no signature");
+    if (!boot_record::IsSigned(s.data())) Damaged("a logical drive's table has no signature");
     Partition drive = EntryAt(s, 0, ebr, 5 + static_cast<int>(logical.size()));
-    if (drive.type != 0) logical.push_back(drive);
+    if (drive.type != mbr_entry::Unused) logical.push_back(drive);
     const Partition next = EntryAt(s, 1, extended.offset, 0);
     if (!IsExtended(next.type) || next.offset == extended.offset) break;
     ebr = next.offset;
@@ -123,14 +124,14 @@ class DriveLetters {
 }  // namespace
 
 DiskLayout LayoutOf(VirtualDisk& disk) {
-  if (disk.Size() < Sector) return DiskLayout::Unknown;
+  if (disk.Size() < boot_record::Size) return DiskLayout::Unknown;
   const SectorBytes first = SectorAt(disk, 0);
   if (ReadBootSector(first.data(), disk.Size()).layout || NamesFatFileSystem(first.data())) {
     return DiskLayout::Partitionless;
   }
   if (!PlausibleTable(first)) return DiskLayout::Unknown;
-  for (int i = 0; i < 4; ++i) {
-    if (first[TableAt + i * 16 + 4] == GptProtective) return DiskLayout::Gpt;
+  for (int i = 0; i < mbr::Entries; ++i) {
+    if (Get(Entry(first, i), mbr_entry::Type) == mbr_entry::GptProtective) return DiskLayout::Gpt;
   }
   return DiskLayout::Mbr;
 }

@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/image/byte_order.h"
 #include "driver/image/image_fault.h"
+#include "driver/image/vhd_layout.h"
 
 namespace qor::image {
-namespace {
 
-constexpr int64_t Sector = 512;
-constexpr uint32_t Unallocated = 0xFFFFFFFF;
-
-}  // namespace
+using vhd::SectorSize;
+using vhd_table::EntrySize;
+using vhd_table::Unallocated;
 
 void VirtualDisk::Within(int64_t offset, int64_t count) const {
   if (!Holds(offset, count)) Refuse("its tables point past the end of the disk");
@@ -29,15 +27,15 @@ DiskPiece VirtualDisk::Locate(int64_t offset, int64_t count) {
 // reads as zeros, as an unallocated block does.
 bool VirtualDisk::SectorStored(int64_t blockStart, int64_t sectorInBlock) {
   uint8_t bits = 0;
-  bytes_.Read(blockStart + sectorInBlock / 8, &bits, 1);
-  return (bits >> (7 - sectorInBlock % 8) & 1) != 0;
+  bytes_.Read(blockStart + vhd_table::BitmapByte(sectorInBlock), &bits, 1);
+  return (bits & vhd_table::BitmapBit(sectorInBlock)) != 0;
 }
 
 uint32_t VirtualDisk::TableEntry(int64_t block) {
   if (block >= table_->tableEntries) Refuse("its block table is shorter than the disk");
-  uint8_t entry[4];
-  bytes_.Read(table_->tableOffset + block * 4, entry, sizeof entry);
-  return Be32(entry);
+  uint8_t entry[vhd_table::EntrySize];
+  bytes_.Read(table_->tableOffset + vhd_table::Entry(block).offset, entry, sizeof entry);
+  return Get(entry, vhd_table::Entry(0));
 }
 
 DiskPiece VirtualDisk::LocateInTable(int64_t offset, int64_t count) {
@@ -46,12 +44,12 @@ DiskPiece VirtualDisk::LocateInTable(int64_t offset, int64_t count) {
   const int64_t inBlock = offset % table.blockSize;
   const uint32_t sector = TableEntry(block);
   if (sector == Unallocated) return {0, std::min(count, table.blockSize - inBlock), false};
-  const int64_t blockStart = int64_t{sector} * Sector;
+  const int64_t blockStart = int64_t{sector} * SectorSize;
   if (blockStart + table.bitmapBytes + table.blockSize > table.dataEnd) {
     Refuse("its block table points past the end of the file");
   }
-  const int64_t length = std::min(count, Sector - inBlock % Sector);
-  return {blockStart + table.bitmapBytes + inBlock, length, SectorStored(blockStart, inBlock / Sector)};
+  const int64_t length = std::min(count, SectorSize - inBlock % SectorSize);
+  return {blockStart + table.bitmapBytes + inBlock, length, SectorStored(blockStart, inBlock / SectorSize)};
 }
 
 void VirtualDisk::Read(int64_t offset, uint8_t* data, std::size_t count) {
@@ -75,19 +73,20 @@ void VirtualDisk::CheckBlockAlone(int64_t block) {
   if (place == Unallocated) return;
   const DynamicVhd& table = *table_;
   const int64_t span = int64_t{table.bitmapBytes} + table.blockSize;
-  const int64_t start = int64_t{place} * Sector;
+  const int64_t start = int64_t{place} * SectorSize;
   auto overlaps = [&](int64_t from, int64_t length) { return from < start + span && start < from + length; };
-  if (overlaps(table.headerOffset, DynamicHeaderSize) || overlaps(table.tableOffset, int64_t{table.tableEntries} * 4)) {
+  if (overlaps(table.headerOffset, vhd_header::Size) ||
+      overlaps(table.tableOffset, int64_t{table.tableEntries} * EntrySize)) {
     Refuse("its VHD block table places block " + std::to_string(block) + " over its own header or table");
   }
   constexpr int64_t EntriesRead = 16384;
   std::vector<uint8_t> entries;
   for (int64_t first = 0; first < table.tableEntries; first += EntriesRead) {
     const int64_t count = std::min<int64_t>(EntriesRead, table.tableEntries - first);
-    entries = bytes_.Read(table.tableOffset + first * 4, static_cast<std::size_t>(count) * 4);
+    entries = bytes_.Read(table.tableOffset + first * EntrySize, static_cast<std::size_t>(count * EntrySize));
     for (int64_t i = 0; i < count; ++i) {
-      const uint32_t sector = Be32(entries.data() + i * 4);
-      if (first + i != block && sector != Unallocated && overlaps(int64_t{sector} * Sector, span)) {
+      const uint32_t sector = Get(entries.data(), vhd_table::Entry(i));
+      if (first + i != block && sector != Unallocated && overlaps(int64_t{sector} * SectorSize, span)) {
         Refuse("its VHD block table gives blocks " + std::to_string(std::min(block, first + i)) + " and " +
                std::to_string(std::max(block, first + i)) + " one place in the file");
       }

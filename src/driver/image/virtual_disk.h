@@ -11,8 +11,6 @@
 
 namespace qor::image {
 
-inline constexpr int64_t DynamicHeaderSize = 1024;
-
 // A dynamic VHD's table, checked to lie inside the image.
 struct DynamicVhd {
   int64_t headerOffset = 0;
