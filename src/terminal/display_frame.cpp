@@ -34,16 +34,20 @@ FrameUpdate DisplayFrame::Next(const Screen& screen) {
     valid_ = true;
     noticeShown_ = false;
   }
-  for (int row = layout_.firstRow; row <= ScreenRows; ++row) AddChangedRuns(screen, row, update.runs);
+  runs_.clear();
+  for (int row = layout_.firstRow; row <= ScreenRows; ++row) AddChangedRuns(screen, row);
+  update.runs = runs_;
   return update;
 }
 
-void DisplayFrame::AddChangedRuns(const Screen& screen, int row, std::vector<CellRun>& runs) {
+void DisplayFrame::AddChangedRuns(const Screen& screen, int row) {
   int line = layout_.top + row - layout_.firstRow;
-  for (ColumnSpan span : shown_.TakeChangedRuns(screen, row)) {
+  spans_.clear();
+  shown_.TakeChangedRuns(screen, row, spans_);
+  for (ColumnSpan span : spans_) {
     std::span<const uint8_t> cells(&screen.cells[CellOffset(row, span.first)],
                                    static_cast<std::size_t>(2 * (span.last - span.first + 1)));
-    runs.push_back(CellRun{line, layout_.left + span.first - 1, cells});
+    runs_.push_back(CellRun{line, layout_.left + span.first - 1, cells});
   }
 }
 

@@ -46,7 +46,9 @@ struct FrameUpdate {
   // With a redraw: the screen does not fit, and this text goes on the first
   // line instead (cut to the window's width).
   std::string_view notice;
-  std::vector<CellRun> runs;  // row by row, left to right
+  // Row by row, left to right; valid until the frame's next update (the
+  // frame keeps the memory, so that a burst of keys costs no allocations).
+  std::span<const CellRun> runs;
   DisplayCursor cursor;
   bool cursorChanged = false;  // since the last update handed out
 };
@@ -68,7 +70,7 @@ class DisplayFrame {
 
  private:
   DisplayCursor CursorFor(const Screen& screen) const;
-  void AddChangedRuns(const Screen& screen, int row, std::vector<CellRun>& runs);
+  void AddChangedRuns(const Screen& screen, int row);
 
   DisplaySize size_;
   Layout layout_ = LayoutFor(size_.lines, size_.columns);
@@ -77,6 +79,8 @@ class DisplayFrame {
   bool noticeShown_ = false;
   DisplayCursor cursor_;
   bool cursorHandedOut_ = false;
+  std::vector<CellRun> runs_;      // what the last update handed out
+  std::vector<ColumnSpan> spans_;  // one row's changed columns
 };
 
 }  // namespace qor

@@ -29,8 +29,7 @@ void ShownCells::Record(const Screen& screen, int row, int column) {
   shown_[Index(row, column)] = CellValue(screen, row, column);
 }
 
-std::vector<ColumnSpan> ShownCells::TakeChangedRuns(const Screen& screen, int row) {
-  std::vector<ColumnSpan> runs;
+void ShownCells::TakeChangedRuns(const Screen& screen, int row, std::vector<ColumnSpan>& runs) {
   int column = 1;
   while (column <= ScreenWidth) {
     if (Shows(screen, row, column)) {
@@ -42,7 +41,6 @@ std::vector<ColumnSpan> ShownCells::TakeChangedRuns(const Screen& screen, int ro
     for (; column <= run.last; ++column) Record(screen, row, column);
     runs.push_back(run);
   }
-  return runs;
 }
 
 }  // namespace qor

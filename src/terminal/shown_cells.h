@@ -20,8 +20,9 @@ class ShownCells {
   // The display shows something unknown: every cell counts as changed.
   void Forget();
   // Each stretch of consecutive cells of a row that the display does not
-  // show as the screen holds them, left to right, recorded as shown.
-  std::vector<ColumnSpan> TakeChangedRuns(const Screen& screen, int row);
+  // show as the screen holds them, left to right, recorded as shown; added
+  // to `runs`, whose memory the caller keeps from frame to frame.
+  void TakeChangedRuns(const Screen& screen, int row, std::vector<ColumnSpan>& runs);
 
  private:
   bool Shows(const Screen& screen, int row, int column) const;

@@ -43,11 +43,12 @@ class TerminalDevice {
 
   virtual DisplaySize WindowSize() = 0;
   virtual void Write(const std::string& bytes) = 0;
-  // What the terminal has sent. With nothing there yet, first waits, using
-  // no processor time, for input or a wake-up (a signal), at most `wait`
-  // (none: no limit; zero: not at all). A terminal that has gone away ends
-  // the run as a hang-up would.
-  virtual std::string Read(std::optional<KeyTime> wait) = 0;
+  // What the terminal has sent, added to `into` (whose memory the caller
+  // keeps, so that a flood of keys costs no allocations). With nothing there
+  // yet, first waits, using no processor time, for input or a wake-up (a
+  // signal), at most `wait` (none: no limit; zero: not at all). A terminal
+  // that has gone away ends the run as a hang-up would.
+  virtual void Read(std::optional<KeyTime> wait, std::string& into) = 0;
   virtual KeyTime Now() = 0;
   virtual void Bell() = 0;
 

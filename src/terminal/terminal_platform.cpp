@@ -72,13 +72,15 @@ void TerminalPlatform::CatchUp(bool atWait) {
   if (device_->Resized()) FollowWindowSize();
 }
 
-void TerminalPlatform::Feed(const std::string& bytes) {
+void TerminalPlatform::ReadAndFeed(std::optional<KeyTime> wait) {
+  input_.clear();
+  device_->Read(wait, input_);
   KeyTime now = device_->Now();
-  for (char byte : bytes) decoder_.Feed(static_cast<uint8_t>(byte), now);
+  for (char byte : input_) decoder_.Feed(static_cast<uint8_t>(byte), now);
 }
 
 void TerminalPlatform::ReadArrived() {
-  Feed(device_->Read(KeyTime{0}));
+  ReadAndFeed(KeyTime{0});
   decoder_.Idle(device_->Now());
 }
 
@@ -95,7 +97,7 @@ std::optional<Keystroke> TerminalPlatform::NextArrived() {
 void TerminalPlatform::WaitForInput() {
   std::optional<KeyTime> wait;
   if (auto deadline = decoder_.Deadline()) wait = std::max(KeyTime{0}, *deadline - device_->Now());
-  Feed(device_->Read(wait));
+  ReadAndFeed(wait);
 }
 
 }  // namespace qor

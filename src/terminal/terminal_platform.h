@@ -32,7 +32,8 @@ class TerminalPlatform : public FramedPlatform {
   void GiveBack();
   void FollowWindowSize();
   void Suspend();
-  void Feed(const std::string& bytes);
+  // What the terminal sent, waiting at most `wait` for it, into the decoder.
+  void ReadAndFeed(std::optional<KeyTime> wait);
 
   void CatchUp(bool atWait) override;
   void Present(const FrameUpdate& update) override { device_->Write(renderer_.Encode(update)); }
@@ -43,6 +44,7 @@ class TerminalPlatform : public FramedPlatform {
   std::unique_ptr<TerminalDevice> device_;
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
+  std::string input_;  // the last read's bytes; its memory is kept
 };
 
 }  // namespace qor

@@ -118,9 +118,9 @@ class ScriptedTerminal : public TerminalDevice {
   }
   // Each wait lets the next arrival happen; an empty one is the wait's
   // whole time passing. None left ends the test's script.
-  std::string Read(std::optional<KeyTime> wait) override {
+  void Read(std::optional<KeyTime> wait, std::string& into) override {
     if (wait != KeyTime{0}) Arrive(wait);
-    return std::exchange(s_.pending, "");
+    into += std::exchange(s_.pending, "");
   }
   KeyTime Now() override { return s_.now; }
   void Bell() override { s_.calls.push_back("bell"); }

@@ -238,13 +238,15 @@ class PosixTerminal : public TerminalDevice {
   // The queued bytes and these in one write: taking the terminal and the
   // first frame reach it at once, as every later frame does.
   void Write(const std::string& bytes) override {
-    output_.Write(queued_ + bytes);
+    if (queued_.empty()) return output_.Write(bytes);
+    queued_ += bytes;
+    output_.Write(queued_);
     queued_.clear();
   }
 
-  std::string Read(std::optional<KeyTime> wait) override {
+  void Read(std::optional<KeyTime> wait, std::string& into) override {
     if (wait != KeyTime{0}) WaitForInput(wait);
-    return ReadWaiting();
+    ReadWaiting(into);
   }
 
   KeyTime Now() override {
@@ -299,8 +301,7 @@ class PosixTerminal : public TerminalDevice {
   }
 
   // Whatever the terminal has sent, without waiting.
-  std::string ReadWaiting() {
-    std::string bytes;
+  void ReadWaiting(std::string& bytes) {
     while (true) {
       struct pollfd in = {STDIN_FILENO, POLLIN, 0};
       if (::poll(&in, 1, 0) <= 0) break;
@@ -318,7 +319,6 @@ class PosixTerminal : public TerminalDevice {
       }
       bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return bytes;
   }
 
   struct termios userModes_;
