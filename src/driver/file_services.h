@@ -3,7 +3,6 @@
 // so that tests can make any one of them fail.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,13 +55,10 @@ class FileServices {
   // the file's name ("permission denied", "is a folder", "no such file");
   // empty when the system gave no reason.
   virtual std::string LastError() const = 0;
+  // The entries of `directory` ("." for the current one) whose names match
+  // `name` as DOS would: the exact name alone when it exists, otherwise every
+  // entry equal to it ignoring case (none, one, or more where case counts).
+  virtual std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) = 0;
 };
-
-std::unique_ptr<FileServices> MakePosixFileServices();
-
-// The entries of `directory` ("." for the current one) whose names match
-// `name` as DOS would: the exact name alone when it exists, otherwise every
-// entry equal to it ignoring case (none, one, or more where case counts).
-std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name);
 
 }  // namespace qor

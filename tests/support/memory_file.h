@@ -41,6 +41,8 @@ class MemoryFileServices : public FileServices {
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
   std::string LastError() const override { return ""; }
+  // The one file stands under any name asked for.
+  std::vector<std::string> NamesMatching(const std::string&, const std::string& name) override { return {name}; }
 
   std::vector<FileAccess> reads;
   std::vector<FileAccess> writes;

@@ -54,6 +54,9 @@ class FaultyFileServices : public FileServices {
     return Passes(FileStep::StillNamed) && real_->StillNamedBy(path);
   }
   std::string LastError() const override { return injected_ ? InjectedFailure : real_->LastError(); }
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    return real_->NamesMatching(directory, name);
+  }
 
   // Runs once, before the first write: what another program does meanwhile.
   std::function<void()> beforeWrite;

@@ -107,6 +107,10 @@ class ImageFileServices : public FileServices {
 
   bool StillNamedBy(const std::string& imagePath) override { return host_.StillNamedBy(imagePath); }
   std::string LastError() const override { return lastError_; }
+  // Names in the host's folders: the image's own are found by its path.
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    return host_.NamesMatching(directory, name);
+  }
 
  private:
   // The words name places inside the image, whose names are its bytes.

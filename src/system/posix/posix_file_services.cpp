@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "driver/error_words.h"
-#include "driver/file_services.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/posix_file_services.h"
 #include "system/posix/retry_interrupted.h"
 
 namespace qor {
@@ -190,6 +190,20 @@ class PosixFileServices : public FileServices {
 
   std::string LastError() const override { return lastError_; }
 
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    std::string folder = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+    struct stat st;
+    if (::lstat((folder + name).c_str(), &st) == 0) return {name};
+    std::vector<std::string> matches;
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return matches;
+    while (struct dirent* entry = ::readdir(dir)) {
+      if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return matches;
+  }
+
   bool Close() override {
     if (fd_ < 0) return Fail(EBADF);
     int fd = fd_;
@@ -251,19 +265,5 @@ class PosixFileServices : public FileServices {
 }  // namespace
 
 std::unique_ptr<FileServices> MakePosixFileServices() { return std::make_unique<PosixFileServices>(); }
-
-std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) {
-  std::string folder = directory.empty() || directory.back() == '/' ? directory : directory + "/";
-  struct stat st;
-  if (::lstat((folder + name).c_str(), &st) == 0) return {name};
-  std::vector<std::string> matches;
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return matches;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  return matches;
-}
 
 }  // namespace qor

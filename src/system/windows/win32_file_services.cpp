@@ -138,6 +138,30 @@ class Win32FileServices : public FileServices {
 
   std::string LastError() const override { return lastError_; }
 
+  // Windows matches names ignoring case by itself, but a folder may still hold
+  // names that differ only in case (one shared with a POSIX system, or marked
+  // case-sensitive): the entries are compared as the POSIX build does.
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    std::string folder = directory.empty() ? "." : directory;
+    if (folder.back() != '/' && folder.back() != '\\') folder += "\\";
+    std::wstring wanted = WideFromUtf8(name);
+    std::vector<std::string> matches;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(WideFromUtf8(folder + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return matches;
+    do {
+      if (wanted == entry.cFileName) {
+        FindClose(search);
+        return {name};
+      }
+      if (CompareStringOrdinal(entry.cFileName, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        matches.push_back(Utf8FromWide(entry.cFileName));
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return matches;
+  }
+
  private:
   // The volume and the index on it: what names one file, whatever its path.
   struct FileId {
@@ -202,29 +226,5 @@ class Win32FileServices : public FileServices {
 }  // namespace
 
 std::unique_ptr<FileServices> MakeWin32FileServices() { return std::make_unique<Win32FileServices>(); }
-
-// Windows matches names ignoring case by itself, but a folder may still hold
-// names that differ only in case (one shared with a POSIX system, or marked
-// case-sensitive): the entries are compared as the POSIX build does.
-std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) {
-  std::string folder = directory.empty() ? "." : directory;
-  if (folder.back() != '/' && folder.back() != '\\') folder += "\\";
-  std::wstring wanted = WideFromUtf8(name);
-  std::vector<std::string> matches;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW(WideFromUtf8(folder + "*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return matches;
-  do {
-    if (wanted == entry.cFileName) {
-      FindClose(search);
-      return {name};
-    }
-    if (CompareStringOrdinal(entry.cFileName, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
-      matches.push_back(Utf8FromWide(entry.cFileName));
-    }
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-  return matches;
-}
 
 }  // namespace qor
