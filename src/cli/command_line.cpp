@@ -3,7 +3,7 @@
 #include <array>
 
 #include "driver/file_services.h"
-#include "settings/quoted.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {

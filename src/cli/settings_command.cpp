@@ -9,9 +9,8 @@
 #include "driver/configuration.h"
 #include "driver/driver_file.h"
 #include "driver/error_words.h"
-#include "program/program.h"
-#include "settings/quoted.h"
 #include "settings/settings_text.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {

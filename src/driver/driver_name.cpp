@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/image/disk_image.h"
-#include "driver/printable_path.h"
+#include "text/printable_path.h"
 
 namespace qor {
 namespace {

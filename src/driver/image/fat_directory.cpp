@@ -7,6 +7,7 @@
 
 #include "driver/image/folder_walk.h"
 #include "driver/image/image_fault.h"
+#include "text/ascii_text.h"
 #include "text/unicode.h"
 
 namespace qor::image {
@@ -17,7 +18,7 @@ constexpr int64_t MostEntries = 65536;
 constexpr std::size_t LongNameUnits = fat_long_name::UnitsPerEntry;
 
 std::string ShortName(const uint8_t* e) {
-  auto trimmed = [](std::string_view part) { return std::string(part.substr(0, part.find_last_not_of(' ') + 1)); };
+  auto trimmed = [](std::string_view part) { return std::string(TrimRight(part)); };
   const std::string_view stored = Get(e, fat_dir::Name);
   std::string name = trimmed(stored.substr(0, fat_dir::BaseNameSize));
   if (!name.empty() && static_cast<uint8_t>(name[0]) == fat_dir::StandsForE5) {

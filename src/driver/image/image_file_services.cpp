@@ -8,7 +8,7 @@
 #include "driver/image/fat_file.h"
 #include "driver/image/image_fault.h"
 #include "driver/image/opened_image.h"
-#include "driver/printable_path.h"
+#include "text/printable_path.h"
 
 namespace qor {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/quoted.h"
+#include "text/quoted.h"
 
 namespace qor {
 

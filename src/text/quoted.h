@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/printable_path.h"
+#include "text/printable_path.h"
 
 namespace qor {
 
