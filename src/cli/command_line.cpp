@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 #include "text/quoted.h"
 
 namespace qor {

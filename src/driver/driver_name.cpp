@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/image/disk_image.h"
+#include "disk_image/disk_image.h"
 #include "text/printable_path.h"
 
 namespace qor {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 
 namespace qor::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 #include "system_files.h"
 
 namespace qor::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 #include "system/windows/utf8_paths.h"
 #include "system/windows/win32_file_services.h"
 
