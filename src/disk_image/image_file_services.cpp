@@ -111,6 +111,9 @@ class ImageFileServices : public FileServices {
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     return host_.NamesMatching(directory, name);
   }
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    return host_.ReadWhole(path, limit, bytes) || HostFailed();
+  }
 
  private:
   // The words name places inside the image, whose names are its bytes.

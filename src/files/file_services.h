@@ -59,6 +59,11 @@ class FileServices {
   // `name` as DOS would: the exact name alone when it exists, otherwise every
   // entry equal to it ignoring case (none, one, or more where case counts).
   virtual std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) = 0;
+  // The content of the file at `path`, of any kind that reads through to its
+  // end (a pipe, a device: a settings file), in one go apart from any open
+  // file: false, with LastError's words, when it cannot be read. It stops
+  // once `bytes` holds more than `limit`, so that memory stays bounded.
+  virtual bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) = 0;
 };
 
 }  // namespace qor

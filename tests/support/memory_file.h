@@ -43,6 +43,10 @@ class MemoryFileServices : public FileServices {
   std::string LastError() const override { return ""; }
   // The one file stands under any name asked for.
   std::vector<std::string> NamesMatching(const std::string&, const std::string& name) override { return {name}; }
+  bool ReadWhole(const std::string&, std::size_t limit, std::string& bytes) override {
+    for (int64_t at = 0; at < file_.Size() && bytes.size() <= limit; ++at) bytes += static_cast<char>(file_.ByteAt(at));
+    return true;
+  }
 
   std::vector<FileAccess> reads;
   std::vector<FileAccess> writes;

@@ -57,6 +57,9 @@ class FaultyFileServices : public FileServices {
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     return real_->NamesMatching(directory, name);
   }
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    return real_->ReadWhole(path, limit, bytes);
+  }
 
   // Runs once, before the first write: what another program does meanwhile.
   std::function<void()> beforeWrite;

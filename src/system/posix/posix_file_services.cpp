@@ -190,6 +190,16 @@ class PosixFileServices : public FileServices {
 
   std::string LastError() const override { return lastError_; }
 
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    int fd =
+        RetryInterrupted(OnInterrupt::Retry, [&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0) return Fail(errno);
+    struct stat st;
+    bool read = ::fstat(fd, &st) != 0 ? Fail(errno) : S_ISDIR(st.st_mode) ? Fail(EISDIR) : ReadToEnd(fd, limit, bytes);
+    ::close(fd);
+    return read;
+  }
+
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     std::string folder = directory.empty() || directory.back() == '/' ? directory : directory + "/";
     struct stat st;
@@ -237,6 +247,17 @@ class PosixFileServices : public FileServices {
   bool Fail(std::string why) {
     lastError_ = std::move(why);
     return false;
+  }
+
+  bool ReadToEnd(int fd, std::size_t limit, std::string& bytes) {
+    char buffer[4096];
+    while (bytes.size() <= limit) {
+      ssize_t count = RetryInterrupted(OnInterrupt::Retry, [&] { return ::read(fd, buffer, sizeof buffer); });
+      if (count < 0) return Fail(errno);
+      if (count == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
   }
 
   // Moves the whole count, resuming after interruptions and partial moves; a

@@ -138,6 +138,29 @@ class Win32FileServices : public FileServices {
 
   std::string LastError() const override { return lastError_; }
 
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    std::wstring wide = WideFromUtf8(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail("is a folder");
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+    char buffer[4096];
+    DWORD count = 0;
+    bool read = true;
+    while (bytes.size() <= limit) {
+      if (!ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+        // A pipe whose writer has gone has ended, as a file does.
+        read = GetLastError() == ERROR_BROKEN_PIPE || Fail(GetLastError());
+        break;
+      }
+      if (count == 0) break;
+      bytes.append(buffer, count);
+    }
+    CloseHandle(file);
+    return read;
+  }
+
   // Windows matches names ignoring case by itself, but a folder may still hold
   // names that differ only in case (one shared with a POSIX system, or marked
   // case-sensitive): the entries are compared as the POSIX build does.
