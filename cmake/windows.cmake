@@ -3,10 +3,8 @@
 # the manual as text (cmake/windows-packaging.cmake packs them).
 enable_language(RC)
 
-add_library(setup_system STATIC
-  src/system/windows/win32_console.cpp src/system/windows/win32_file_services.cpp
-  src/system/windows/utf8_paths.cpp src/system/windows/held_console_events.cpp)
-target_link_libraries(setup_system PUBLIC setup_core)
+setup_folder(system/windows USES cli files screen terminal)
+add_library(setup_system ALIAS setup_system_windows)
 
 # The resources: the version information, and the manifest (UTF-8 as the
 # program's code page, so that file names given on the command line reach the
@@ -19,7 +17,7 @@ add_executable(setup src/system/windows/main.cpp ${SETUP_WINDOWS_FILES}/${SETUP_
 set_source_files_properties(${SETUP_WINDOWS_FILES}/${SETUP_PROGRAM_NAME}.rc PROPERTIES OBJECT_DEPENDS ${SETUP_MANIFEST_FILE})
 target_link_libraries(setup PRIVATE setup_system)
 set_target_properties(setup PROPERTIES OUTPUT_NAME ${SETUP_PROGRAM_NAME})
-setup_warnings(setup_system setup)
+setup_warnings(setup)
 # The shipped program carries no debugging symbols.
 target_link_options(setup PRIVATE -s)
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/image/fat_directory.h"
-#include "driver/image/fat_layout.h"
-#include "driver/image/image_format.h"
-#include "driver/image/opened_image.h"
+#include "disk_image/fat_directory.h"
+#include "disk_image/fat_layout.h"
+#include "disk_image/image_format.h"
+#include "disk_image/opened_image.h"
 #include "support/memory_file.h"
 
 namespace qor::fuzz {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cluster_claims.h"
-#include "driver/image/disk_image.h"
-#include "driver/image/fat_layout.h"
+#include "disk_image/disk_image.h"
+#include "disk_image/fat_layout.h"
 #include "fuzz_check.h"
 #include "support/memory_file.h"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "driver/file_services.h"
-#include "settings/quoted.h"
+#include "files/file_services.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {

@@ -2,16 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "driver/configuration.h"
 #include "driver/driver_file.h"
 #include "driver/error_words.h"
-#include "program/program.h"
-#include "settings/quoted.h"
 #include "settings/settings_text.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {
@@ -31,7 +28,7 @@ class MessageLines : public FileStepProgress {
 
 struct SettingsRun {
   SettingsRun(FileServices& files, const CommandLine& commandLine)
-      : driver(files, DriverPathFor(commandLine, files)), quiet(commandLine.quiet) {
+      : driver(files, DriverPathFor(commandLine, files)), host(files), quiet(commandLine.quiet) {
     driver.displayName = driver.FullName();  // the progress lines name the file used
   }
 
@@ -41,6 +38,7 @@ struct SettingsRun {
   }
 
   DriverFile driver;
+  FileServices& host;  // where the settings files are read
   MessageLines progress;
   bool quiet;
 };
@@ -59,15 +57,15 @@ bool RunStep(SettingsRun& run, CommandOutput& output, LoadOrSave step) {
 // is larger is not one, and reading it whole could exhaust memory.
 constexpr std::size_t LargestSettingsFile = 1 << 20;
 
-// The file's bytes up to the limit; false once it runs past it.
-bool ReadBounded(std::FILE* file, std::string& bytes) {
+// Standard input's bytes, up to just past the limit; false when it failed,
+// with errno saying why.
+bool ReadStandardInput(std::string& bytes) {
   char buffer[4096];
   std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (bytes.size() + count > LargestSettingsFile) return false;
+  while (bytes.size() <= LargestSettingsFile && (count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
     bytes.append(buffer, count);
   }
-  return true;
+  return !std::ferror(stdin);
 }
 
 constexpr std::string_view StandardInput = "(standard input)";
@@ -75,28 +73,14 @@ constexpr std::string_view StandardInput = "(standard input)";
 // Reads the file whole, within the size limit, so that memory stays bounded
 // whatever the input; a file over it gives that one reason in place of
 // whatever it held.
-void ReadSettingsFile(const std::string& name, ChangeList& list) {
-  std::string origin = name == "-" ? std::string(StandardInput) : Escaped(name);
-  // Some systems open a folder as a file and some refuse it as forbidden: it
-  // is named for what it is on all.
-  std::error_code ignored;
-  if (name != "-" && std::filesystem::is_directory(name, ignored)) {
-    AddError(list, origin + ": " + ErrorWords(EISDIR));
-    return;
-  }
-  std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-  if (!file) {
-    AddError(list, origin + ": " + ErrorWords(errno));
-    return;
-  }
+void ReadSettingsFile(const std::string& name, FileServices& host, ChangeList& list) {
+  const bool standardInput = name == "-";
+  std::string origin = standardInput ? std::string(StandardInput) : Escaped(name);
   std::string bytes;
-  bool withinLimit = ReadBounded(file, bytes);
-  int error = std::ferror(file) ? errno : 0;
-  if (file != stdin) std::fclose(file);
-  if (!withinLimit) {
+  if (standardInput ? !ReadStandardInput(bytes) : !host.ReadWhole(name, LargestSettingsFile, bytes)) {
+    AddError(list, origin + ": " + (standardInput ? ErrorWords(errno) : host.LastError()));
+  } else if (bytes.size() > LargestSettingsFile) {
     AddError(list, origin + ": larger than 1 MiB; not a settings file");
-  } else if (error) {
-    AddError(list, origin + ": " + ErrorWords(error));
   } else {
     ParseSettingsInput(bytes, origin, list);
   }
@@ -104,7 +88,7 @@ void ReadSettingsFile(const std::string& name, ChangeList& list) {
 
 // Every change the command line asks for, in the order they apply: the
 // --apply files as given, then --set; each value checked on its own.
-ChangeList GatherChanges(const CommandLine& commandLine) {
+ChangeList GatherChanges(const CommandLine& commandLine, FileServices& host) {
   ChangeList list;
   bool standardInputRead = false;
   for (const std::string& name : commandLine.applyFiles) {
@@ -112,7 +96,7 @@ ChangeList GatherChanges(const CommandLine& commandLine) {
       AddError(list, std::string(StandardInput) + ": given to --apply again; it can be read only once");
       continue;
     }
-    ReadSettingsFile(name, list);
+    ReadSettingsFile(name, host, list);
   }
   ParseAssignments(commandLine.assignments, list);
   return list;
@@ -185,7 +169,7 @@ int RefuseWithFileChecks(ChangeList& list, SettingsRun& run, CommandOutput& outp
 // --check meets every refusal the save would, short of writing.
 int RunChange(const CommandLine& commandLine, SettingsRun& run, CommandOutput& output,
               const std::function<bool(std::string& out)>& beforeSave) {
-  ChangeList list = GatherChanges(commandLine);
+  ChangeList list = GatherChanges(commandLine, run.host);
   if (HasErrors(list)) return RefuseWithFileChecks(list, run, output);
   if (!RunStep(run, output, LoadConfiguration)) return FileStepExitCode;
   ApplyChanges(list, run.driver.block);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/command_line.h"
-#include "driver/file_services.h"
+#include "files/file_services.h"
 
 namespace qor {
 

@@ -4,11 +4,11 @@
 
 #include "cli/command_line.h"
 #include "cli/settings_command.h"
-#include "driver/printable_path.h"
 #include "editors/context.h"
 #include "program/program.h"
 #include "screen/signal_notes.h"
 #include "terminal/terminal_layout.h"
+#include "text/printable_path.h"
 
 namespace qor {
 namespace {

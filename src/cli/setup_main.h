@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 #include "screen/platform.h"
 
 namespace qor {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/baud_choice.h"
-#include "driver/printable_path.h"
+#include "text/printable_path.h"
 
 namespace qor {
 namespace {

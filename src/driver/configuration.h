@@ -10,6 +10,9 @@
 
 namespace qor {
 
+// The exit code of a run whose load or save failed.
+constexpr int FileStepExitCode = 1;
+
 constexpr std::size_t WindowSize = 1024;
 
 // How a load or a save, and each step of it, ended.

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "disk_image/disk_image.h"
 #include "driver/config_block.h"
 #include "driver/driver_name.h"
-#include "driver/file_services.h"
-#include "driver/image/disk_image.h"
+#include "files/file_services.h"
 
 namespace qor {
 

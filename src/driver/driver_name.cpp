@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/image/disk_image.h"
-#include "driver/printable_path.h"
+#include "disk_image/disk_image.h"
+#include "text/printable_path.h"
 
 namespace qor {
 namespace {
@@ -24,7 +24,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 }
 
 // The host file a path names, its last part matched as DOS would.
-DriverName ResolveHostName(const std::optional<std::string>& given) {
+DriverName ResolveHostName(const std::optional<std::string>& given, FileServices& host) {
   const bool searchHere = !given;
   const std::string path = given.value_or(DriverFileName);
   // Either separator: a backslash ends a folder's name on Windows, and a
@@ -35,7 +35,7 @@ DriverName ResolveHostName(const std::optional<std::string>& given) {
   // "node7/" or "/" names a folder, not an entry in one: opening it says so.
   if (name.empty() || name == "." || name == "..") return {path, "", ""};
 
-  std::vector<std::string> matches = NamesMatching(folder.empty() ? "." : folder, name);
+  std::vector<std::string> matches = host.NamesMatching(folder.empty() ? "." : folder, name);
   std::sort(matches.begin(), matches.end());
   if (matches.size() == 1) return {folder + matches.front(), "", ""};
   if (matches.size() > 1) {
@@ -121,11 +121,11 @@ DriverName InImage(DriverName image, const std::optional<std::string>& innerPath
 DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host) {
   // QOR.EXE here is the driver file itself, as it always was; only a file the
   // user names may turn out to be a disk image.
-  if (!given) return ResolveHostName(given);
+  if (!given) return ResolveHostName(given, host);
   std::size_t split = given->rfind(ImagePathSeparator);
-  if (split == std::string::npos) return InImage(ResolveHostName(given), std::nullopt, host);
+  if (split == std::string::npos) return InImage(ResolveHostName(given, host), std::nullopt, host);
   std::string innerPath = given->substr(split + std::string_view(ImagePathSeparator).size());
-  return InImage(ResolveHostName(given->substr(0, split)), innerPath, host);
+  return InImage(ResolveHostName(given->substr(0, split), host), innerPath, host);
 }
 
 }  // namespace qor

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 
 namespace qor {
 

@@ -1,5 +1,7 @@
 #include "editors/conversions.h"
 
+#include "text/ascii_text.h"
+
 namespace qor {
 
 std::string IntToText(int32_t value) {
@@ -16,26 +18,6 @@ std::string IntToText(int32_t value) {
 
 std::string RepeatChar(char character, uint8_t count) { return std::string(count, character); }
 
-std::string TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
-}
-
-std::string TrimLeft(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  return std::string(text.substr(start));
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return result;
-}
-
 std::string ByteToHex(uint8_t value) { return {HexDigits[value / 16], HexDigits[value % 16]}; }
 
 std::string WordToHex(uint16_t value) {
@@ -43,7 +25,7 @@ std::string WordToHex(uint16_t value) {
 }
 
 uint16_t HexToWord(std::string_view text) {
-  std::string upper = UpperCase(text);
+  std::string upper = AsciiUpperCase(text);
   uint32_t result = 0;
   unsigned place = 0;
   for (auto it = upper.rbegin(); it != upper.rend(); ++it, ++place) {

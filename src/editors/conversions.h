@@ -1,6 +1,6 @@
 #pragma once
-// Conversions between numbers and text, and string clean-ups, for the options
-// screen and the field editor. Pure: no state, no screen, no block.
+// Conversions between numbers and text for the options screen and the field
+// editor. Pure: no state, no screen, no block.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,11 +14,6 @@ constexpr std::string_view HexDigits = "0123456789ABCDEF";
 std::string IntToText(int32_t value);
 // `count` copies of `character`.
 std::string RepeatChar(char character, uint8_t count);
-// Only the space character (0x20) is trimmed; tabs and NUL stay.
-std::string TrimRight(std::string_view text);
-std::string TrimLeft(std::string_view text);
-// a-z become A-Z; every other byte, 0x80 and up included, stays.
-std::string UpperCase(std::string_view text);
 // Exactly two capital digits.
 std::string ByteToHex(uint8_t value);
 // Exactly four capital digits, most significant first.

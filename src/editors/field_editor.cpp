@@ -4,6 +4,7 @@
 
 #include "editors/conversions.h"
 #include "screen/keyboard.h"
+#include "text/ascii_text.h"
 
 namespace qor {
 namespace {

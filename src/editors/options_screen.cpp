@@ -15,6 +15,7 @@
 #include "screen/screen_image.h"
 #include "settings/setting_access.h"
 #include "settings/setting_kinds.h"
+#include "text/ascii_text.h"
 
 namespace qor {
 namespace {
@@ -59,8 +60,6 @@ std::string BaudText(int32_t stored, std::string_view defaultText, std::string_v
 // A port base shows as the low three of its four hexadecimal digits.
 std::string BaseText(uint16_t base) { return WordToHex(base).substr(1); }
 
-std::string TrimBoth(std::string_view text) { return TrimLeft(TrimRight(text)); }
-
 // The panel's blanks, then as much of the path as fits and a mark when
 // more of it follows.
 void ShowPath(Screen& screen, ScreenPlace place, const std::string& path) {
@@ -71,7 +70,9 @@ void ShowPath(Screen& screen, ScreenPlace place, const std::string& path) {
 }
 
 // A handshake name as the panel shows it: "None", not "none".
-std::string HandshakeText(std::string_view name) { return UpperCase(name.substr(0, 1)) + std::string(name.substr(1)); }
+std::string HandshakeText(std::string_view name) {
+  return AsciiUpperCase(name.substr(0, 1)) + std::string(name.substr(1));
+}
 
 // Runs the field editor on the shown text; gives the text the user left, or
 // nothing when it is the text the field opened with (Esc gives that back
@@ -93,7 +94,7 @@ void EnterHexAddress(Screen& screen, ConfigBlock& block, const Setting& base) {
   std::string shown = BaseText(static_cast<uint16_t>(Stored(block, base).number));
   if (std::optional<std::string> entered =
           EditedText(screen, place.row, place.column, shown, HexFieldWidth, ColourRoles.editedAddress)) {
-    uint16_t value = HexToWord(TrimBoth(*entered));
+    uint16_t value = HexToWord(Trim(*entered));
     Store(block, base, {value, {}});
     shown = value == 0 ? "000" : *entered;
   }
@@ -104,7 +105,7 @@ void EnterLogPath(Screen& screen, ConfigBlock& block, const Setting& path) {
   ShowText(screen, HelpRow, HelpColumn, KeepAttribute, PathPrompt);
   if (std::optional<std::string> entered = EditedText(screen, PathFieldRow, PathFieldColumn, Stored(block, path).path,
                                                       PathFieldWidth, ColourRoles.editedPath)) {
-    Store(block, path, {0, TrimBoth(*entered)});  // cut to the field's capacity
+    Store(block, path, {0, std::string(Trim(*entered))});  // cut to the field's capacity
   }
   FillArea(screen, PathFieldRow, PathFieldColumn, 1, PathFieldWidth, ColourRoles.pathRowAfter, ' ');
 }

@@ -5,9 +5,6 @@
 
 namespace qor {
 
-// A load or a save failed.
-constexpr int FileStepExitCode = 1;
-
 // The whole run from start-up to exit; returns the exit code (0, 1 or 255).
 int RunProgram(Context& context);
 

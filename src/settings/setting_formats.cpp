@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "driver/baud_choice.h"
-#include "screen/cp437.h"
 #include "settings/setting_access.h"
 #include "settings/setting_kinds.h"
 #include "settings/settings_text.h"
+#include "text/cp437.h"
 #include "text/unicode.h"
 
 namespace qor {

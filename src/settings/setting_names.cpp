@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "settings/quoted.h"
 #include "settings/setting_values.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <span>
 
-#include "settings/ascii_text.h"
-#include "settings/quoted.h"
 #include "settings/setting_access.h"
 #include "settings/setting_kinds.h"
 #include "settings/setting_values.h"
+#include "text/ascii_text.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "settings/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace qor {
 namespace {

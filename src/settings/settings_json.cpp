@@ -5,9 +5,9 @@
 #include <set>
 #include <vector>
 
-#include "settings/ascii_text.h"
-#include "settings/quoted.h"
 #include "settings/settings_text.h"
+#include "text/ascii_text.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {
@@ -124,7 +124,7 @@ class JsonReader {
  private:
   // Trimmed as a line's value is, so that both forms read the same.
   void ReadString(const std::string& name, const std::string& value) {
-    const Setting* setting = ReadSetting(name, Trim(value), Where(), into_);
+    const Setting* setting = ReadSetting(name, Trim(value, SpacesAndTabs), Where(), into_);
     if (setting && !given_.insert(setting).second) AddError(into_, Where() + SettingName(*setting) + ": given twice");
   }
 

@@ -4,10 +4,10 @@
 #include <set>
 #include <utility>
 
-#include "settings/ascii_text.h"
 #include "settings/input_text.h"
-#include "settings/quoted.h"
 #include "settings/settings_text.h"
+#include "text/ascii_text.h"
+#include "text/quoted.h"
 
 namespace qor {
 namespace {
@@ -18,7 +18,7 @@ using enum SettingKind;
 std::optional<std::pair<std::string_view, std::string_view>> SplitAssignment(std::string_view text) {
   std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  return std::pair{Trim(text.substr(0, equals)), Trim(text.substr(equals + 1))};
+  return std::pair{Trim(text.substr(0, equals), SpacesAndTabs), Trim(text.substr(equals + 1), SpacesAndTabs)};
 }
 
 // Reads one NAME=VALUE; the setting it names, or null when refused.
@@ -43,7 +43,7 @@ struct SettingsSource {
 void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList& into) {
   ++source.lineNumber;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::string_view content = Trim(line);
+  std::string_view content = Trim(line, SpacesAndTabs);
   if (content.empty() || content.front() == '#') return;
   source.holdsContent = true;
   std::string where = source.origin + ":" + std::to_string(source.lineNumber) + ": ";
@@ -74,7 +74,7 @@ void InsertError(ChangeList& list, std::size_t place, std::string error) {
 // path compared as the user sees it, anything else by what it would show.
 bool HeldAlready(const ConfigBlock& block, const SettingChange& change) {
   std::string shown = FormatSettingValue(block, *change.setting);
-  if (change.setting->kind == Path) return change.value == Trim(shown);
+  if (change.setting->kind == Path) return change.value == Trim(shown, SpacesAndTabs);
   ConfigBlock changed = block;
   StoreSettingChange(changed, change);
   return FormatSettingValue(changed, *change.setting) == shown;

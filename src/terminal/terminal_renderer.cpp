@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "screen/cp437.h"
+#include "text/cp437.h"
 #include "text/unicode.h"
 
 namespace qor {

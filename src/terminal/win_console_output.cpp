@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "text/cp437.h"
 
 namespace qor {
 namespace {

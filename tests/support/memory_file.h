@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 
 namespace qor::testing {
 
@@ -41,6 +41,12 @@ class MemoryFileServices : public FileServices {
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
   std::string LastError() const override { return ""; }
+  // The one file stands under any name asked for.
+  std::vector<std::string> NamesMatching(const std::string&, const std::string& name) override { return {name}; }
+  bool ReadWhole(const std::string&, std::size_t limit, std::string& bytes) override {
+    for (int64_t at = 0; at < file_.Size() && bytes.size() <= limit; ++at) bytes += static_cast<char>(file_.ByteAt(at));
+    return true;
+  }
 
   std::vector<FileAccess> reads;
   std::vector<FileAccess> writes;

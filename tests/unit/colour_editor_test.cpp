@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/file_services.h"
 #include "editors/colour_editor.h"
 #include "editors/colour_palettes.h"
+#include "files/file_services.h"
 #include "pictures/screen_images.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editors/conversions.h"
+#include "text/ascii_text.h"
 
 namespace qor {
 namespace {
@@ -44,8 +45,8 @@ TEST(Trim, OnlySpacesAtTheTrimmedEndGo) {
 }
 
 TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
-  EXPECT_EQ(UpperCase(""), "");
-  EXPECT_EQ(UpperCase("az AZ 09 `{@[ \x81\xA4\xE1"), "AZ AZ 09 `{@[ \x81\xA4\xE1");
+  EXPECT_EQ(AsciiUpperCase(""), "");
+  EXPECT_EQ(AsciiUpperCase("az AZ 09 `{@[ \x81\xA4\xE1"), "AZ AZ 09 `{@[ \x81\xA4\xE1");
 }
 
 TEST(Hex, DigitTextsAreCapitalsWithLeadingZeros) {

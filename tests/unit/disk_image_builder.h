@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/image/fat_layout.h"
-#include "driver/image/mbr_layout.h"
-#include "driver/image/vhd_layout.h"
+#include "disk_image/fat_layout.h"
+#include "disk_image/mbr_layout.h"
+#include "disk_image/vhd_layout.h"
 
 namespace qor::testing {
 

@@ -1,4 +1,4 @@
-#include "driver/image/disk_image.h"
+#include "disk_image/disk_image.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 #include "system_files.h"
 
 namespace qor::testing {
@@ -54,6 +54,12 @@ class FaultyFileServices : public FileServices {
     return Passes(FileStep::StillNamed) && real_->StillNamedBy(path);
   }
   std::string LastError() const override { return injected_ ? InjectedFailure : real_->LastError(); }
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    return real_->NamesMatching(directory, name);
+  }
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    return real_->ReadWhole(path, limit, bytes);
+  }
 
   // Runs once, before the first write: what another program does meanwhile.
   std::function<void()> beforeWrite;

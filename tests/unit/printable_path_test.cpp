@@ -1,4 +1,4 @@
-#include "driver/printable_path.h"
+#include "text/printable_path.h"
 
 #include <gtest/gtest.h>
 

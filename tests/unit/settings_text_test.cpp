@@ -8,6 +8,7 @@
 #include "driver/configuration.h"
 #include "driver/sample_block.h"
 #include "editors/conversions.h"
+#include "text/ascii_text.h"
 
 namespace qor {
 namespace {
@@ -252,7 +253,7 @@ TEST(SettingsText, PathsTakeEveryPrintableCharacter) {
     std::string printable;
     for (char c = first; c < first + 47; ++c) printable += c;
     ConfigBlock block = Changed(LoadedSample(), "dsz-log-file", printable);
-    EXPECT_EQ(PathText(block.DszLogPath), UpperCase(printable));
+    EXPECT_EQ(PathText(block.DszLogPath), AsciiUpperCase(printable));
   }
   EXPECT_EQ(ValuesOf(Changed(LoadedSample(), "cds-log-file", "c:\\progra~1\\{x}"))["cds-log-file"],
             "C:\\PROGRA~1\\{X}");

@@ -2,7 +2,7 @@
 // The file services of the system the tests run on.
 #include <memory>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 
 namespace qor {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_services.h"
 #include "driver/sample_block.h"
 #include "editors/context.h"
+#include "files/file_services.h"
 #include "program/program.h"
 #include "screen/screen.h"
 #include "support/scripted_platform.h"

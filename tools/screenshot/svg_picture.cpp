@@ -4,9 +4,9 @@
 #include <array>
 #include <map>
 
-#include "screen/cp437.h"
 #include "screen/screen.h"
 #include "terminal/terminal_layout.h"
+#include "text/cp437.h"
 #include "text/unicode.h"
 
 namespace qor {

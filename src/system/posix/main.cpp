@@ -10,6 +10,7 @@
 
 #include "cli/setup_main.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/posix_file_services.h"
 #include "system/posix/posix_terminal.h"
 
 namespace {

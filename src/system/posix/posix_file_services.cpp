@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "driver/error_words.h"
-#include "driver/file_services.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/posix_file_services.h"
 #include "system/posix/retry_interrupted.h"
 
 namespace qor {
@@ -190,6 +190,30 @@ class PosixFileServices : public FileServices {
 
   std::string LastError() const override { return lastError_; }
 
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    int fd =
+        RetryInterrupted(OnInterrupt::Retry, [&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0) return Fail(errno);
+    struct stat st;
+    bool read = ::fstat(fd, &st) != 0 ? Fail(errno) : S_ISDIR(st.st_mode) ? Fail(EISDIR) : ReadToEnd(fd, limit, bytes);
+    ::close(fd);
+    return read;
+  }
+
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    std::string folder = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+    struct stat st;
+    if (::lstat((folder + name).c_str(), &st) == 0) return {name};
+    std::vector<std::string> matches;
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return matches;
+    while (struct dirent* entry = ::readdir(dir)) {
+      if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return matches;
+  }
+
   bool Close() override {
     if (fd_ < 0) return Fail(EBADF);
     int fd = fd_;
@@ -225,6 +249,17 @@ class PosixFileServices : public FileServices {
     return false;
   }
 
+  bool ReadToEnd(int fd, std::size_t limit, std::string& bytes) {
+    char buffer[4096];
+    while (bytes.size() <= limit) {
+      ssize_t count = RetryInterrupted(OnInterrupt::Retry, [&] { return ::read(fd, buffer, sizeof buffer); });
+      if (count < 0) return Fail(errno);
+      if (count == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+  }
+
   // Moves the whole count, resuming after interruptions and partial moves; a
   // move of nothing (end of file, full disk) fails the step.
   template <typename Step>
@@ -251,19 +286,5 @@ class PosixFileServices : public FileServices {
 }  // namespace
 
 std::unique_ptr<FileServices> MakePosixFileServices() { return std::make_unique<PosixFileServices>(); }
-
-std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) {
-  std::string folder = directory.empty() || directory.back() == '/' ? directory : directory + "/";
-  struct stat st;
-  if (::lstat((folder + name).c_str(), &st) == 0) return {name};
-  std::vector<std::string> matches;
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return matches;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  return matches;
-}
 
 }  // namespace qor

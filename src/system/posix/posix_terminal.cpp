@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-#include "driver/printable_path.h"
 #include "screen/signal_notes.h"
 #include "system/posix/held_signals.h"
 #include "system/posix/retry_interrupted.h"
@@ -25,6 +24,7 @@
 #include "system/posix/terminal_signals.h"
 #include "terminal/terminal_device.h"
 #include "terminal/terminal_platform.h"
+#include "text/printable_path.h"
 
 // Last: the terminal description header defines macros named like common words.
 #include <term.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 #include "system/windows/utf8_paths.h"
 #include "system/windows/win32_file_services.h"
 
@@ -138,6 +138,53 @@ class Win32FileServices : public FileServices {
 
   std::string LastError() const override { return lastError_; }
 
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    std::wstring wide = WideFromUtf8(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail("is a folder");
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+    char buffer[4096];
+    DWORD count = 0;
+    bool read = true;
+    while (bytes.size() <= limit) {
+      if (!ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+        // A pipe whose writer has gone has ended, as a file does.
+        read = GetLastError() == ERROR_BROKEN_PIPE || Fail(GetLastError());
+        break;
+      }
+      if (count == 0) break;
+      bytes.append(buffer, count);
+    }
+    CloseHandle(file);
+    return read;
+  }
+
+  // Windows matches names ignoring case by itself, but a folder may still hold
+  // names that differ only in case (one shared with a POSIX system, or marked
+  // case-sensitive): the entries are compared as the POSIX build does.
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    std::string folder = directory.empty() ? "." : directory;
+    if (folder.back() != '/' && folder.back() != '\\') folder += "\\";
+    std::wstring wanted = WideFromUtf8(name);
+    std::vector<std::string> matches;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(WideFromUtf8(folder + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return matches;
+    do {
+      if (wanted == entry.cFileName) {
+        FindClose(search);
+        return {name};
+      }
+      if (CompareStringOrdinal(entry.cFileName, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        matches.push_back(Utf8FromWide(entry.cFileName));
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return matches;
+  }
+
  private:
   // The volume and the index on it: what names one file, whatever its path.
   struct FileId {
@@ -202,29 +249,5 @@ class Win32FileServices : public FileServices {
 }  // namespace
 
 std::unique_ptr<FileServices> MakeWin32FileServices() { return std::make_unique<Win32FileServices>(); }
-
-// Windows matches names ignoring case by itself, but a folder may still hold
-// names that differ only in case (one shared with a POSIX system, or marked
-// case-sensitive): the entries are compared as the POSIX build does.
-std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) {
-  std::string folder = directory.empty() ? "." : directory;
-  if (folder.back() != '/' && folder.back() != '\\') folder += "\\";
-  std::wstring wanted = WideFromUtf8(name);
-  std::vector<std::string> matches;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW(WideFromUtf8(folder + "*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return matches;
-  do {
-    if (wanted == entry.cFileName) {
-      FindClose(search);
-      return {name};
-    }
-    if (CompareStringOrdinal(entry.cFileName, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
-      matches.push_back(Utf8FromWide(entry.cFileName));
-    }
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-  return matches;
-}
 
 }  // namespace qor

@@ -2,7 +2,7 @@
 // The driver file's steps through the Win32 file calls.
 #include <memory>
 
-#include "driver/file_services.h"
+#include "files/file_services.h"
 
 namespace qor {
 

@@ -1,0 +1,61 @@
+#include "disk_image/dos_path.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
+namespace qor::image {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+DosPath ParseDosPath(std::string_view text) {
+  DosPath path;
+  if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    path.drive = {static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), ':'};
+    text.remove_prefix(2);
+  }
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find_first_of("\\/"), text.size());
+    if (end > 0) path.names.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return path;
+}
+
+std::string JoinedPath(const std::string& drive, const std::vector<std::string>& names) {
+  std::string joined = drive;
+  for (const std::string& name : names) joined += "\\" + name;
+  return names.empty() ? joined + "\\" : joined;
+}
+
+namespace {
+
+bool ShortNameIs(const DirEntry& entry, std::string_view name) { return SameIgnoringCase(entry.shortName, name); }
+bool LongNameIs(const DirEntry& entry, std::string_view name) {
+  return !entry.longName.empty() && SameIgnoringCase(entry.longName, name);
+}
+
+}  // namespace
+
+bool NamedBy(const DirEntry& entry, std::string_view name) {
+  return ShortNameIs(entry, name) || LongNameIs(entry, name);
+}
+
+std::vector<DirEntry> EntriesNamed(const std::vector<DirEntry>& entries, std::string_view name) {
+  std::vector<DirEntry> named;
+  for (auto nameIs : {ShortNameIs, LongNameIs}) {
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(named),
+                 [&](const DirEntry& entry) { return nameIs(entry, name); });
+    if (!named.empty()) break;
+  }
+  return named;
+}
+
+}  // namespace qor::image

@@ -1,0 +1,31 @@
+#pragma once
+// The host file holding the image, reached only inside its bounds: every
+// read and write names its offset and moves exactly its count, or stops the
+// walk with a reason.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "files/file_services.h"
+
+namespace qor::image {
+
+class ImageBytes {
+ public:
+  // `host` is open on the image, which is `size` bytes long.
+  ImageBytes(FileServices& host, int64_t size) : host_(host), size_(size) {}
+
+  int64_t Size() const { return size_; }
+  bool Holds(int64_t offset, int64_t count) const { return offset >= 0 && count >= 0 && offset <= size_ - count; }
+  void Read(int64_t offset, uint8_t* data, std::size_t count);
+  std::vector<uint8_t> Read(int64_t offset, std::size_t count);
+  void Write(int64_t offset, const uint8_t* data, std::size_t count);
+
+ private:
+  void Within(int64_t offset, std::size_t count) const;
+
+  FileServices& host_;
+  int64_t size_;
+};
+
+}  // namespace qor::image

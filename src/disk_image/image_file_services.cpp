@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "disk_image/cluster_claims.h"
+#include "disk_image/disk_image.h"
+#include "disk_image/dos_path.h"
+#include "disk_image/fat_file.h"
+#include "disk_image/image_fault.h"
+#include "disk_image/opened_image.h"
+#include "text/printable_path.h"
+
+namespace qor {
+namespace {
+
+using namespace image;
+
+// The file as one open found it: the image, its volume, the entry and the map.
+struct InnerFile {
+  InnerFile(FileServices& host, const std::string& imagePath, const DosPath& path)
+      : image(host, imagePath),
+        volume(image.Disk(), image.VolumeFor(path.drive)),
+        file(FindFile(volume, path.names)),
+        map(volume, file) {}
+
+  OpenedImage image;
+  FatVolume volume;
+  FoundFile file;
+  FileMap map;
+  // How many of the file's first clusters were found to be its alone, with
+  // its entry's; none before the first write or lock.
+  std::optional<std::size_t> clustersVetted;
+};
+
+class ImageFileServices : public FileServices {
+ public:
+  ImageFileServices(FileServices& host, std::string innerPath, std::function<DosTimestamp()> clock)
+      : host_(host), path_(ParseDosPath(innerPath)), clock_(std::move(clock)) {}
+
+  bool Open(const std::string& imagePath, OpenMode mode) override {
+    inner_.reset();
+    if (!host_.Open(imagePath, mode)) return HostFailed();
+    position_ = 0;
+    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, path_); }) && Writable(mode)) return true;
+    inner_.reset();
+    host_.Close();
+    return false;
+  }
+
+  bool Size(int64_t& size) override {
+    if (!inner_) return Fail("it is not open");
+    size = inner_->map.Size();
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    if (!inner_) return Fail("it is not open");
+    if (offset < 0) return Fail("a position before the file's start");
+    position_ = offset;
+    return true;
+  }
+
+  bool Read(uint8_t* data, std::size_t count) override {
+    if (!Inside(count, "the file ended sooner than expected")) return false;
+    return Advanced(count, Guarded([&] {
+                      inner_->map.ForEachPiece(
+                          position_, static_cast<int64_t>(count), [&](int64_t at, int64_t done, int64_t length) {
+                            inner_->image.Disk().Read(at, data + done, static_cast<std::size_t>(length));
+                          });
+                    }));
+  }
+
+  bool Write(const uint8_t* data, std::size_t count) override {
+    if (!Inside(count, "a file inside a disk image cannot grow")) return false;
+    return Advanced(count, Guarded([&] {
+                      VetWrite(position_, static_cast<int64_t>(count));
+                      VirtualDisk& disk = inner_->image.Disk();
+                      inner_->map.ForEachPiece(position_, static_cast<int64_t>(count),
+                                               [&](int64_t at, int64_t done, int64_t length) {
+                                                 disk.Write(at, data + done, static_cast<std::size_t>(length));
+                                               });
+                      StampEntry(disk, inner_->file.entry.diskOffset);
+                    }));
+  }
+
+  // The whole image, as the emulator locks it; then the bytes to be written
+  // are vetted, so that the save and its check meet every refusal a write
+  // would before anything is written.
+  bool Lock(int64_t offset, int64_t length) override {
+    if (!inner_) return Fail("it is not open");
+    if (!host_.Lock(0, inner_->image.ImageSize())) return HostFailed();
+    const int64_t from = std::clamp<int64_t>(offset, 0, inner_->map.Size());
+    const int64_t to = std::clamp<int64_t>(offset + std::max<int64_t>(length, 0), from, inner_->map.Size());
+    return Guarded([&] { VetWrite(from, to - from); });
+  }
+
+  bool HeldByAnotherProgram(int64_t, int64_t) override {
+    return inner_ && host_.HeldByAnotherProgram(0, inner_->image.ImageSize());
+  }
+
+  bool Flush() override { return host_.Flush() || HostFailed(); }
+
+  bool Close() override {
+    inner_.reset();
+    return host_.Close() || HostFailed();
+  }
+
+  bool StillNamedBy(const std::string& imagePath) override { return host_.StillNamedBy(imagePath); }
+  std::string LastError() const override { return lastError_; }
+  // Names in the host's folders: the image's own are found by its path.
+  std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
+    return host_.NamesMatching(directory, name);
+  }
+  bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
+    return host_.ReadWhole(path, limit, bytes) || HostFailed();
+  }
+
+ private:
+  // The words name places inside the image, whose names are its bytes.
+  bool Fail(std::string_view words) {
+    lastError_ = PrintablePath(words);
+    return false;
+  }
+  bool HostFailed() { return Fail(host_.LastError()); }
+
+  template <typename Step>
+  bool Guarded(Step step) {
+    try {
+      step();
+      return true;
+    } catch (const ImageFault& fault) {
+      return Fail(fault.words);
+    }
+  }
+
+  // DOS opens no file marked read-only for writing, and neither does the
+  // load of a file it may save.
+  bool Writable(OpenMode mode) {
+    if (mode == OpenMode::Read || (inner_->file.entry.attributes & fat_dir::ReadOnly) == 0) return true;
+    return Fail(inner_->file.path + ": is marked read-only");
+  }
+
+  bool Inside(std::size_t count, const char* beyond) {
+    if (!inner_) return Fail("it is not open");
+    const int64_t size = inner_->map.Size();
+    if (count > static_cast<uint64_t>(size) || position_ > size - static_cast<int64_t>(count)) return Fail(beyond);
+    return true;
+  }
+
+  bool Advanced(std::size_t count, bool moved) {
+    if (moved) position_ += static_cast<int64_t>(count);
+    return moved;
+  }
+
+  // Before any byte of the file's [offset, offset + count) or of its entry
+  // is written: the image has room for them there, and nothing else
+  // claims the clusters that hold them.
+  void VetWrite(int64_t offset, int64_t count) {
+    VirtualDisk& disk = inner_->image.Disk();
+    inner_->map.ForEachPiece(offset, count,
+                             [&](int64_t at, int64_t, int64_t length) { disk.CheckWritable(at, length); });
+    disk.CheckWritable(inner_->file.entry.diskOffset, fat_dir::Size);
+    const int64_t clusterBytes = inner_->volume.Layout().clusterBytes;
+    const std::size_t clusters = static_cast<std::size_t>((offset + count + clusterBytes - 1) / clusterBytes);
+    if (inner_->clustersVetted && *inner_->clustersVetted >= clusters) return;
+    RefuseSharedClusters(inner_->volume, inner_->file, inner_->map, clusters);
+    inner_->clustersVetted = clusters;
+  }
+
+  // What DOS changes in the entry of a file a program wrote: the write time
+  // and the archive bit, nothing more. The time and date lie side by side:
+  // one write stamps both.
+  void StampEntry(VirtualDisk& disk, int64_t entryAt) {
+    static_assert(fat_dir::WriteTime.End() == fat_dir::WriteDate.offset);
+    DirEntry& entry = inner_->file.entry;
+    uint8_t changed[fat_dir::Size] = {};
+    if ((entry.attributes & fat_dir::Archive) == 0) {
+      Put(changed, fat_dir::Attributes, entry.attributes | fat_dir::Archive);
+      WriteEntryBytes(disk, entryAt, changed, fat_dir::Attributes.offset, fat_dir::Attributes.End());
+      entry.attributes |= fat_dir::Archive;
+    }
+    const DosTimestamp now = clock_();
+    Put(changed, fat_dir::WriteTime, now.time);
+    Put(changed, fat_dir::WriteDate, now.date);
+    WriteEntryBytes(disk, entryAt, changed, fat_dir::WriteTime.offset, fat_dir::WriteDate.End());
+  }
+
+  // Bytes [from, to) of the entry at `entryAt`, from its changed copy.
+  static void WriteEntryBytes(VirtualDisk& disk, int64_t entryAt, const uint8_t* entry, int64_t from, int64_t to) {
+    disk.Write(entryAt + from, entry + from, static_cast<std::size_t>(to - from));
+  }
+
+  FileServices& host_;
+  DosPath path_;
+  std::function<DosTimestamp()> clock_;
+  std::unique_ptr<InnerFile> inner_;
+  int64_t position_ = 0;
+  std::string lastError_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+                                                    std::function<DosTimestamp()> clock) {
+  return std::make_unique<ImageFileServices>(host, std::move(innerPath), std::move(clock));
+}
+
+}  // namespace qor

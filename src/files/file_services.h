@@ -1,0 +1,69 @@
+#pragma once
+// The file steps the load and the save are made of, behind a narrow interface
+// so that tests can make any one of them fail.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qor {
+
+enum class OpenMode {
+  Read,           // --show: no write permission needed, no reader disturbed
+  ReadForChange,  // the load before an edit: read only, but a file the save
+                  // could not write is refused now rather than after the edit
+  ReadWrite,      // the save
+};
+
+// The words LastError gives when another program holds a lock Lock wants.
+inline constexpr const char* LockedByAnotherProgram = "is locked by another program";
+
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+  // Opens an existing regular file; never creates or truncates one. Read and
+  // ReadForChange open it for reading only; ReadForChange and ReadWrite refuse
+  // a file that could not be written (marked read-only or append-only, or on
+  // a read-only file system). From a ReadWrite open until Close, the signals
+  // that would end the program wait, so that none cuts a save short or
+  // interrupts one of its steps; they act at Close.
+  virtual bool Open(const std::string& path, OpenMode mode) = 0;
+  virtual bool Size(int64_t& size) = 0;
+  virtual bool Seek(int64_t offset) = 0;
+  // Each moves the whole count from the current position on, or fails.
+  virtual bool Read(uint8_t* data, std::size_t count) = 0;
+  // Where the system can promise room on the disk for bytes inside the file
+  // (a page of a sparse file, a copy-on-write block), it does so first, so
+  // that a full disk fails the write before any byte is moved.
+  virtual bool Write(const uint8_t* data, std::size_t count) = 0;
+  // Exclusive locks that other programs honour, on the whole file and on the
+  // bytes from offset for length, held until Close; fails, with the words
+  // LockedByAnotherProgram, when another program holds either.
+  virtual bool Lock(int64_t offset, int64_t length) = 0;
+  // Whether another program holds a lock that Lock(offset, length) would
+  // meet now, on a file opened in any mode; takes no lock that outlasts the
+  // call. False where the system cannot tell: the save's Lock still decides.
+  virtual bool HeldByAnotherProgram(int64_t offset, int64_t length) = 0;
+  // Puts written bytes on the disk.
+  virtual bool Flush() = 0;
+  virtual bool Close() = 0;
+  // Whether `path` still names the file the last Open opened, the very file
+  // and not merely one of that name: another program may have renamed
+  // another file over it meanwhile. Also after Close.
+  virtual bool StillNamedBy(const std::string& path) = 0;
+  // Why the last step that failed did, in plain lower-case words that follow
+  // the file's name ("permission denied", "is a folder", "no such file");
+  // empty when the system gave no reason.
+  virtual std::string LastError() const = 0;
+  // The entries of `directory` ("." for the current one) whose names match
+  // `name` as DOS would: the exact name alone when it exists, otherwise every
+  // entry equal to it ignoring case (none, one, or more where case counts).
+  virtual std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) = 0;
+  // The content of the file at `path`, of any kind that reads through to its
+  // end (a pipe, a device: a settings file), in one go apart from any open
+  // file: false, with LastError's words, when it cannot be read. It stops
+  // once `bytes` holds more than `limit`, so that memory stays bounded.
+  virtual bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) = 0;
+};
+
+}  // namespace qor

@@ -1,7 +1,0 @@
-#include "settings/quoted.h"
-
-namespace qor {
-
-std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
-
-}  // namespace qor
