@@ -386,8 +386,11 @@ class RefusesWhatItCannotTake(ImageTest):
                 if os.path.exists(socket):
                     break
                 subprocess.run(["sleep", "0.02"])
-            self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
-                             "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
+            # QEMU's locks are shared record locks: a Windows program under
+            # wine meets them only when it takes its own lock for the save.
+            expected = ("qor-setup: hd.img: is locked by another program; nothing was written" if LAUNCHER else
+                        "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
+            self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"), expected)
         finally:
             served.terminate()
             served.wait()
