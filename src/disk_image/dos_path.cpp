@@ -1,24 +1,18 @@
 #include "disk_image/dos_path.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 
+#include "text/ascii_text.h"
+
 namespace qor::image {
-namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
-}  // namespace
 
 DosPath ParseDosPath(std::string_view text) {
   DosPath path;
-  if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
-    path.drive = {static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))), ':'};
+  // ASCII rules, not the locale's: a name must reach the same entry from
+  // the command line and from the full-screen program, whatever the locale.
+  if (text.size() >= 2 && text[1] == ':' && AsciiLower(text[0]) != AsciiUpper(text[0])) {
+    path.drive = {AsciiUpper(text[0]), ':'};
     text.remove_prefix(2);
   }
   while (!text.empty()) {
@@ -37,9 +31,9 @@ std::string JoinedPath(const std::string& drive, const std::vector<std::string>&
 
 namespace {
 
-bool ShortNameIs(const DirEntry& entry, std::string_view name) { return SameIgnoringCase(entry.shortName, name); }
+bool ShortNameIs(const DirEntry& entry, std::string_view name) { return EqualsIgnoringCase(entry.shortName, name); }
 bool LongNameIs(const DirEntry& entry, std::string_view name) {
-  return !entry.longName.empty() && SameIgnoringCase(entry.longName, name);
+  return !entry.longName.empty() && EqualsIgnoringCase(entry.longName, name);
 }
 
 }  // namespace
