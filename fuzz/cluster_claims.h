@@ -30,7 +30,8 @@ class ClusterClaims {
   explicit ClusterClaims(const std::vector<uint8_t>& image) : file_{0, image}, host_(file_) {
     host_.Open("hd.img", OpenMode::Read);
     image::ImageBytes bytes(host_, file_.Size());
-    raw_ = image::FormatOf(bytes, "hd.img").container == image::Container::Raw;
+    image::LinkedFiles linked(host_, "hd.img", OpenMode::Read);
+    raw_ = image::FormatOf(bytes, linked).container == image::Container::Raw;
   }
 
   // Only a raw image's offsets are its disk's.
@@ -39,7 +40,7 @@ class ClusterClaims {
   // The claims on the cluster that holds the disk byte at `offset`, of the
   // file whose entry lies at `entryAt`; none where no volume's clusters hold it.
   std::optional<Claims> At(int64_t offset, int64_t entryAt) {
-    image::OpenedImage opened(host_, "hd.img");
+    image::OpenedImage opened(host_, "hd.img", OpenMode::Read);
     for (const image::VolumePlace& place : opened.Volumes()) {
       if (offset < place.offset || offset >= place.offset + place.length) continue;
       image::FatVolume volume(opened.Disk(), place);

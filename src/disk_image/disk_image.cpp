@@ -8,6 +8,7 @@
 #include "disk_image/folder_walk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/image_format.h"
+#include "disk_image/linked_files.h"
 #include "disk_image/opened_image.h"
 #include "text/printable_path.h"
 
@@ -81,7 +82,8 @@ ImageProbe ProbeImage(FileServices& host, const std::string& imagePath) {
   if (!host.Size(size)) return {};
   image::ImageBytes bytes(host, size);
   try {
-    image::ImageFormat format = image::FormatOf(bytes, imagePath);
+    image::LinkedFiles linked(host, imagePath, OpenMode::Read);
+    image::ImageFormat format = image::FormatOf(bytes, linked);
     return {KindOf(format.container), format.refusal};
   } catch (const ImageFault&) {
     // A damaged image of a known format: the open says what is wrong.
@@ -97,7 +99,7 @@ ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::s
     return result;
   }
   try {
-    image::OpenedImage opened(host, imagePath);
+    image::OpenedImage opened(host, imagePath, OpenMode::Read);
     for (const image::VolumePlace& place : opened.Volumes()) {
       try {
         image::FatVolume volume(opened.Disk(), place);

@@ -25,7 +25,8 @@ enum class ImageKind {
 struct ImageProbe {
   ImageKind kind = ImageKind::NotAnImage;
   // For RefusedFormat, what it is and how to make a raw image of it:
-  // "a qcow2 image: make a raw copy with qemu-img convert -O raw hd.img hd-raw.img"
+  // "a VHDX image: make a raw copy with qemu-img convert -O raw hd.vhdx
+  // hd-raw.img, edit that, then convert it back with ..."
   std::string reason;
 };
 

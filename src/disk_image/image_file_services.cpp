@@ -17,8 +17,8 @@ using namespace image;
 
 // The file as one open found it: the image, its volume, the entry and the map.
 struct InnerFile {
-  InnerFile(FileServices& host, const std::string& imagePath, const DosPath& path)
-      : image(host, imagePath),
+  InnerFile(FileServices& host, const std::string& imagePath, OpenMode mode, const DosPath& path)
+      : image(host, imagePath, mode),
         volume(image.Disk(), image.VolumeFor(path.drive)),
         file(FindFile(volume, path.names)),
         map(volume, file) {}
@@ -41,7 +41,8 @@ class ImageFileServices : public FileServices {
     inner_.reset();
     if (!host_.Open(imagePath, mode)) return HostFailed();
     position_ = 0;
-    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, path_); }) && Writable(mode)) return true;
+    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode))
+      return true;
     inner_.reset();
     host_.Close();
     return false;
@@ -89,6 +90,7 @@ class ImageFileServices : public FileServices {
   bool Lock(int64_t offset, int64_t length) override {
     if (!inner_) return Fail("it is not open");
     if (!host_.Lock(0, inner_->image.ImageSize())) return HostFailed();
+    if (!inner_->image.Linked().LockExtents()) return Fail(inner_->image.Linked().LastError());
     const int64_t from = std::clamp<int64_t>(offset, 0, inner_->map.Size());
     const int64_t to = std::clamp<int64_t>(offset + std::max<int64_t>(length, 0), from, inner_->map.Size());
     return Guarded([&] { VetWrite(from, to - from); });
@@ -98,7 +100,12 @@ class ImageFileServices : public FileServices {
     return inner_ && host_.HeldByAnotherProgram(0, inner_->image.ImageSize());
   }
 
-  bool Flush() override { return host_.Flush() || HostFailed(); }
+  bool LockShared() override { return host_.LockShared() || HostFailed(); }
+
+  bool Flush() override {
+    if (!host_.Flush()) return HostFailed();
+    return !inner_ || inner_->image.Linked().FlushExtents() || Fail(inner_->image.Linked().LastError());
+  }
 
   bool Close() override {
     inner_.reset();
@@ -114,6 +121,7 @@ class ImageFileServices : public FileServices {
   bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
     return host_.ReadWhole(path, limit, bytes) || HostFailed();
   }
+  std::unique_ptr<FileServices> Another() override { return host_.Another(); }
 
  private:
   // The words name places inside the image, whose names are its bytes.

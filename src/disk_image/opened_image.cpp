@@ -14,8 +14,8 @@ int64_t HostSize(FileServices& host) {
   return size;
 }
 
-ImageFormat ReadableFormat(ImageBytes& bytes, const std::string& imagePath) {
-  ImageFormat format = FormatOf(bytes, imagePath);
+ImageFormat ReadableFormat(ImageBytes& bytes, LinkedFiles& linked) {
+  ImageFormat format = FormatOf(bytes, linked);
   if (format.container == Container::NotAnImage) Refuse("it is not a disk image");
   if (format.container == Container::Refused) Refuse(format.refusal);
   return format;
@@ -23,10 +23,11 @@ ImageFormat ReadableFormat(ImageBytes& bytes, const std::string& imagePath) {
 
 }  // namespace
 
-OpenedImage::OpenedImage(FileServices& host, const std::string& imagePath)
-    : bytes_(host, HostSize(host)),
-      format_(ReadableFormat(bytes_, imagePath)),
-      disk_(bytes_, format_.diskSize, format_.table),
+OpenedImage::OpenedImage(FileServices& host, const std::string& imagePath, OpenMode mode)
+    : linked_(host, imagePath, mode),
+      bytes_(host, HostSize(host)),
+      format_(ReadableFormat(bytes_, linked_)),
+      disk_(*format_.disk),
       volumes_(FatVolumesOf(disk_)) {}
 
 const VolumePlace& OpenedImage::VolumeFor(const std::string& drive) const {

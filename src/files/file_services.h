@@ -3,6 +3,7 @@
 // so that tests can make any one of them fail.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ class FileServices {
   // meet now, on a file opened in any mode; takes no lock that outlasts the
   // call. False where the system cannot tell: the save's Lock still decides.
   virtual bool HeldByAnotherProgram(int64_t offset, int64_t length) = 0;
+  // A shared lock on the whole file, held until Close, on a file opened in
+  // any mode: others may read it and share the lock, but none takes Lock
+  // meanwhile. For a file that is read and must not change underneath (a
+  // disk image's parent). Fails as Lock does.
+  virtual bool LockShared() = 0;
   // Puts written bytes on the disk.
   virtual bool Flush() = 0;
   virtual bool Close() = 0;
@@ -64,6 +70,10 @@ class FileServices {
   // file: false, with LastError's words, when it cannot be read. It stops
   // once `bytes` holds more than `limit`, so that memory stays bounded.
   virtual bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) = 0;
+  // Services of the same kind for one more file, opened and closed on their
+  // own (a disk image's parent, or an extent beside its descriptor); null
+  // where no other file can be reached.
+  virtual std::unique_ptr<FileServices> Another() = 0;
 };
 
 }  // namespace qor

@@ -310,14 +310,18 @@ class FindsTheDriver(ImageTest):
 
 class RefusesWhatItCannotTake(ImageTest):
     def test_formats_it_does_not_read_name_the_conversion(self):
-        for name in ["floppy.qcow2", "floppy.vdi", "floppy.vmdk", "floppy.vhdx", "differencing.vhd"]:
+        formats = {"floppy.qcow2": "qcow2", "floppy.vdi": "vdi", "floppy.vmdk": "vmdk", "floppy.vhdx": "vhdx",
+                   "differencing.vhd": "vpc"}
+        for name, format in formats.items():
+            raw = f"{os.path.splitext(name)[0]}-raw.img"
             for given in [name, f"{name}::\\QOR.EXE"]:
                 with self.subTest(given=given):
                     before = read_bytes(self.copy(name))
                     why = self.refused(given)
                     self.assertTrue(why.startswith(f"qor-setup: {name}: "), why)
-                    self.assertTrue(why.endswith(f": make a raw copy with qemu-img convert -O raw {name} "
-                                                 f"{os.path.splitext(name)[0]}-raw.img"), why)
+                    self.assertTrue(why.endswith(f": make a raw copy with qemu-img convert -O raw {name} {raw}, "
+                                                 f"edit that, then convert it back with "
+                                                 f"qemu-img convert -O {format} {raw} {name}"), why)
                     self.assertEqual(read_bytes(os.path.join(self.dir, name)), before)
 
     def test_a_gpt_disk_is_named(self):

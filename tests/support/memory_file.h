@@ -37,6 +37,12 @@ class MemoryFileServices : public FileServices {
     return open_;
   }
   bool HeldByAnotherProgram(int64_t, int64_t) override { return false; }
+  bool LockShared() override {
+    sharedLocks.push_back({0, 0});
+    return open_;
+  }
+  // The one file has no neighbours.
+  std::unique_ptr<FileServices> Another() override { return nullptr; }
   bool Flush() override { return open_; }
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
@@ -51,6 +57,7 @@ class MemoryFileServices : public FileServices {
   std::vector<FileAccess> reads;
   std::vector<FileAccess> writes;
   std::vector<FileAccess> locks;
+  std::vector<FileAccess> sharedLocks;
 
  private:
   bool Fits(std::size_t count) const;

@@ -113,7 +113,11 @@ Bytes Headed(const std::string& head, std::size_t at = 0) {
   return bytes;
 }
 
-const std::string RawCopy = ": make a raw copy with qemu-img convert -O raw disks/hd.vhd disks/hd-raw.img";
+std::string WayRound(const std::string& format) {
+  return ": make a raw copy with qemu-img convert -O raw disks/hd.vhd disks/hd-raw.img, edit that, then convert it "
+         "back with qemu-img convert -O " +
+         format + " disks/hd-raw.img disks/hd.vhd";
+}
 
 class ImageFormats : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -128,28 +132,33 @@ TEST_P(ImageFormats, AreJudgedByTheirContent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ImageFormats,
-    ::testing::Values(
-        RefusalCase{"Qcow2", [] { return Headed("QFI\xfb"); }, ImageKind::RefusedFormat, "a qcow2 image" + RawCopy},
-        RefusalCase{"Vdi", [] { return Headed("\x7f\x10\xda\xbe", 0x40); }, ImageKind::RefusedFormat,
-                    "a VDI image" + RawCopy},
-        RefusalCase{"SparseVmdk", [] { return Headed("KDMV"); }, ImageKind::RefusedFormat, "a VMDK image" + RawCopy},
-        RefusalCase{"VmdkDescriptor", [] { return Headed("# Disk DescriptorFile\n"); }, ImageKind::RefusedFormat,
-                    "a VMDK image" + RawCopy},
-        RefusalCase{"Vhdx", [] { return Headed("vhdxfile"); }, ImageKind::RefusedFormat, "a VHDX image" + RawCopy},
-        RefusalCase{
-            "DifferencingVhd",
-            [] { return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), DynamicVhdBlockSize, vhd_footer::Differencing); },
-            ImageKind::RefusedFormat, "a differencing VHD image" + RawCopy},
-        RefusalCase{"Gpt",
-                    [] {
-                      Bytes disk(1 << 20, 0);
-                      SetPartition(disk, 0, 0, mbr_entry::GptProtective, 1, 2047);
-                      return disk;
-                    },
-                    ImageKind::RefusedFormat, "a GPT disk: only disks with an MBR partition table are read"},
-        RefusalCase{"Driver", [] { return Headed("MZ"); }, ImageKind::NotAnImage, ""},
-        RefusalCase{"Text", [] { return Headed("hello"); }, ImageKind::NotAnImage, ""},
-        RefusalCase{"Short", [] { return Bytes(100, 0); }, ImageKind::NotAnImage, ""}),
+    ::testing::Values(RefusalCase{"Qcow2", [] { return Headed("QFI\xfb"); }, ImageKind::RefusedFormat,
+                                  "a qcow2 image" + WayRound("qcow2")},
+                      RefusalCase{"Vdi", [] { return Headed("\x7f\x10\xda\xbe", 0x40); }, ImageKind::RefusedFormat,
+                                  "a VDI image" + WayRound("vdi")},
+                      RefusalCase{"SparseVmdk", [] { return Headed("KDMV"); }, ImageKind::RefusedFormat,
+                                  "a VMDK image" + WayRound("vmdk")},
+                      RefusalCase{"VmdkDescriptor", [] { return Headed("# Disk DescriptorFile\n"); },
+                                  ImageKind::RefusedFormat, "a VMDK image" + WayRound("vmdk")},
+                      RefusalCase{"Vhdx", [] { return Headed("vhdxfile"); }, ImageKind::RefusedFormat,
+                                  "a VHDX image" + WayRound("vhdx")},
+                      RefusalCase{"DifferencingVhd",
+                                  [] {
+                                    return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), DynamicVhdBlockSize,
+                                                      vhd_footer::Differencing);
+                                  },
+                                  ImageKind::RefusedFormat, "a differencing VHD image" + WayRound("vpc")},
+                      RefusalCase{"Gpt",
+                                  [] {
+                                    Bytes disk(1 << 20, 0);
+                                    SetPartition(disk, 0, 0, mbr_entry::GptProtective, 1, 2047);
+                                    return disk;
+                                  },
+                                  ImageKind::RefusedFormat,
+                                  "a GPT disk: only disks with an MBR partition table are read"},
+                      RefusalCase{"Driver", [] { return Headed("MZ"); }, ImageKind::NotAnImage, ""},
+                      RefusalCase{"Text", [] { return Headed("hello"); }, ImageKind::NotAnImage, ""},
+                      RefusalCase{"Short", [] { return Bytes(100, 0); }, ImageKind::NotAnImage, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,6 +44,8 @@ class FaultyFileServices : public FileServices {
   bool HeldByAnotherProgram(int64_t offset, int64_t length) override {
     return real_->HeldByAnotherProgram(offset, length);
   }
+  bool LockShared() override { return Passes(FileStep::Lock) && Real(real_->LockShared()); }
+  std::unique_ptr<FileServices> Another() override { return real_->Another(); }
   bool Flush() override { return Passes(FileStep::Flush) && Real(real_->Flush()); }
   bool Close() override {
     bool passes = Passes(FileStep::Close);

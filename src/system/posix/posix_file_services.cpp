@@ -69,9 +69,9 @@ int OnRecord(int fd, int ofd, int process, struct flock& region) {
   return attempt(process);
 }
 
-struct flock WriteLockOn(int64_t offset, int64_t length) {
+struct flock LockOn(int64_t offset, int64_t length, short type = F_WRLCK) {
   struct flock region {};
-  region.l_type = F_WRLCK;
+  region.l_type = type;
   region.l_whence = SEEK_SET;
   region.l_start = static_cast<off_t>(offset);
   region.l_len = static_cast<off_t>(length);
@@ -79,7 +79,7 @@ struct flock WriteLockOn(int64_t offset, int64_t length) {
 }
 
 int LockRecord(int fd, int64_t offset, int64_t length) {
-  struct flock region = WriteLockOn(offset, length);
+  struct flock region = LockOn(offset, length);
   return OnRecord(fd, OfdSetLock, F_SETLK, region);
 }
 
@@ -94,7 +94,7 @@ bool FileLockedByAnother(int fd) {
 
 // Asking needs no write access, where taking the lock would.
 bool RecordLockedByAnother(int fd, int64_t offset, int64_t length) {
-  struct flock region = WriteLockOn(offset, length);
+  struct flock region = LockOn(offset, length);
   return OnRecord(fd, OfdGetLock, F_GETLK, region) == 0 && region.l_type != F_UNLCK;
 }
 
@@ -178,6 +178,20 @@ class PosixFileServices : public FileServices {
     if (error == 0) return true;
     return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
   }
+
+  // Both kinds of lock, as Lock takes them, so that a program that honours
+  // either waits; a length of 0 reaches to any end the file may grow to.
+  bool LockShared() override {
+    if (fd_ < 0) return Fail(EBADF);
+    struct flock region = LockOn(0, 0, F_RDLCK);
+    auto lockWhole = [&] { return ::flock(fd_, LOCK_SH | LOCK_NB); };
+    int error =
+        RetryInterrupted(OnInterrupt::Retry, lockWhole) == 0 ? OnRecord(fd_, OfdSetLock, F_SETLK, region) : errno;
+    if (error == 0) return true;
+    return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
+  }
+
+  std::unique_ptr<FileServices> Another() override { return MakePosixFileServices(); }
 
   bool HeldByAnotherProgram(int64_t offset, int64_t length) override {
     return fd_ >= 0 && (FileLockedByAnother(fd_) || RecordLockedByAnother(fd_, offset, length));

@@ -108,6 +108,16 @@ class Win32FileServices : public FileServices {
     return Range(offset, length, true) || Fail(GetLastError());
   }
 
+  // The whole file, as far as it could ever reach, so that no exclusive
+  // lock of any of its bytes can be taken meanwhile.
+  bool LockShared() override {
+    if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    OVERLAPPED at{};
+    return LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at) || Fail(GetLastError());
+  }
+
+  std::unique_ptr<FileServices> Another() override { return MakeWin32FileServices(); }
+
   // A lock tried and let go at once; a handle opened for reading may take one.
   bool HeldByAnotherProgram(int64_t offset, int64_t length) override {
     if (file_ == INVALID_HANDLE_VALUE) return false;

@@ -1,0 +1,140 @@
+#include "disk_image/dynamic_vhd.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "disk_image/image_fault.h"
+#include "disk_image/vhd_layout.h"
+
+namespace qor::image {
+
+namespace {
+
+constexpr uint32_t MostBlockBytes = 256u << 20;
+
+bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+DynamicVhdTable ReadDynamicVhdTable(ImageBytes& bytes, const uint8_t* footer, int64_t diskSize) {
+  const uint64_t headerAt = Get(footer, vhd_footer::DataOffset);
+  if (headerAt > static_cast<uint64_t>(bytes.Size()) ||
+      !bytes.Holds(static_cast<int64_t>(headerAt), vhd_header::Size)) {
+    Refuse("its dynamic VHD header lies past the end of the file");
+  }
+  const std::vector<uint8_t> header = bytes.Read(static_cast<int64_t>(headerAt), vhd_header::Size);
+  if (Get(header.data(), vhd_header::Cookie) != vhd_header::CookieText) Refuse("its dynamic VHD header is damaged");
+  DynamicVhdTable table;
+  table.headerOffset = static_cast<int64_t>(headerAt);
+  table.blockSize = Get(header.data(), vhd_header::BlockSize);
+  table.tableEntries = Get(header.data(), vhd_header::MaxTableEntries);
+  if (!PowerOfTwo(table.blockSize) || table.blockSize < vhd::SectorSize || table.blockSize > MostBlockBytes) {
+    Refuse("its dynamic VHD header gives an absurd block size");
+  }
+  if (int64_t{table.tableEntries} * table.blockSize < diskSize) Refuse("its VHD block table is shorter than the disk");
+  const uint64_t tableAt = Get(header.data(), vhd_header::TableOffset);
+  table.dataEnd = bytes.Size() - vhd_footer::Size;
+  if (tableAt > static_cast<uint64_t>(table.dataEnd) ||
+      int64_t{table.tableEntries} * vhd_table::EntrySize > table.dataEnd - static_cast<int64_t>(tableAt)) {
+    Refuse("its VHD block table points past the end of the file");
+  }
+  table.tableOffset = static_cast<int64_t>(tableAt);
+  table.bitmapBytes = vhd_table::BitmapBytes(table.blockSize);
+  return table;
+}
+
+using vhd::SectorSize;
+using vhd_table::EntrySize;
+using vhd_table::Unallocated;
+
+// Within a block, each sector's bit says whether it holds data; a clear bit
+// reads as zeros, as an unallocated block does.
+bool DynamicVhd::SectorStored(int64_t blockStart, int64_t sectorInBlock) {
+  uint8_t bits = 0;
+  bytes_.Read(blockStart + vhd_table::BitmapByte(sectorInBlock), &bits, 1);
+  return (bits & vhd_table::BitmapBit(sectorInBlock)) != 0;
+}
+
+uint32_t DynamicVhd::TableEntry(int64_t block) {
+  if (block >= table_.tableEntries) Refuse("its block table is shorter than the disk");
+  uint8_t entry[vhd_table::EntrySize];
+  bytes_.Read(table_.tableOffset + vhd_table::Entry(block).offset, entry, sizeof entry);
+  return Get(entry, vhd_table::Entry(0));
+}
+
+DynamicVhd::Piece DynamicVhd::Locate(int64_t offset, int64_t count) {
+  const DynamicVhdTable& table = table_;
+  const int64_t block = offset / table.blockSize;
+  const int64_t inBlock = offset % table.blockSize;
+  const uint32_t sector = TableEntry(block);
+  if (sector == Unallocated) return {0, std::min(count, table.blockSize - inBlock), false};
+  const int64_t blockStart = int64_t{sector} * SectorSize;
+  if (blockStart + table.bitmapBytes + table.blockSize > table.dataEnd) {
+    Refuse("its block table points past the end of the file");
+  }
+  const int64_t length = std::min(count, SectorSize - inBlock % SectorSize);
+  return {blockStart + table.bitmapBytes + inBlock, length, SectorStored(blockStart, inBlock / SectorSize)};
+}
+
+void DynamicVhd::Read(int64_t offset, uint8_t* data, std::size_t count) {
+  int64_t done = 0;
+  while (done < static_cast<int64_t>(count)) {
+    Piece piece = Locate(offset + done, static_cast<int64_t>(count) - done);
+    if (piece.stored) {
+      bytes_.Read(piece.imageOffset, data + done, static_cast<std::size_t>(piece.length));
+    } else {
+      std::fill_n(data + done, piece.length, uint8_t{0});
+    }
+    done += piece.length;
+  }
+}
+
+// A block's bitmap and data must lie apart from every other block's and
+// from the table's header and entries.
+void DynamicVhd::CheckBlockAlone(int64_t block) {
+  if (blocksAlone_.contains(block)) return;
+  const uint32_t place = TableEntry(block);
+  if (place == Unallocated) return;
+  const DynamicVhdTable& table = table_;
+  const int64_t span = int64_t{table.bitmapBytes} + table.blockSize;
+  const int64_t start = int64_t{place} * SectorSize;
+  auto overlaps = [&](int64_t from, int64_t length) { return from < start + span && start < from + length; };
+  if (overlaps(table.headerOffset, vhd_header::Size) ||
+      overlaps(table.tableOffset, int64_t{table.tableEntries} * EntrySize)) {
+    Refuse("its VHD block table places block " + std::to_string(block) + " over its own header or table");
+  }
+  constexpr int64_t EntriesRead = 16384;
+  std::vector<uint8_t> entries;
+  for (int64_t first = 0; first < table.tableEntries; first += EntriesRead) {
+    const int64_t count = std::min<int64_t>(EntriesRead, table.tableEntries - first);
+    entries = bytes_.Read(table.tableOffset + first * EntrySize, static_cast<std::size_t>(count * EntrySize));
+    for (int64_t i = 0; i < count; ++i) {
+      const uint32_t sector = Get(entries.data(), vhd_table::Entry(i));
+      if (first + i != block && sector != Unallocated && overlaps(int64_t{sector} * SectorSize, span)) {
+        Refuse("its VHD block table gives blocks " + std::to_string(std::min(block, first + i)) + " and " +
+               std::to_string(std::max(block, first + i)) + " one place in the file");
+      }
+    }
+  }
+  blocksAlone_.insert(block);
+}
+
+void DynamicVhd::CheckWritable(int64_t offset, int64_t count) {
+  for (int64_t done = 0; done < count;) {
+    CheckBlockAlone((offset + done) / table_.blockSize);
+    Piece piece = Locate(offset + done, count - done);
+    if (!piece.stored) Refuse("the image has no room allocated there (a dynamic VHD block that is not allocated)");
+    done += piece.length;
+  }
+}
+
+void DynamicVhd::Write(int64_t offset, const uint8_t* data, std::size_t count) {
+  for (int64_t done = 0; done < static_cast<int64_t>(count);) {
+    Piece piece = Locate(offset + done, static_cast<int64_t>(count) - done);
+    bytes_.Write(piece.imageOffset, data + done, static_cast<std::size_t>(piece.length));
+    done += piece.length;
+  }
+}
+
+}  // namespace qor::image
