@@ -10,6 +10,11 @@ of the chains followed, the folders along the path and the file's last
 1024 bytes: a few KiB whatever the image's size. The search (--file IMAGE
 alone) reads every folder of the volume as well.
 
+The same 2 GiB FAT16 volume converted by qemu-img into a dynamic qcow2 and a
+dynamic VDI beside the raw image: reaching the file through the container's
+tables should read only those tables' entries on the way, not the tables
+whole and never the data around the file.
+
 Then the search's time and bytes read on a crafted 100 MB FAT32 volume (one
 sector a cluster) beside a healthy one of the same size:
 
@@ -94,6 +99,21 @@ def main(setup, make_sample):
             mtype = bytes_read(["mtype", "-i", image, "::COMM/QOR.EXE"], image, folder)
             print(f"{title:<14}{by_path:>16,}{searched:>16,}{mtype:>14,}")
             os.remove(image)
+
+        print(f"\n{'container':<14}{'qor-setup --show':>18}{'(search)':>14}  (bytes read from the image)")
+        raw = os.path.realpath(build(folder, "fat16.img", 16, IMAGES[0][3], driver))
+        for title, name, qemu_format in [("2 GiB raw", None, None), ("2 GiB qcow2", "fat16.qcow2", "qcow2"),
+                                         ("2 GiB VDI", "fat16.vdi", "vdi")]:
+            image = raw
+            if qemu_format:
+                image = os.path.join(folder, name)
+                subprocess.run(["qemu-img", "convert", "-O", qemu_format, raw, image], check=True)
+            by_path = bytes_read([setup, "--show", "--file", image + "::\\COMM\\QOR.EXE"], image, folder)
+            searched = bytes_read([setup, "--show", "--file", image], image, folder)
+            print(f"{title:<14}{by_path:>16,}{searched:>16,}")
+            if image != raw:
+                os.remove(image)
+        os.remove(raw)
 
         print(f"\n{'100 MB FAT32':<14}{'search s':>12}{'bytes read':>14}")
         healthy = os.path.realpath(build(folder, "healthy.img", 32, CRAFTED_SIZE, driver, "-s", "1"))
