@@ -41,9 +41,9 @@ void RunMainMenu(Context& context) {
     ShowMainMenuScreen(context.screen);
     if (ChooseItem(context.screen, menu) == Key::Esc || menu.Item() == QuitItem) return;
     if (menu.Item() == ColoursItem) {
-      RunColourEditor(context);
+      RunColourEditor(context.screen, context.block);
     } else {
-      RunOptionsScreen(context);
+      RunOptionsScreen(context.screen, context.block);
     }
   }
 }
