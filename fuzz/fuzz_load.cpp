@@ -87,11 +87,11 @@ void ChangeBehindTheProgram(MemoryFile& file, uint8_t choice, int64_t blockOffse
 
 // Whether a load of the file as it stands would take the very bytes the first
 // load took, where it took them.
-bool SameBlockFound(const MemoryFile& file, const DriverFile& context) {
+bool SameBlockFound(const MemoryFile& file, const DriverFile& driver) {
   std::optional<int64_t> at = ExpectedBlockOffset(file);
-  if (!at || *at != context.BlockOffset) return false;
+  if (!at || *at != driver.BlockOffset) return false;
   for (std::size_t i = 0; i < ConfigBlockSize; ++i) {
-    if (file.ByteAt(*at + static_cast<int64_t>(i)) != context.loadedBytes[i]) return false;
+    if (file.ByteAt(*at + static_cast<int64_t>(i)) != driver.loadedBytes[i]) return false;
   }
   return true;
 }
@@ -100,7 +100,7 @@ bool Within(const FileAccess& access, int64_t from, int64_t to) {
   return access.offset >= from && access.offset + static_cast<int64_t>(access.count) <= to;
 }
 
-void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const DriverFile& context) {
+void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const DriverFile& driver) {
   std::size_t bytesRead = 0;
   for (const FileAccess& read : files.reads) {
     FUZZ_CHECK(Within(read, file.Size() - Window, file.Size()));
@@ -109,10 +109,10 @@ void CheckLoad(const MemoryFile& file, const MemoryFileServices& files, const Dr
   FUZZ_CHECK(bytesRead <= WindowSize);
   FUZZ_CHECK(files.writes.empty());
   for (std::size_t i = 0; i < Signature.size(); ++i) {
-    FUZZ_CHECK(file.ByteAt(context.BlockOffset + static_cast<int64_t>(i)) == Signature[i]);
+    FUZZ_CHECK(file.ByteAt(driver.BlockOffset + static_cast<int64_t>(i)) == Signature[i]);
   }
-  FUZZ_CHECK(VersionTagAccepted(context.block));
-  FUZZ_CHECK(BlockBytes(context.block) == context.loadedBytes);
+  FUZZ_CHECK(VersionTagAccepted(driver.block));
+  FUZZ_CHECK(BlockBytes(driver.block) == driver.loadedBytes);
 }
 
 // A save with no edits reads only the file's last 1024 bytes (to find the
@@ -134,24 +134,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MemoryFile file = FileFromInput(data, size);
   const MemoryFile original = file;
   MemoryFileServices files(file);
-  DriverFile context(files, "QOR.EXE");
+  DriverFile driver(files, "QOR.EXE");
   UnshownProgress progress;
 
-  FileStepResult loaded = LoadConfiguration(context, progress);
+  FileStepResult loaded = LoadConfiguration(driver, progress);
   std::optional<int64_t> expected = ExpectedBlockOffset(original);
   if (!loaded.Succeeded()) {
     FUZZ_CHECK(!expected);
     FUZZ_CHECK(files.writes.empty());
     return 0;
   }
-  FUZZ_CHECK(expected && context.BlockOffset == *expected);
-  CheckLoad(file, files, context);
+  FUZZ_CHECK(expected && driver.BlockOffset == *expected);
+  CheckLoad(file, files, driver);
 
-  if (file.zeroPrefix == 0) ChangeBehindTheProgram(file, data[0], context.BlockOffset);
+  if (file.zeroPrefix == 0) ChangeBehindTheProgram(file, data[0], driver.BlockOffset);
   const MemoryFile changed = file;
   files.reads.clear();
-  FileStepResult saved = SaveConfiguration(context, progress);
-  if (!SameBlockFound(changed, context)) {
+  FileStepResult saved = SaveConfiguration(driver, progress);
+  if (!SameBlockFound(changed, driver)) {
     FUZZ_CHECK(!saved.Succeeded());
     FUZZ_CHECK(files.writes.size() == 0);
     FUZZ_CHECK(saved.reason.find("was changed by another program") != std::string::npos);

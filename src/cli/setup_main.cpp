@@ -4,7 +4,6 @@
 
 #include "cli/command_line.h"
 #include "cli/settings_command.h"
-#include "editors/context.h"
 #include "program/program.h"
 #include "screen/signal_notes.h"
 #include "terminal/terminal_layout.h"
@@ -30,11 +29,11 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
     return 1;
   }
   Screen screen(*platform);
-  Context context(screen, *files, std::move(name));
-  int exitCode = RunProgram(context);
+  ProgramRun run(screen, *files, std::move(name));
+  int exitCode = RunProgram(run);
   platform->Close(screen);
   std::fputs(ConsoleLinesForShell(screen.consoleText).c_str(), stderr);
-  if (!context.failure.empty()) std::fputs(ProgramMessage(context.failure).c_str(), stderr);
+  if (!run.failure.empty()) std::fputs(ProgramMessage(run.failure).c_str(), stderr);
   if (g_signals.terminateSignal) exitCode = 128 + g_signals.terminateSignal;
   return exitCode;
 }

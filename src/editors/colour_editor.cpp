@@ -31,9 +31,9 @@ struct ColourEditorState {
 
 // Acts on one key; every key but Esc, Up and Down redraws the sample, the
 // marker included, so the next pass writes the marker again.
-void ActOnKey(Context& context, ColourEditorState& editor, KeyCode key) {
-  if (editor.marker.Move(context.screen, key)) return;
-  uint8_t(&colours)[ColourCount] = context.block.Colours;
+void ActOnKey(Screen& screen, ConfigBlock& block, ColourEditorState& editor, KeyCode key) {
+  if (editor.marker.Move(screen, key)) return;
+  uint8_t(&colours)[ColourCount] = block.Colours;
   uint8_t& current = colours[editor.marker.Item() - 1];
   switch (key) {
     case Key::Esc: editor.done = true; return;
@@ -43,18 +43,17 @@ void ActOnKey(Context& context, ColourEditorState& editor, KeyCode key) {
     case Key::Space: current = NextBackground(current); break;
     default: break;
   }
-  DrawColourSample(context.screen, editor.SampleBuffer, colours);
+  DrawColourSample(screen, editor.SampleBuffer, colours);
 }
 
 }  // namespace
 
-void RunColourEditor(Context& context) {
-  Screen& screen = context.screen;
+void RunColourEditor(Screen& screen, ConfigBlock& block) {
   ColourEditorState editor;
-  DrawColourSample(screen, editor.SampleBuffer, context.block.Colours);
+  DrawColourSample(screen, editor.SampleBuffer, block.Colours);
   while (!editor.done) {
     editor.marker.Draw(screen);
-    ActOnKey(context, editor, UpperCaseKey(ReadKeyCode(screen)));
+    ActOnKey(screen, block, editor, UpperCaseKey(ReadKeyCode(screen)));
   }
 }
 

@@ -149,13 +149,13 @@ struct OptionsLoop {
   std::string handshakeText{UnnamedHandshake};
 };
 
-void ActOnKey(Context& context, OptionsLoop& loop, KeyCode key) {
-  if (loop.marker.Move(context.screen, key)) return;
+void ActOnKey(Screen& screen, ConfigBlock& block, OptionsLoop& loop, KeyCode key) {
+  if (loop.marker.Move(screen, key)) return;
   switch (key) {
     case Key::Esc: loop.done = true; break;
     case Key::Enter:
-      ChangeSetting(context.screen, context.block, SettingOfItem(loop.marker.Item()));
-      ShowOptionValues(context.screen, context.block, loop.handshakeText);
+      ChangeSetting(screen, block, SettingOfItem(loop.marker.Item()));
+      ShowOptionValues(screen, block, loop.handshakeText);
       break;
     default: break;
   }
@@ -175,15 +175,14 @@ void ShowOptionValues(Screen& screen, const ConfigBlock& block, std::string& han
   }
 }
 
-void RunOptionsScreen(Context& context) {
-  Screen& screen = context.screen;
+void RunOptionsScreen(Screen& screen, ConfigBlock& block) {
   DecodeScreenImage(OptionsImage, VideoMemory(screen), static_cast<uint16_t>(OptionsImage.size()));
   OptionsLoop loop;
-  ShowOptionValues(screen, context.block, loop.handshakeText);
+  ShowOptionValues(screen, block, loop.handshakeText);
   while (!loop.done) {
     ShowText(screen, HelpRow, HelpColumn, KeepAttribute, Footer);
     loop.marker.Draw(screen);
-    ActOnKey(context, loop, ReadKeyCode(screen));
+    ActOnKey(screen, block, loop, ReadKeyCode(screen));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "program/file_steps.h"
 
-#include "program/program.h"
 #include "screen/console.h"
 
 namespace qor {
@@ -19,10 +18,10 @@ class ConsoleProgress : public FileStepProgress {
 
 }  // namespace
 
-bool RunFileStep(Context& context, LoadOrSave step) {
-  ConsoleProgress progress(context.screen);
-  FileStepResult result = step(context, progress);
-  context.failure = result.reason;
+bool RunFileStep(ProgramRun& run, LoadOrSave step) {
+  ConsoleProgress progress(run.screen);
+  FileStepResult result = step(run.driver, progress);
+  run.failure = result.reason;
   return result.Succeeded();
 }
 

@@ -2,12 +2,12 @@
 // The load and the save as the full-screen program runs them: each step shown
 // as a console line, the reason of a failure kept for the shell.
 #include "driver/configuration.h"
-#include "editors/context.h"
+#include "program/program_run.h"
 
 namespace qor {
 
 // Runs the step with its progress on the console; whether it succeeded. A
-// failure leaves its reason in context.failure.
-bool RunFileStep(Context& context, LoadOrSave step);
+// failure leaves its reason in run.failure.
+bool RunFileStep(ProgramRun& run, LoadOrSave step);
 
 }  // namespace qor

@@ -35,15 +35,15 @@ KeyCode ChooseItem(Screen& screen, MarkerMenu& menu) {
 
 }  // namespace
 
-void RunMainMenu(Context& context) {
+void RunMainMenu(Screen& screen, ConfigBlock& block) {
   MarkerMenu menu(QuitItem, MarkerPlaceOf, ColourRoles.marker);  // kept while the editors run
   while (true) {
-    ShowMainMenuScreen(context.screen);
-    if (ChooseItem(context.screen, menu) == Key::Esc || menu.Item() == QuitItem) return;
+    ShowMainMenuScreen(screen);
+    if (ChooseItem(screen, menu) == Key::Esc || menu.Item() == QuitItem) return;
     if (menu.Item() == ColoursItem) {
-      RunColourEditor(context);
+      RunColourEditor(screen, block);
     } else {
-      RunOptionsScreen(context);
+      RunOptionsScreen(screen, block);
     }
   }
 }

@@ -1,10 +1,11 @@
 #pragma once
-#include "editors/context.h"
+#include "driver/config_block.h"
+#include "screen/screen.h"
 
 namespace qor {
 
 // The main menu: the options screen, the colour editor, or quit; returns on
 // quit or Esc.
-void RunMainMenu(Context& context);
+void RunMainMenu(Screen& screen, ConfigBlock& block);
 
 }  // namespace qor

@@ -11,22 +11,22 @@ namespace qor {
 namespace {
 
 // The menus, then the question whether to save; false when a save failed.
-bool RunEditing(Context& context) {
-  RunMainMenu(context);
-  return RunSavePrompt(context);
+bool RunEditing(ProgramRun& run) {
+  RunMainMenu(run.screen, run.driver.block);
+  return RunSavePrompt(run);
 }
 
 }  // namespace
 
-int RunProgram(Context& context) {
-  Screen& screen = context.screen;
+int RunProgram(ProgramRun& run) {
+  Screen& screen = run.screen;
   try {
     DetectVideo(*screen.video, screen.state);
     screen.state.ConsoleAttribute = ColourRoles.consoleText;
     SetCursorShape(screen, HiddenCursor);
     QueryShadowBuffer(*screen.video, screen.state);
     ClearScreen(screen);
-    bool completed = RunFileStep(context, LoadConfiguration) && RunEditing(context);
+    bool completed = RunFileStep(run, LoadConfiguration) && RunEditing(run);
     SetCursorShape(screen, screen.state.InitialCursorShape);
     return completed ? 0 : FileStepExitCode;
   } catch (const ProgramEnd& end) {

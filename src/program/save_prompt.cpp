@@ -6,8 +6,8 @@
 
 namespace qor {
 
-bool RunSavePrompt(Context& context) {
-  Screen& screen = context.screen;
+bool RunSavePrompt(ProgramRun& run) {
+  Screen& screen = run.screen;
   ClearScreen(screen);
   ShowText(screen, 12, 20, ColourRoles.question, "Save new settings in QOR.EXE <Y or N> ? ");
   KeyCode answer = 0;
@@ -15,7 +15,7 @@ bool RunSavePrompt(Context& context) {
     answer = UpperCaseKey(ReadKeyCode(screen));
   }
   ClearScreen(screen);
-  return answer != 'Y' || RunFileStep(context, SaveConfiguration);
+  return answer != 'Y' || RunFileStep(run, SaveConfiguration);
 }
 
 }  // namespace qor

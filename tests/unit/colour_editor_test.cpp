@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "editors/colour_editor.h"
 #include "editors/colour_palettes.h"
-#include "files/file_services.h"
 #include "pictures/screen_images.h"
 #include "screen/keyboard.h"
 #include "screen/screen_image.h"
 #include "support/scripted_platform.h"
-#include "system_files.h"
 
 namespace qor {
 namespace {
@@ -22,17 +19,16 @@ constexpr ColourSet Loaded = {0x21, 0x32, 0x43, 0x54, 0x65, 0x06, 0x15, 0x24, 0x
 struct ColourEditor : ::testing::Test {
   ScriptedPlatform platform;
   Screen screen{platform};
-  std::unique_ptr<FileServices> files = MakeSystemFileServices();
-  Context context{screen, *files, "QOR.EXE"};
+  ConfigBlock block{};
 
-  void SetUp() override { LoadColourSet(context.block.Colours, Loaded); }
+  void SetUp() override { LoadColourSet(block.Colours, Loaded); }
 
   // Runs the editor on the keys; true when it returned, false when it was
   // still waiting for a key after the last one.
   bool Run(const std::vector<int>& keys) {
     platform.Add(keys);
     try {
-      RunColourEditor(context);
+      RunColourEditor(screen, block);
       return true;
     } catch (const ScriptExhausted&) {
       return false;
@@ -41,7 +37,7 @@ struct ColourEditor : ::testing::Test {
 
   ColourSet Colours() const {
     ColourSet set;
-    std::copy(std::begin(context.block.Colours), std::end(context.block.Colours), set.begin());
+    std::copy(std::begin(block.Colours), std::end(block.Colours), set.begin());
     return set;
   }
 
@@ -142,7 +138,7 @@ TEST_F(ColourEditor, MAndCLoadTheirSetsInEitherCase) {
   for (const Case& c :
        {Case{'M', MonoPalette}, Case{'m', MonoPalette}, Case{'C', ColourPalette}, Case{'c', ColourPalette}}) {
     SCOPED_TRACE(static_cast<char>(c.key));
-    LoadColourSet(context.block.Colours, Loaded);
+    LoadColourSet(block.Colours, Loaded);
     ASSERT_FALSE(Run({Key::Down, c.key}));
     EXPECT_EQ(Colours(), c.loads);
     ExpectItemsShow(screen, c.loads);
@@ -165,7 +161,7 @@ TEST_F(ColourEditor, AfterCTheScreenIsTheStoredSampleWithTheMarker) {
 
 TEST_F(ColourEditor, AfterMChangingItemFourLeavesItemsFiveAndEightAlone) {
   ASSERT_FALSE(Run({'M', Key::Down, Key::Down, Key::Down, Key::Enter}));
-  EXPECT_EQ(context.block.Colours[3], 0x00);
+  EXPECT_EQ(block.Colours[3], 0x00);
   EXPECT_EQ(AttrAt(screen, 9, 2), 0x00) << "side border";
   EXPECT_EQ(AttrAt(screen, 6, 20), 0x00) << "item 4's label";
   EXPECT_EQ(AttrAt(screen, 7, 20), 0x0F) << "item 5's label";
@@ -181,7 +177,7 @@ TEST_F(ColourEditor, KeysWithoutMeaningChangeNothingAndEscReturnsKeepingTheChang
   EXPECT_EQ(Colours(), Loaded);
 
   EXPECT_TRUE(Run({Key::Enter, Key::Esc}));
-  EXPECT_EQ(context.block.Colours[0], 0x22);
+  EXPECT_EQ(block.Colours[0], 0x22);
   EXPECT_TRUE(platform.script.empty());
 }
 

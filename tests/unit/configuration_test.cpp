@@ -38,10 +38,10 @@ std::vector<uint8_t> DriverWith(const ConfigBlock& block, std::size_t size = Sam
 
 // The step as the full-screen program runs it, the save on a cleared screen:
 // -1 when it succeeded, else the exit code the program ends with.
-int Load(ProgramRig& rig) { return RunFileStep(rig.context, LoadConfiguration) ? -1 : FileStepExitCode; }
+int Load(ProgramRig& rig) { return RunFileStep(rig.run, LoadConfiguration) ? -1 : FileStepExitCode; }
 int Save(ProgramRig& rig) {
   ClearScreen(rig.screen);
-  return RunFileStep(rig.context, SaveConfiguration) ? -1 : FileStepExitCode;
+  return RunFileStep(rig.run, SaveConfiguration) ? -1 : FileStepExitCode;
 }
 
 // The steps as the driver layer tells them, with no screen behind them.
@@ -59,12 +59,12 @@ struct RecordedProgress : FileStepProgress {
 TEST(FileSteps, TellEachStepAndReturnWhatHappened) {
   ProgramRig rig;
   RecordedProgress progress;
-  FileStepResult loaded = LoadConfiguration(rig.context, progress);
+  FileStepResult loaded = LoadConfiguration(rig.driver, progress);
   EXPECT_TRUE(loaded.Succeeded());
   EXPECT_EQ(loaded.blockOffset, static_cast<int64_t>(SampleBlockAt));
   EXPECT_EQ(loaded.reason, "");
-  rig.context.block.ComPort = 2;
-  FileStepResult saved = SaveConfiguration(rig.context, progress);
+  rig.driver.block.ComPort = 2;
+  FileStepResult saved = SaveConfiguration(rig.driver, progress);
   EXPECT_TRUE(saved.Succeeded());
   EXPECT_EQ(progress.told,
             "[Attempting to read QOR.EXE file... ]<OK>[Testing QOR.EXE file... ]<OK>"
@@ -72,7 +72,7 @@ TEST(FileSteps, TellEachStepAndReturnWhatHappened) {
 
   ProgramRig foreign(std::vector<uint8_t>(SampleSize, 0x90));
   RecordedProgress refused;
-  FileStepResult result = LoadConfiguration(foreign.context, refused);
+  FileStepResult result = LoadConfiguration(foreign.driver, refused);
   EXPECT_EQ(result.outcome, StepOutcome::NotADriver);
   EXPECT_EQ(result.reason,
             foreign.dir.File("QOR.EXE") + ": is not a QOr 1.10 driver: no configuration block in its last 1024 bytes");
@@ -88,12 +88,12 @@ TEST(FileSteps, TellEachStepAndReturnWhatHappened) {
 TEST(FileSteps, AProgressThatEndsTheRunLeavesTheFileClosed) {
   ProgramRig rig;
   RecordedProgress progress;
-  ASSERT_TRUE(LoadConfiguration(rig.context, progress).Succeeded());
+  ASSERT_TRUE(LoadConfiguration(rig.driver, progress).Succeeded());
   FaultyFileServices faulty(FileStep::Lock);
-  rig.context.files = faulty;
-  rig.context.block.ComPort = 2;
+  rig.driver.files = faulty;
+  rig.driver.block.ComPort = 2;
   progress.throwAtEnd = true;
-  EXPECT_THROW(SaveConfiguration(rig.context, progress), ProgramEnd);
+  EXPECT_THROW(SaveConfiguration(rig.driver, progress), ProgramEnd);
   EXPECT_TRUE(faulty.Open(rig.dir.File("QOR.EXE"), OpenMode::Read)) << faulty.LastError();
   faulty.Close();
 }
@@ -103,7 +103,7 @@ TEST(FileSteps, AProgressThatEndsTheRunLeavesTheFileClosed) {
 TEST(FileSteps, AFailedSaveEndsTheProgramWithItsCursorGivenBack) {
   ProgramRig rig;
   FaultyFileServices faulty(FileStep::Lock);
-  rig.context.files = faulty;
+  rig.driver.files = faulty;
   EXPECT_EQ(testing::RunScript(rig, {Key::Esc, 'Y'}), FileStepExitCode);
   EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
   EXPECT_NE(rig.screen.cursorShape, HiddenCursor);
@@ -116,9 +116,9 @@ TEST(Load, FindsTheBlockAndKeepsItsBytes) {
   block.EffectiveBaud = 0;
   ProgramRig rig(DriverWith(block));
   EXPECT_EQ(Load(rig), -1);
-  EXPECT_EQ(rig.context.BlockOffset, static_cast<int64_t>(SampleBlockAt));
-  EXPECT_EQ(int32_t{rig.context.block.UartBaud}, 115200);
-  EXPECT_EQ(int32_t{rig.context.block.EffectiveBaud}, 0);
+  EXPECT_EQ(rig.driver.BlockOffset, static_cast<int64_t>(SampleBlockAt));
+  EXPECT_EQ(int32_t{rig.driver.block.UartBaud}, 115200);
+  EXPECT_EQ(int32_t{rig.driver.block.EffectiveBaud}, 0);
   EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... OK\r\n");
   EXPECT_EQ(testing::RowText(rig.screen, 2, 1, 26), "Testing QOR.EXE file... OK");
 }
@@ -126,7 +126,7 @@ TEST(Load, FindsTheBlockAndKeepsItsBytes) {
 TEST(Load, AFileOfExactlyOneWindowWithTheBlockAtItsStart) {
   ProgramRig rig(DriverWith(SampleBlock(), 1024, 0));
   EXPECT_EQ(Load(rig), -1);
-  EXPECT_EQ(rig.context.BlockOffset, 0);
+  EXPECT_EQ(rig.driver.BlockOffset, 0);
 }
 
 TEST(Load, TheHighestSignatureThatHoldsAWholeBlockWins) {
@@ -139,8 +139,8 @@ TEST(Load, TheHighestSignatureThatHoldsAWholeBlockWins) {
   std::copy(Signature.begin(), Signature.end(), file.begin() + (4096 - 1024 + 900));
   ProgramRig rig(file);
   EXPECT_EQ(Load(rig), -1);
-  EXPECT_EQ(rig.context.BlockOffset, 4096 - 1024 + 700);
-  EXPECT_EQ(rig.context.block.ComPort, 3);
+  EXPECT_EQ(rig.driver.BlockOffset, 4096 - 1024 + 700);
+  EXPECT_EQ(rig.driver.block.ComPort, 3);
 }
 
 TEST(Load, ForeignFilesAreRefused) {
@@ -175,7 +175,7 @@ TEST(Load, ForeignFilesAreRefused) {
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText,
               "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... ERROR! This is not Qor 1.10 .\r\n");
-    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": is not a QOr 1.10 driver: " + why);
+    EXPECT_EQ(rig.run.failure, rig.dir.File("QOR.EXE") + ": is not a QOr 1.10 driver: " + why);
     EXPECT_EQ(rig.Driver(), file);
   }
 }
@@ -205,16 +205,16 @@ TEST(Load, UnreadableFilesEndWithErrorAndTheReason) {
     c.make(path);
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
-    EXPECT_EQ(rig.context.failure, path + ": " + c.why);
+    EXPECT_EQ(rig.run.failure, path + ": " + c.why);
   }
 }
 
 TEST(Load, AReadOnlyFileIsReadWhenNothingWillBeSaved) {
   ProgramRig rig;
   ::chmod(rig.dir.File("QOR.EXE").c_str(), 0444);
-  rig.context.loadMode = OpenMode::Read;
+  rig.driver.loadMode = OpenMode::Read;
   EXPECT_EQ(Load(rig), -1);
-  EXPECT_EQ(rig.context.failure, "");
+  EXPECT_EQ(rig.run.failure, "");
 }
 
 // Before an edit, not after it: the save would be refused. Reading for
@@ -225,14 +225,14 @@ TEST(Load, AFileAnotherProgramLocksIsRefusedBeforeAnyEdit) {
     int held = ::open(rig.dir.File("QOR.EXE").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_SH), 0);
     EXPECT_EQ(Load(rig), 1);
-    EXPECT_EQ(rig.context.failure,
+    EXPECT_EQ(rig.run.failure,
               rig.dir.File("QOR.EXE") + (driver ? ": is in use by another program (is an emulator running it?)"
                                                 : ": is not a QOr 1.10 driver: no configuration block in its last "
                                                   "1024 bytes"));
     if (driver) {
       EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
     }
-    rig.context.loadMode = OpenMode::Read;
+    rig.driver.loadMode = OpenMode::Read;
     EXPECT_EQ(Load(rig), driver ? -1 : 1);
     ::close(held);
     EXPECT_EQ(rig.Driver(), rig.original);
@@ -244,17 +244,17 @@ TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
     SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(step));
     ProgramRig rig;
     FaultyFileServices faulty(step);
-    rig.context.files = faulty;
+    rig.driver.files = faulty;
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
-    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": injected failure");
+    EXPECT_EQ(rig.run.failure, rig.dir.File("QOR.EXE") + ": injected failure");
     EXPECT_EQ(rig.Driver(), rig.original);
   }
 }
 
 TEST(Load, TheProgressLinesNameTheFileTheyAreGiven) {
   ProgramRig rig(std::vector<uint8_t>(SampleSize, 0));
-  rig.context.displayName = "node7/QORN2.EXE";
+  rig.driver.displayName = "node7/QORN2.EXE";
   EXPECT_EQ(Load(rig), 1);
   EXPECT_EQ(rig.screen.consoleText,
             "Attempting to read node7/QORN2.EXE file... OK\r\n"
@@ -282,8 +282,8 @@ TEST(BaudFields, DecodeAndEncode) {
 TEST(Save, WritesOnlyTheBlockInPlace) {
   ProgramRig rig;
   ASSERT_EQ(Load(rig), -1);
-  rig.context.block.ComPort = 4;
-  rig.context.block.EffectiveBaud = 9600;
+  rig.driver.block.ComPort = 4;
+  rig.driver.block.EffectiveBaud = 9600;
   EXPECT_EQ(Save(rig), -1);
   std::vector<uint8_t> expected = rig.original;
   expected[SampleBlockAt + 38] = 4;
@@ -347,7 +347,7 @@ TEST(Save, WritesOnlyWhileALoadWouldStillTakeTheSameBlock) {
     ASSERT_EQ(Load(rig), -1);
     std::vector<uint8_t> changed = c.change(rig.original);
     testing::WriteFile(rig.dir.File("QOR.EXE"), changed);
-    rig.context.block.ComPort = 2;
+    rig.driver.block.ComPort = 2;
     if (c.saved) {
       EXPECT_EQ(Save(rig), -1);
       changed[SampleBlockAt + 38] = 2;
@@ -356,7 +356,7 @@ TEST(Save, WritesOnlyWhileALoadWouldStillTakeTheSameBlock) {
     }
     EXPECT_EQ(Save(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
-    EXPECT_EQ(rig.context.failure,
+    EXPECT_EQ(rig.run.failure,
               rig.dir.File("QOR.EXE") + ": was changed by another program since it was read; nothing was written");
     EXPECT_EQ(rig.Driver(), changed);
   }
@@ -367,10 +367,10 @@ TEST(Save, RefusesWhileAnotherProgramHoldsTheFile) {
   ASSERT_EQ(Load(rig), -1);
   int held = ::open(rig.dir.File("QOR.EXE").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  rig.context.block.ComPort = 2;
+  rig.driver.block.ComPort = 2;
   EXPECT_EQ(Save(rig), 1);
   ::close(held);
-  EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": is locked by another program; nothing was written");
+  EXPECT_EQ(rig.run.failure, rig.dir.File("QOR.EXE") + ": is locked by another program; nothing was written");
   EXPECT_EQ(rig.Driver(), rig.original);
 }
 
@@ -409,15 +409,15 @@ TEST(Save, EveryFailingStepEndsWithErrorAndTheBlockAsItWas) {
   for (const Case& c : cases) {
     ProgramRig rig;
     ASSERT_EQ(Load(rig), -1);
-    rig.context.block.ComPort = 3;
-    rig.context.block.Colours[9] = 0x4F;
+    rig.driver.block.ComPort = 3;
+    rig.driver.block.Colours[9] = 0x4F;
     FaultyFileServices faulty(c.step, c.occurrence, c.count);
-    rig.context.files = faulty;
+    rig.driver.files = faulty;
     SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(c.step) << " #" << c.occurrence << " of "
                                       << c.count);
     EXPECT_EQ(Save(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
-    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + ": " + c.why);
+    EXPECT_EQ(rig.run.failure, rig.dir.File("QOR.EXE") + ": " + c.why);
     std::vector<uint8_t> expected = rig.original;
     if (c.file != Case::Untouched) expected[SampleBlockAt + 38] = 3;  // in the first half
     if (c.file == Case::Written) expected[SampleBlockAt + 239] = 0x4F;
@@ -448,7 +448,7 @@ TEST(Save, AFieldTheUserDidNotChangeKeepsItsStoredBytes) {
     SCOPED_TRACE(c.what);
     ProgramRig rig(DriverWith(block));
     ASSERT_EQ(Load(rig), -1);
-    c.edit(rig.context.block);
+    c.edit(rig.driver.block);
     EXPECT_EQ(Save(rig), -1);
     ConfigBlock saved = BlockFromBytes(rig.Driver().data() + SampleBlockAt);
     EXPECT_EQ(int32_t{saved.UartBaud}, c.uart);
@@ -466,7 +466,7 @@ TEST(Save, AnUnchangedBlockIsNotWrittenButStillChecked) {
     ProgramRig rig(DriverWith(block));
     ASSERT_EQ(Load(rig), -1);
     FaultyFileServices faulty(step);
-    rig.context.files = faulty;
+    rig.driver.files = faulty;
     // A write would fail and say so: none must come.
     faulty.beforeWrite = [] { ADD_FAILURE() << "the unchanged block was written"; };
     EXPECT_EQ(Save(rig), step == FileStep::None ? -1 : 1);
@@ -480,16 +480,16 @@ TEST(Save, APathRenamedOverDuringTheSaveIsReported) {
     SCOPED_TRACE(renamed ? "renamed over" : "the file layer reports a rename");
     ProgramRig rig;
     ASSERT_EQ(Load(rig), -1);
-    rig.context.block.ComPort = 2;
+    rig.driver.block.ComPort = 2;
     FaultyFileServices faulty(renamed ? FileStep::None : FileStep::StillNamed);
-    rig.context.files = faulty;
+    rig.driver.files = faulty;
     faulty.beforeWrite = [&] {  // mv copy QOR.EXE
       testing::WriteFile(rig.dir.File("copy"), rig.original);
       ASSERT_EQ(::rename(rig.dir.File("copy").c_str(), rig.dir.File("QOR.EXE").c_str()), 0);
     };
     EXPECT_EQ(Save(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
-    EXPECT_EQ(rig.context.failure, rig.dir.File("QOR.EXE") + replaced);
+    EXPECT_EQ(rig.run.failure, rig.dir.File("QOR.EXE") + replaced);
     EXPECT_EQ(rig.Driver(), rig.original);
   }
 }
@@ -501,12 +501,12 @@ TEST(CheckSave, MeetsTheSavesRefusalsAndWritesNothing) {
     SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(step));
     ProgramRig rig;
     ASSERT_EQ(Load(rig), -1);
-    rig.context.block.ComPort = 2;
+    rig.driver.block.ComPort = 2;
     FaultyFileServices faulty(step);
-    rig.context.files = faulty;
+    rig.driver.files = faulty;
     faulty.beforeWrite = [] { ADD_FAILURE() << "a check wrote"; };
     RecordedProgress progress;
-    EXPECT_EQ(CheckSaveAllowed(rig.context, progress).Succeeded(), step == FileStep::None);
+    EXPECT_EQ(CheckSaveAllowed(rig.driver, progress).Succeeded(), step == FileStep::None);
     EXPECT_EQ(rig.Driver(), rig.original);
   }
   ProgramRig rig;
@@ -515,7 +515,7 @@ TEST(CheckSave, MeetsTheSavesRefusalsAndWritesNothing) {
   changed[SampleBlockAt + 100] ^= 0xFF;
   testing::WriteFile(rig.dir.File("QOR.EXE"), changed);
   RecordedProgress progress;
-  EXPECT_EQ(CheckSaveAllowed(rig.context, progress).reason,
+  EXPECT_EQ(CheckSaveAllowed(rig.driver, progress).reason,
             rig.dir.File("QOR.EXE") + ": was changed by another program since it was read; nothing was written");
   EXPECT_EQ(rig.Driver(), changed);
 }

@@ -104,7 +104,7 @@ class FilesWatchingTheScreen : public testing::FaultyFileServices {
 TEST(ProgressLines, EachIsOnTheScreenBeforeTheFileIsTouched) {
   testing::ProgramRig rig;
   FilesWatchingTheScreen files(rig.platform);
-  rig.context.files = files;
+  rig.driver.files = files;
   EXPECT_EQ(testing::RunScript(rig, {27, 'Y'}), 0);
   EXPECT_EQ(files.shownAtOpen, (std::vector<std::string>{"Attempting to read QOR.EXE file...",
                                                          "Updating QOR.EXE with new configuration..."}));

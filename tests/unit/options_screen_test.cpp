@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "driver/sample_block.h"
-#include "editors/context.h"
 #include "editors/options_screen.h"
 #include "options_cells.h"
 #include "pictures/screen_images.h"
@@ -27,9 +26,7 @@ const std::string Marker = "-\x10";
 struct OptionsScreen : ::testing::Test {
   ScriptedPlatform platform;
   Screen screen{platform};
-  std::unique_ptr<FileServices> files = MakeSystemFileServices();
-  Context context{screen, *files, "QOR.EXE"};
-  ConfigBlock& block = context.block;
+  ConfigBlock block{};
 
   void SetUp() override {
     block = SampleBlock();
@@ -43,7 +40,7 @@ struct OptionsScreen : ::testing::Test {
   void Run(const std::vector<int>& keys) {
     platform.Add(keys);
     try {
-      RunOptionsScreen(context);
+      RunOptionsScreen(screen, block);
     } catch (const ScriptExhausted&) {
     }
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Shared fixtures: scratch directories with driver files, and a program
-// context on scripted keys.
+// run on scripted keys.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "driver/sample_block.h"
-#include "editors/context.h"
 #include "files/file_services.h"
 #include "program/program.h"
 #include "screen/screen.h"
@@ -78,7 +77,8 @@ struct ProgramRig {
   Screen screen{platform};
   std::unique_ptr<FileServices> systemFiles = MakeSystemFileServices();
   FileServices* files = systemFiles.get();
-  Context context{screen, *files, dir.File("QOR.EXE")};
+  ProgramRun run{screen, *files, dir.File("QOR.EXE")};
+  DriverFile& driver = run.driver;
 
   std::vector<uint8_t> Driver() const { return ReadFile(dir.File("QOR.EXE")); }
 };
@@ -88,7 +88,7 @@ struct ProgramRig {
 inline std::optional<int> RunScript(ProgramRig& rig, const std::vector<int>& keys) {
   rig.platform.Add(keys);
   try {
-    return RunProgram(rig.context);
+    return RunProgram(rig.run);
   } catch (const ScriptExhausted&) {
     return std::nullopt;
   }

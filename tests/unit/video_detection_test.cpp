@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "editors/context.h"
 #include "program/program.h"
 #include "screen/screen.h"
 #include "simulated_pc.h"
@@ -157,9 +156,9 @@ TEST(VideoDetection, StartUpDetectsTheDisplayAndExitRestoresItsCursor) {
   SimulatedPc pc(Mono(0x0607));
   screen.video = &pc;
   auto files = MakeSystemFileServices();
-  Context context(screen, *files, "/nonexistent/QOR.EXE");
+  ProgramRun run(screen, *files, "/nonexistent/QOR.EXE");
 
-  EXPECT_EQ(RunProgram(context), 1);
+  EXPECT_EQ(RunProgram(run), 1);
   EXPECT_EQ(pc.calls, "0F 30 1A 12.10 FE");
   EXPECT_EQ(screen.cursorShape, 0x0B0C);
 }

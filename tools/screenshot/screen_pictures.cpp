@@ -9,7 +9,6 @@
 #include "cli/command_line.h"
 #include "cli/settings_command.h"
 #include "driver/sample_block.h"
-#include "editors/context.h"
 #include "program/program.h"
 #include "screen/colour_roles.h"
 #include "screen/keyboard.h"
@@ -91,9 +90,9 @@ CellGrid ScreenAfterKeys(const std::vector<int>& keys) {
   MemoryFileServices files(driver);
   ScriptedPlatform platform(keys);
   Screen screen(platform);
-  Context context(screen, files, std::string(DriverFileName));
+  ProgramRun run(screen, files, std::string(DriverFileName));
   try {
-    RunProgram(context);
+    RunProgram(run);
   } catch (const ScriptExhausted&) {
   }
   return GridOf(screen);
