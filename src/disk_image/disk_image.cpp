@@ -20,7 +20,7 @@ using image::ImageFault;
 // Closes the host's file however the step ends.
 class HostOpen {
  public:
-  HostOpen(FileServices& host, const std::string& path) : host_(host), open_(host.Open(path, OpenMode::Read)) {}
+  HostOpen(FileServices& host, const std::string& path) : host_(host), open_(host.OpenImage(path, OpenMode::Read)) {}
   ~HostOpen() {
     if (open_) host_.Close();
   }

@@ -39,7 +39,7 @@ class ImageFileServices : public FileServices {
 
   bool Open(const std::string& imagePath, OpenMode mode) override {
     inner_.reset();
-    if (!host_.Open(imagePath, mode)) return HostFailed();
+    if (!host_.OpenImage(imagePath, mode)) return HostFailed();
     position_ = 0;
     if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode))
       return true;

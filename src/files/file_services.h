@@ -29,6 +29,13 @@ class FileServices {
   // that would end the program wait, so that none cuts a save short or
   // interrupts one of its steps; they act at Close.
   virtual bool Open(const std::string& path, OpenMode mode) = 0;
+  // Opens a disk image, as Open opens a file; where the system lets it, a
+  // disk device (a whole disk, or one partition of it) too, read as the image
+  // its bytes make. A device is never opened as a driver file itself. Size
+  // gives a device's size. ReadForChange and ReadWrite claim a device for
+  // this open alone, which fails while a file system on it is mounted or
+  // another program holds it.
+  virtual bool OpenImage(const std::string& path, OpenMode mode) { return Open(path, mode); }
   virtual bool Size(int64_t& size) = 0;
   virtual bool Seek(int64_t offset) = 0;
   // Each moves the whole count from the current position on, or fails.

@@ -25,6 +25,9 @@ class FaultyFileServices : public FileServices {
   bool Open(const std::string& path, OpenMode mode) override {
     return Passes(FileStep::Open) && Real(real_->Open(path, mode));
   }
+  bool OpenImage(const std::string& path, OpenMode mode) override {
+    return Passes(FileStep::Open) && Real(real_->OpenImage(path, mode));
+  }
   bool Size(int64_t& size) override { return Passes(FileStep::Size) && Real(real_->Size(size)); }
   bool Seek(int64_t offset) override { return Passes(FileStep::Seek) && Real(real_->Seek(offset)); }
   bool Read(uint8_t* data, std::size_t count) override {

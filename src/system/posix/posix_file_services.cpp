@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "driver/error_words.h"
+#include "system/posix/block_devices.h"
 #include "system/posix/held_signals.h"
 #include "system/posix/posix_file_services.h"
 #include "system/posix/retry_interrupted.h"
@@ -40,9 +41,37 @@ const char* MarkedUnchangeable([[maybe_unused]] int fd, [[maybe_unused]] const s
 // any file for writing; a file with no write permission bit is still one the
 // user marked read-only.
 std::string WhyNotWritable(int fd, const std::string& path, const struct stat& st) {
-  if (const char* why = MarkedUnchangeable(fd, st)) return why;
+  if (S_ISBLK(st.st_mode) && DeviceReadOnly(fd)) return "is a read-only device";
+  if (const char* why = S_ISREG(st.st_mode) ? MarkedUnchangeable(fd, st) : nullptr) return why;
   if (::access(path.c_str(), W_OK) != 0) return ErrorWords(errno);
   return (st.st_mode & 0222) != 0 ? "" : "permission denied";
+}
+
+// What an open is meant to find: a driver file is a regular file, and a disk
+// image may be a disk device as well.
+enum class Wanted { RegularFile, DiskImage };
+
+// The device at `path`, where an open for `mode` is to claim it: an image
+// about to be changed, so that no file system is mounted on it meanwhile.
+std::optional<dev_t> DeviceToClaim(const std::string& path, OpenMode mode, Wanted wanted) {
+  struct stat st;
+  if (wanted != Wanted::DiskImage || mode == OpenMode::Read || !BlockDevicesOpened()) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+  return st.st_rdev;
+}
+
+// Why the file an open for `mode` found is not the kind wanted, or "".
+std::string WhyNotTaken(const struct stat& st, OpenMode mode, Wanted wanted, std::optional<dev_t> claimed) {
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (S_ISBLK(st.st_mode) && BlockDevicesOpened()) {
+    // Opened for a driver file only when its content is no disk image.
+    if (wanted == Wanted::RegularFile)
+      return "is a disk device with neither an MBR partition table nor a FAT volume on it";
+    // Another file put at the path between the look and the open, unclaimed.
+    if (mode != OpenMode::Read && claimed != st.st_rdev) return "was replaced while it was being opened";
+    return "";
+  }
+  return S_ISREG(st.st_mode) ? "" : "is not a regular file";
 }
 
 bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
@@ -103,7 +132,8 @@ bool RecordLockedByAnother(int fd, int64_t offset, int64_t length) {
 int ReserveRoom(int fd, int64_t offset, std::size_t count) {
 #if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
   struct stat st;
-  if (count == 0 || ::fstat(fd, &st) != 0 || offset + static_cast<int64_t>(count) > st.st_size) return 0;
+  if (count == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (offset + static_cast<int64_t>(count) > st.st_size) return 0;
   int error = ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(count));
   // Other errors (a file system that cannot promise room) leave it to the write.
   return error == ENOSPC || error == EDQUOT ? error : 0;
@@ -119,32 +149,13 @@ class PosixFileServices : public FileServices {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool Open(const std::string& path, OpenMode mode) override {
-    if (fd_ >= 0) return Fail(EBUSY);
-    if (mode == OpenMode::ReadWrite) held_.emplace();
-    // O_NONBLOCK keeps a FIFO or device from hanging the open; it is refused below.
-    int access = mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY;
-    int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return FailOpen(errno);
-    struct stat st;
-    std::string why = ::fstat(fd, &st) != 0    ? ErrorWords(errno)
-                      : S_ISDIR(st.st_mode)    ? "is a folder"
-                      : !S_ISREG(st.st_mode)   ? "is not a regular file"
-                      : mode != OpenMode::Read ? WhyNotWritable(fd, path, st)
-                                               : "";
-    if (!why.empty()) {
-      ::close(fd);
-      return FailOpen(why);
-    }
-    fd_ = fd;
-    opened_ = {st.st_dev, st.st_ino};
-    position_ = 0;
-    return true;
-  }
+  bool Open(const std::string& path, OpenMode mode) override { return OpenAs(path, mode, Wanted::RegularFile); }
+  bool OpenImage(const std::string& path, OpenMode mode) override { return OpenAs(path, mode, Wanted::DiskImage); }
 
   bool Size(int64_t& size) override {
     struct stat st;
     if (fd_ < 0) return Fail(EBADF);
+    if (device_) return DeviceSize(fd_, size) || Fail(errno);
     if (::fstat(fd_, &st) != 0) return Fail(errno);
     size = st.st_size;
     return true;
@@ -245,6 +256,28 @@ class PosixFileServices : public FileServices {
   }
 
  private:
+  bool OpenAs(const std::string& path, OpenMode mode, Wanted wanted) {
+    if (fd_ >= 0) return Fail(EBUSY);
+    if (mode == OpenMode::ReadWrite) held_.emplace();
+    const std::optional<dev_t> claimed = DeviceToClaim(path, mode, wanted);
+    // O_NONBLOCK keeps a FIFO or device from hanging the open; it is refused below.
+    int access = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | (claimed ? ExclusiveDeviceOpen() : 0);
+    int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FailOpen(claimed && errno == EBUSY ? WhyDeviceBusy(*claimed) : ErrorWords(errno));
+    struct stat st;
+    std::string why = ::fstat(fd, &st) != 0 ? ErrorWords(errno) : WhyNotTaken(st, mode, wanted, claimed);
+    if (why.empty() && mode != OpenMode::Read) why = WhyNotWritable(fd, path, st);
+    if (!why.empty()) {
+      ::close(fd);
+      return FailOpen(why);
+    }
+    fd_ = fd;
+    device_ = S_ISBLK(st.st_mode);
+    opened_ = {st.st_dev, st.st_ino};
+    position_ = 0;
+    return true;
+  }
+
   struct FileId {
     dev_t device;
     ino_t inode;
@@ -291,6 +324,7 @@ class PosixFileServices : public FileServices {
   }
 
   int fd_ = -1;
+  bool device_ = false;  // a disk device, whose size stat does not give
   FileId opened_{};
   std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;

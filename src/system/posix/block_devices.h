@@ -1,0 +1,46 @@
+#pragma once
+// Disk devices (a whole disk, one partition) read and written as disk
+// images: what the system tells of them beyond what stat gives a file.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qor {
+
+// Whether this system's disk devices are opened as images: only where a
+// device gives its size and an exclusive open keeps file systems off it.
+bool BlockDevicesOpened();
+
+// The flag that makes an open claim a device for itself alone (0 where the
+// system has none): the open then fails with EBUSY while another holds it.
+int ExclusiveDeviceOpen();
+
+// The device's size in bytes (stat gives a device none); false, with errno
+// set, when the device does not say.
+bool DeviceSize(int fd, int64_t& size);
+
+// Whether the device takes no writes (a card's write-protect switch, a
+// read-only loop device).
+bool DeviceReadOnly(int fd);
+
+// Why an exclusive open of the device numbered `device` found it busy, as
+// the mount table tells: "is mounted; unmount it first".
+std::string WhyDeviceBusy(dev_t device);
+
+struct DeviceNumber {
+  unsigned major = 0;
+  unsigned minor = 0;
+  bool operator==(const DeviceNumber&) const = default;
+};
+
+// The words for a device an exclusive open found busy, from the mount
+// table's lines (as /proc/self/mountinfo gives them): the device mounted
+// itself, a partition of it mounted (`partitionOf` tells whether a device is
+// one), or else another program holding it.
+std::string BusyDeviceWords(std::string_view mountInfo, DeviceNumber device,
+                            const std::function<bool(DeviceNumber)>& partitionOf);
+
+}  // namespace qor
