@@ -8,10 +8,12 @@
 // must have changed the file's bytes and, besides them, only the time and
 // archive bit of one directory entry; and on a raw image the clusters it
 // changed must have been the file's alone: reached by its chain only, and
-// pointed at by no FAT entry but the one before it in that chain.
+// pointed at by no FAT entry but the one before it in that chain; on a
+// qcow2 image no write may reach its header's cluster.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,12 @@ void CheckClaims(const std::vector<uint8_t>& before, const std::vector<FileAcces
   }
 }
 
+void CheckQcow2HeaderKept(const std::vector<uint8_t>& before, const std::vector<FileAccess>& writes) {
+  constexpr int64_t LeastCluster = 512;
+  if (before.size() < 4 || std::memcmp(before.data(), "QFI\xfb", 4) != 0) return;
+  for (const FileAccess& write : writes) FUZZ_CHECK(write.offset >= LeastCluster);
+}
+
 void WriteABlock(FileServices& files, BoundedHost& host, int64_t size, const std::vector<uint8_t>& before) {
   const std::size_t count = static_cast<std::size_t>(std::min<int64_t>(size, BlockSize));
   const int64_t at = size - static_cast<int64_t>(count);
@@ -104,6 +112,7 @@ void WriteABlock(FileServices& files, BoundedHost& host, int64_t size, const std
   host.writes.clear();
   if (!files.Seek(at) || !files.Write(block.data(), block.size())) return;
   CheckClaims(before, host.writes, CheckWrites(host.writes, count));
+  CheckQcow2HeaderKept(before, host.writes);
   std::vector<uint8_t> back(count);
   FUZZ_CHECK(files.Seek(at) && files.Read(back.data(), back.size()));
   FUZZ_CHECK(back == block);

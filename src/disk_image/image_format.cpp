@@ -10,6 +10,7 @@
 #include "disk_image/flat_disk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/partition_table.h"
+#include "disk_image/qcow2_disk.h"
 #include "disk_image/vhd_layout.h"
 #include "disk_image/virtual_disk.h"
 
@@ -28,14 +29,6 @@ struct Foreign {
   std::string qemuFormat;
 };
 
-// A path as a shell takes it: in double quotes unless it is plain.
-std::string QuotedForShell(const std::string& path) {
-  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/\\:+@,=", c) != nullptr;
-  });
-  return plain ? path : "\"" + path + "\"";
-}
-
 ImageFormat Refused(const Foreign& format, const std::string& imagePath) {
   return {Container::Refused, format.what + ": " + WayRound(imagePath, format.qemuFormat), nullptr};
 }
@@ -44,7 +37,6 @@ ImageFormat Formatted(std::unique_ptr<DiskContainer> disk) { return {Container::
 
 // The formats known by their first bytes that the reader does not read.
 std::optional<Foreign> ForeignFormat(const Head& head) {
-  if (Has(head.data(), "QFI\xfb")) return Foreign{"a qcow2 image", "qcow2"};
   if (Has(head.data(), "KDMV") || Has(head.data(), "# Disk DescriptorFile")) return Foreign{"a VMDK image", "vmdk"};
   if (Has(head.data(), "vhdxfile")) return Foreign{"a VHDX image", "vhdx"};
   if (Le32(head.data() + 0x40) == 0xBEDA107F) return Foreign{"a VDI image", "vdi"};
@@ -88,7 +80,20 @@ ImageFormat JudgedByDisk(ImageFormat format) {
   }
 }
 
+ImageFormat Qcow2Format(ImageBytes& bytes, LinkedFiles& linked) {
+  const Qcow2Kind kind = Qcow2KindOf(bytes);
+  if (!kind.refused.empty()) return Refused({kind.refused, kind.qemuFormat}, linked.ImagePath());
+  return JudgedByDisk(Formatted(OpenQcow2(bytes, linked.ImagePath(), linked)));
+}
+
 }  // namespace
+
+std::string QuotedForShell(const std::string& path) {
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/\\:+@,=", c) != nullptr;
+  });
+  return plain ? path : "\"" + path + "\"";
+}
 
 std::string WayRound(const std::string& imagePath, const std::string& qemuFormat) {
   const std::size_t nameAt = imagePath.find_last_of("/\\") + 1;
@@ -106,6 +111,7 @@ ImageFormat FormatOf(ImageBytes& bytes, LinkedFiles& linked) {
   Head head{};
   bytes.Read(0, head.data(), head.size());
   if (Has(head.data(), "MZ")) return {};
+  if (Has(head.data(), "QFI\xfb")) return Qcow2Format(bytes, linked);
   if (auto foreign = ForeignFormat(head)) return Refused(*foreign, imagePath);
   if (auto footer = VhdFooter(bytes, head)) {
     ImageFormat vhd = VhdFormat(bytes, footer->data(), imagePath);

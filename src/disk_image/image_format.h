@@ -34,4 +34,7 @@ ImageFormat FormatOf(ImageBytes& bytes, LinkedFiles& linked);
 // that, then convert it back with qemu-img convert -O vhdx hd-raw.img hd.vhdx".
 std::string WayRound(const std::string& imagePath, const std::string& qemuFormat);
 
+// A path as a shell takes it: in double quotes unless it is plain.
+std::string QuotedForShell(const std::string& path);
+
 }  // namespace qor::image

@@ -1,7 +1,7 @@
 #pragma once
 // A field of an on-disk structure: where it lies from the structure's start,
 // and by its type, how wide it is and in which byte order. Each layout
-// header (fat_layout.h, mbr_layout.h, vhd_layout.h) names its structures'
+// header (fat_layout.h, mbr_layout.h, vhd_layout.h, qcow2_layout.h) names its structures'
 // fields once, in a namespace per structure; the reader, the writer and the
 // tests reach those bytes only through Get and Put with those names.
 #include <algorithm>
@@ -26,6 +26,7 @@ struct Field {
 using Field8 = Field<uint8_t, ByteOrder::Little>;
 using FieldLe16 = Field<uint16_t, ByteOrder::Little>;
 using FieldLe32 = Field<uint32_t, ByteOrder::Little>;
+using FieldBe16 = Field<uint16_t, ByteOrder::Big>;
 using FieldBe32 = Field<uint32_t, ByteOrder::Big>;
 using FieldBe64 = Field<uint64_t, ByteOrder::Big>;
 

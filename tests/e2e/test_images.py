@@ -92,7 +92,6 @@ def build_images(folder):
         images.make_volume(path("two-drives.img"), fat, size * SECTOR, start * SECTOR)
     images.place_driver(path("two-drives.img"), 67584 * SECTOR, "", driver)
 
-    images.convert(path("floppy.img"), path("floppy.qcow2"), "qcow2")
     images.convert(path("floppy.img"), path("floppy.vdi"), "vdi")
     images.convert(path("floppy.img"), path("floppy.vmdk"), "vmdk")
     images.convert(path("floppy.img"), path("floppy.vhdx"), "vhdx")
@@ -310,7 +309,7 @@ class FindsTheDriver(ImageTest):
 
 class RefusesWhatItCannotTake(ImageTest):
     def test_formats_it_does_not_read_name_the_conversion(self):
-        formats = {"floppy.qcow2": "qcow2", "floppy.vdi": "vdi", "floppy.vmdk": "vmdk", "floppy.vhdx": "vhdx",
+        formats = {"floppy.vdi": "vdi", "floppy.vmdk": "vmdk", "floppy.vhdx": "vhdx",
                    "differencing.vhd": "vpc"}
         for name, format in formats.items():
             raw = f"{os.path.splitext(name)[0]}-raw.img"

@@ -8,47 +8,12 @@
 #include <tuple>
 
 #include "disk_image_builder.h"
+#include "image_file_opened.h"
+#include "qcow2_builder.h"
 #include "support/memory_file.h"
 
 namespace qor::testing {
 namespace {
-
-constexpr DosTimestamp Stamp{0x5A21, 0x6B3C};
-
-Bytes Pattern(std::size_t size, uint8_t seed = 1) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-  return data;
-}
-
-// A volume with the driver at \COMM\QOR.EXE in three fragments.
-FatVolumeImage VolumeWithDriver(int bits, const Bytes& driver = Pattern(1300)) {
-  FatVolumeImage volume(bits);
-  const uint32_t comm = volume.AddFolder(volume.Root(), "COMM", 3);
-  volume.AddFile(comm, "QOR.EXE", driver, {10, 11, 20});
-  return volume;
-}
-
-struct Opened {
-  MemoryFile image;
-  MemoryFileServices host{image};
-  std::unique_ptr<FileServices> files;
-  bool open = false;
-
-  Opened(Bytes bytes, const std::string& path, OpenMode mode = OpenMode::Read) {
-    image.tail = std::move(bytes);
-    files = MakeImageFileServices(host, path, [] { return Stamp; });
-    open = files->Open("hd.img", mode);
-  }
-
-  Bytes ReadAll() {
-    int64_t size = 0;
-    EXPECT_TRUE(files->Size(size));
-    Bytes data(static_cast<std::size_t>(size));
-    EXPECT_TRUE(files->Seek(0) && files->Read(data.data(), data.size())) << files->LastError();
-    return data;
-  }
-};
 
 // The search's finds as "8.3 path" or "8.3 path (long path)".
 std::vector<std::string> Found(const ImageSearch& search) {
@@ -97,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"Mbr32Lba", [] { return MbrDisk(VolumeWithDriver(32).bytes, mbr_entry::Fat32Lba); },
                       "c:/comm/QOR.exe"},
         ContainerCase{"FixedVhd", [] { return FixedVhd(MbrDisk(VolumeWithDriver(12).bytes)); }, "C:\\COMM\\QOR.EXE"},
-        ContainerCase{"DynamicVhd", [] { return DynamicVhd(MbrDisk(VolumeWithDriver(16).bytes)); }, "\\COMM\\QOR.EXE"}),
+        ContainerCase{"DynamicVhd", [] { return DynamicVhd(MbrDisk(VolumeWithDriver(16).bytes)); }, "\\COMM\\QOR.EXE"},
+        ContainerCase{"Qcow2Version2", [] { return Qcow2(MbrDisk(VolumeWithDriver(16).bytes), {.version = 2}).bytes; },
+                      "C:\\COMM\\QOR.EXE"},
+        ContainerCase{"Qcow2Version3", [] { return Qcow2(MbrDisk(VolumeWithDriver(12).bytes)).bytes; },
+                      "\\COMM\\QOR.EXE"},
+        ContainerCase{
+            "Qcow2ExtendedL2",
+            [] { return Qcow2(MbrDisk(VolumeWithDriver(16).bytes), {.clusterBits = 14, .extendedL2 = true}).bytes; },
+            "\\COMM\\QOR.EXE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -119,6 +92,14 @@ std::string WayRound(const std::string& format) {
          format + " disks/hd-raw.img disks/hd.vhd";
 }
 
+// A qcow2 image of `version` with bytes of its header set as given.
+Bytes Qcow2Header(uint32_t version, const std::vector<std::pair<int64_t, uint8_t>>& set) {
+  Bytes image = Qcow2(MbrDisk(FatVolumeImage(12).bytes)).bytes;
+  Put(image.data(), qcow2_header::Version, version);
+  for (const auto& [at, value] : set) image[static_cast<std::size_t>(at)] = value;
+  return image;
+}
+
 class ImageFormats : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ImageFormats, AreJudgedByTheirContent) {
@@ -132,33 +113,47 @@ TEST_P(ImageFormats, AreJudgedByTheirContent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ImageFormats,
-    ::testing::Values(RefusalCase{"Qcow2", [] { return Headed("QFI\xfb"); }, ImageKind::RefusedFormat,
-                                  "a qcow2 image" + WayRound("qcow2")},
-                      RefusalCase{"Vdi", [] { return Headed("\x7f\x10\xda\xbe", 0x40); }, ImageKind::RefusedFormat,
-                                  "a VDI image" + WayRound("vdi")},
-                      RefusalCase{"SparseVmdk", [] { return Headed("KDMV"); }, ImageKind::RefusedFormat,
-                                  "a VMDK image" + WayRound("vmdk")},
-                      RefusalCase{"VmdkDescriptor", [] { return Headed("# Disk DescriptorFile\n"); },
-                                  ImageKind::RefusedFormat, "a VMDK image" + WayRound("vmdk")},
-                      RefusalCase{"Vhdx", [] { return Headed("vhdxfile"); }, ImageKind::RefusedFormat,
-                                  "a VHDX image" + WayRound("vhdx")},
-                      RefusalCase{"DifferencingVhd",
-                                  [] {
-                                    return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), DynamicVhdBlockSize,
-                                                      vhd_footer::Differencing);
-                                  },
-                                  ImageKind::RefusedFormat, "a differencing VHD image" + WayRound("vpc")},
-                      RefusalCase{"Gpt",
-                                  [] {
-                                    Bytes disk(1 << 20, 0);
-                                    SetPartition(disk, 0, 0, mbr_entry::GptProtective, 1, 2047);
-                                    return disk;
-                                  },
-                                  ImageKind::RefusedFormat,
-                                  "a GPT disk: only disks with an MBR partition table are read"},
-                      RefusalCase{"Driver", [] { return Headed("MZ"); }, ImageKind::NotAnImage, ""},
-                      RefusalCase{"Text", [] { return Headed("hello"); }, ImageKind::NotAnImage, ""},
-                      RefusalCase{"Short", [] { return Bytes(100, 0); }, ImageKind::NotAnImage, ""}),
+    ::testing::Values(
+        RefusalCase{"QcowVersion1", [] { return Qcow2Header(1, {}); }, ImageKind::RefusedFormat,
+                    "a qcow image (version 1)" + WayRound("qcow")},
+        RefusalCase{"EncryptedQcow2",
+                    [] {
+                      return Qcow2Header(3, {{qcow2_header::CryptMethod.offset, 2}});
+                    },
+                    ImageKind::RefusedFormat, "an encrypted qcow2 image" + WayRound("qcow2")},
+        RefusalCase{"Qcow2WithUnknownFeatures",
+                    [] {
+                      return Qcow2Header(3, {{qcow2_header::IncompatibleFeatures.offset + 7, 0x40}});
+                    },
+                    ImageKind::RefusedFormat, "a qcow2 image with features it does not know" + WayRound("qcow2")},
+        RefusalCase{"Qcow2WithAnExternalDataFile",
+                    [] {
+                      return Qcow2Header(3, {{qcow2_header::IncompatibleFeatures.offset + 7, 0x04}});
+                    },
+                    ImageKind::RefusedFormat,
+                    "a qcow2 image whose data lie in an external data file" + WayRound("qcow2")},
+        RefusalCase{"Vdi", [] { return Headed("\x7f\x10\xda\xbe", 0x40); }, ImageKind::RefusedFormat,
+                    "a VDI image" + WayRound("vdi")},
+        RefusalCase{"SparseVmdk", [] { return Headed("KDMV"); }, ImageKind::RefusedFormat,
+                    "a VMDK image" + WayRound("vmdk")},
+        RefusalCase{"VmdkDescriptor", [] { return Headed("# Disk DescriptorFile\n"); }, ImageKind::RefusedFormat,
+                    "a VMDK image" + WayRound("vmdk")},
+        RefusalCase{"Vhdx", [] { return Headed("vhdxfile"); }, ImageKind::RefusedFormat,
+                    "a VHDX image" + WayRound("vhdx")},
+        RefusalCase{
+            "DifferencingVhd",
+            [] { return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), DynamicVhdBlockSize, vhd_footer::Differencing); },
+            ImageKind::RefusedFormat, "a differencing VHD image" + WayRound("vpc")},
+        RefusalCase{"Gpt",
+                    [] {
+                      Bytes disk(1 << 20, 0);
+                      SetPartition(disk, 0, 0, mbr_entry::GptProtective, 1, 2047);
+                      return disk;
+                    },
+                    ImageKind::RefusedFormat, "a GPT disk: only disks with an MBR partition table are read"},
+        RefusalCase{"Driver", [] { return Headed("MZ"); }, ImageKind::NotAnImage, ""},
+        RefusalCase{"Text", [] { return Headed("hello"); }, ImageKind::NotAnImage, ""},
+        RefusalCase{"Short", [] { return Bytes(100, 0); }, ImageKind::NotAnImage, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -570,14 +565,6 @@ int64_t ImageOffsetOf(const Bytes& image, bool dynamic, int64_t diskOffset) {
   const int64_t sector = Get(image.data() + DynamicVhdTableAt, vhd_table::Entry(block));
   return sector * image::vhd::SectorSize + vhd_table::BitmapBytes(DynamicVhdBlockSize) +
          diskOffset % DynamicVhdBlockSize;
-}
-
-std::set<int64_t> ChangedOffsets(const Bytes& before, const Bytes& after) {
-  std::set<int64_t> changed;
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (before[i] != after[i]) changed.insert(static_cast<int64_t>(i));
-  }
-  return changed;
 }
 
 class ImageWrites : public ::testing::TestWithParam<bool> {};
