@@ -26,6 +26,7 @@ struct Field {
 using Field8 = Field<uint8_t, ByteOrder::Little>;
 using FieldLe16 = Field<uint16_t, ByteOrder::Little>;
 using FieldLe32 = Field<uint32_t, ByteOrder::Little>;
+using FieldLe64 = Field<uint64_t, ByteOrder::Little>;
 using FieldBe32 = Field<uint32_t, ByteOrder::Big>;
 using FieldBe64 = Field<uint64_t, ByteOrder::Big>;
 
