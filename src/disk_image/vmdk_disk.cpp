@@ -44,6 +44,7 @@ std::optional<KindRefused> RefusedKind(const VmdkDescriptor& descriptor, bool em
   if (type == "sesparse" || seSparse) return KindRefused{"an seSparse VMDK image", "vmdk"};
   if (descriptor.hasParent) return KindRefused{"a VMDK snapshot (it has a parent image)", "vmdk"};
   if (embedded) return std::nullopt;
+  if (descriptor.createType.empty()) Refuse("its VMDK descriptor names no createType");
   for (const char* read : {"monolithicflat", "twogbmaxextentflat", "twogbmaxextentsparse", "vmfs"}) {
     if (type == read) return std::nullopt;
   }

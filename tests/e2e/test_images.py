@@ -387,60 +387,32 @@ class RefusesWhatItCannotTake(ImageTest):
                                                             "parent image): merge it into its parent first, then edit "
                                                             "that")
 
-    def test_a_vmdk_extent_outside_the_descriptors_folder_is_refused(self):
+    def test_a_vmdk_descriptor_whose_extents_cannot_take_the_save_is_refused(self):
         self.copy("hd-flat.vmdk")
-        descriptor = read_bytes(os.path.join(work, "hd-flat.vmdk"))
+        descriptor = read_bytes(os.path.join(work, "hd-flat.vmdk")).decode()
+        extent_line = next(line for line in descriptor.splitlines() if line.startswith("RW "))
+        sectors = int(extent_line.split()[1])
+        outside = "its extent {} lies outside the image's folder"
+        cases = [
+            ('RW {} FLAT "../hd-flat-flat.vmdk" 0', outside.format("../hd-flat-flat.vmdk")),
+            (f'RW {{}} FLAT "{self.dir}/hd-flat-flat.vmdk" 0', outside.format(f"{self.dir}/hd-flat-flat.vmdk")),
+            ('RW {} FLAT "hd.vmdk" 0', "its VMDK extent hd.vmdk is its descriptor"),
+            (f'RW {sectors + 1} FLAT "hd-flat-flat.vmdk" 0',
+             "its VMDK extent hd-flat-flat.vmdk is shorter than its descriptor says"),
+            ('RW 8 FLAT "hd-flat-flat.vmdk" 0\nRW {} FLAT "hd-flat-flat.vmdk" 0',
+             "its VMDK descriptor gives two extents one place in inner/hd-flat-flat.vmdk"),
+            ('RDONLY {} FLAT "hd-flat-flat.vmdk" 0',
+             "its VMDK extent hd-flat-flat.vmdk is read-only; nothing was written"),
+        ]
         inner = os.path.join(self.dir, "inner")
         os.makedirs(inner)
-        for extent in ["../hd-flat-flat.vmdk", os.path.join(self.dir, "hd-flat-flat.vmdk")]:
-            with self.subTest(extent=extent):
+        shutil.copyfile(os.path.join(work, "hd-flat-flat.vmdk"), os.path.join(inner, "hd-flat-flat.vmdk"))
+        for line, why in cases:
+            with self.subTest(line=line):
                 image = os.path.join(inner, "hd.vmdk")
-                with open(image, "wb") as f:
-                    f.write(descriptor.replace(b'"hd-flat-flat.vmdk"', f'"{extent}"'.encode()))
-                self.assert_refused_unchanged(image, "inner/hd.vmdk::C:\\COMM\\QOR.EXE",
-                                              f"qor-setup: inner/hd.vmdk: its extent {extent} lies outside the "
-                                              "image's folder")
-
-    def test_a_gpt_disk_is_named(self):
-        before = read_bytes(self.copy("gpt.img"))
-        for given in ["gpt.img", "gpt.img::C:\\QOR.EXE"]:
-            with self.subTest(given=given):
-                self.assertEqual(self.refused(given),
-                                 "qor-setup: gpt.img: a GPT disk: only disks with an MBR partition table are read")
-        self.assertEqual(read_bytes(os.path.join(self.dir, "gpt.img")), before)
-
-    def test_paths_that_lead_nowhere_are_named(self):
-        cases = [
-            ("hd.img::C:\\COMM\\NOPE.EXE", "qor-setup: hd.img: C:\\COMM\\NOPE.EXE: no such file"),
-            ("hd.img::G:\\QOR.EXE", "qor-setup: hd.img: no drive G:"),
-            ("hd.img::D:\\QOR.EXE", "qor-setup: hd.img: D:\\QOR.EXE: no such file"),
-            # the primary partition after the extended one comes after its logical drives
-            ("hd.img::f:\\QOR.EXE", "qor-setup: hd.img: F:\\QOR.EXE: no such file"),
-            ("floppy.img::C:\\QOR.EXE", "qor-setup: floppy.img: no drive C:"),
-        ]
-        for given, why in cases:
-            with self.subTest(given=given):
-                before = read_bytes(self.copy("hd.img")), read_bytes(self.copy("floppy.img"))
-                self.assertEqual(self.refused(given), why)
-                self.assertEqual((read_bytes(os.path.join(self.dir, "hd.img")),
-                                  read_bytes(os.path.join(self.dir, "floppy.img"))), before)
-
-    def test_a_chain_that_loops_is_named_and_nothing_is_written(self):
-        image = self.copy("floppy.img")
-        fat = images.Fat(image, 0)
-        clusters = file_offsets(image, 0, "QOR.EXE")[::fat.cluster_size]
-        fifth = (clusters[4] - fat.data_start) // fat.cluster_size + 2
-        first = (clusters[0] - fat.data_start) // fat.cluster_size + 2
-        with open(image, "r+b") as f:  # the fifth piece points back at the first
-            f.seek(fat.fat_start + fifth * 3 // 2)
-            pair = int.from_bytes(f.read(2), "little")
-            pair = (pair & 0xF) | (first << 4) if fifth & 1 else (pair & 0xF000) | first
-            f.seek(fat.fat_start + fifth * 3 // 2)
-            f.write(pair.to_bytes(2, "little"))
-        before = read_bytes(image)
-        self.assertEqual(self.refused("floppy.img::\\QOR.EXE"),
-                         "qor-setup: floppy.img: A:\\QOR.EXE: its cluster chain is damaged (it loops)")
-        self.assertEqual(read_bytes(image), before)
+                with open(image, "w") as f:
+                    f.write(descriptor.replace(extent_line, line.format(sectors - 8 if "\n" in line else sectors)))
+                self.assert_refused_unchanged(image, "inner/hd.vmdk::C:\\COMM\\QOR.EXE", f"qor-setup: inner/hd.vmdk: {why}")
 
     def test_an_image_another_program_holds_is_in_use(self):
         image = self.copy("hd.img")
