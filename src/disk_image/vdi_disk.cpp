@@ -32,6 +32,9 @@ VdiDisk::Map MapOf(ImageBytes& bytes, const uint8_t* header) {
   map.mapOffset = Get(header, vdi_header::MapOffset);
   map.dataOffset = Get(header, vdi_header::DataOffset);
   const int64_t mapEnd = map.mapOffset + int64_t{map.blocks} * vdi_map::EntrySize;
+  if (map.mapOffset % SectorBytes != 0 || map.dataOffset % SectorBytes != 0) {
+    Refuse("its VDI header places its block map or its blocks off a sector's start");
+  }
   if (map.mapOffset < vdi_header::Size || mapEnd > map.dataOffset) {
     Refuse("its VDI header places its block map over its header or its blocks");
   }

@@ -799,10 +799,18 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"VdiMapOverItsHeader",
                   [] {
                     Bytes vdi = Vdi(DriverDisk());
-                    Put(vdi.data(), vdi_header::MapOffset, 0x100);
+                    Put(vdi.data(), vdi_header::MapOffset, 0);
                     return vdi;
                   },
                   "its VDI header places its block map over its header or its blocks"},
+        // Entries of the disk's folders would lie off their own alignment.
+        TableCase{"VdiBlocksOffASectorsStart",
+                  [] {
+                    Bytes vdi = Vdi(DriverDisk());
+                    Put(vdi.data(), vdi_header::DataOffset, Get(vdi.data(), vdi_header::DataOffset) + 4);
+                    return vdi;
+                  },
+                  "its VDI header places its block map or its blocks off a sector's start"},
         TableCase{"VmdkGrainNotAllocated", [] { return VmdkWith(WrittenBlock, vmdk_grain::NotAllocated); },
                   NoVmdkGrain},
         TableCase{"VmdkZeroGrain", [] { return VmdkWith(WrittenBlock, vmdk_grain::ZeroGrain); }, NoVmdkGrain},
