@@ -2,7 +2,9 @@
 // path inside it, reads the file's last 1024 bytes and writes a block.
 //
 // Input: one byte whose low six bits give the length of the inner path that
-// follows (none: the reader's search picks the file); the image's bytes.
+// follows (none: the reader's search picks the file); the image's bytes, in
+// any container the reader takes (the corpus holds raw, VDI and sparse VMDK
+// images); one with extents in other files is refused, as this host has none.
 //
 // Nothing may crash, hang or reach outside the image; a write that succeeds
 // must have changed the file's bytes and, besides them, only the time and

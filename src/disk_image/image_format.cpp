@@ -5,14 +5,15 @@
 #include <cctype>
 #include <cstring>
 
-#include "disk_image/byte_order.h"
 #include "disk_image/dynamic_vhd.h"
 #include "disk_image/flat_disk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/partition_table.h"
 #include "disk_image/qcow2_disk.h"
+#include "disk_image/vdi_disk.h"
 #include "disk_image/vhd_layout.h"
 #include "disk_image/virtual_disk.h"
+#include "disk_image/vmdk_disk.h"
 
 namespace qor::image {
 namespace {
@@ -37,9 +38,7 @@ ImageFormat Formatted(std::unique_ptr<DiskContainer> disk) { return {Container::
 
 // The formats known by their first bytes that the reader does not read.
 std::optional<Foreign> ForeignFormat(const Head& head) {
-  if (Has(head.data(), "KDMV") || Has(head.data(), "# Disk DescriptorFile")) return Foreign{"a VMDK image", "vmdk"};
   if (Has(head.data(), "vhdxfile")) return Foreign{"a VHDX image", "vhdx"};
-  if (Le32(head.data() + 0x40) == 0xBEDA107F) return Foreign{"a VDI image", "vdi"};
   return std::nullopt;
 }
 
@@ -68,6 +67,15 @@ std::optional<std::vector<uint8_t>> VhdFooter(ImageBytes& bytes, const Head& hea
 }
 
 // What the disk inside a container holds decides whether it is taken.
+ImageFormat JudgedByDisk(ImageFormat format);
+
+// A container's reading: the kind refused, or the disk judged.
+ImageFormat FromContainer(ContainerRead read, const std::string& imagePath) {
+  if (!read.refused) return JudgedByDisk(Formatted(std::move(read.disk)));
+  if (read.refused->qemuFormat.empty()) return {Container::Refused, read.refused->what, nullptr};
+  return Refused({read.refused->what, read.refused->qemuFormat}, imagePath);
+}
+
 ImageFormat JudgedByDisk(ImageFormat format) {
   VirtualDisk disk(*format.disk);
   switch (LayoutOf(disk)) {
@@ -107,11 +115,14 @@ std::string WayRound(const std::string& imagePath, const std::string& qemuFormat
 
 ImageFormat FormatOf(ImageBytes& bytes, LinkedFiles& linked) {
   const std::string& imagePath = linked.ImagePath();
-  if (bytes.Size() < static_cast<int64_t>(sizeof(Head))) return {};
   Head head{};
-  bytes.Read(0, head.data(), head.size());
+  bytes.Read(0, head.data(), static_cast<std::size_t>(std::min<int64_t>(bytes.Size(), head.size())));
+  // A VMDK's descriptor may be shorter than any disk.
+  if (IsVmdk(head.data())) return FromContainer(ReadVmdk(bytes, linked), imagePath);
+  if (bytes.Size() < static_cast<int64_t>(sizeof(Head))) return {};
   if (Has(head.data(), "MZ")) return {};
   if (Has(head.data(), "QFI\xfb")) return Qcow2Format(bytes, linked);
+  if (IsVdi(head.data())) return FromContainer(ReadVdi(bytes), imagePath);
   if (auto foreign = ForeignFormat(head)) return Refused(*foreign, imagePath);
   if (auto footer = VhdFooter(bytes, head)) {
     ImageFormat vhd = VhdFormat(bytes, footer->data(), imagePath);

@@ -27,6 +27,7 @@ using Field8 = Field<uint8_t, ByteOrder::Little>;
 using FieldLe16 = Field<uint16_t, ByteOrder::Little>;
 using FieldLe32 = Field<uint32_t, ByteOrder::Little>;
 using FieldBe16 = Field<uint16_t, ByteOrder::Big>;
+using FieldLe64 = Field<uint64_t, ByteOrder::Little>;
 using FieldBe32 = Field<uint32_t, ByteOrder::Big>;
 using FieldBe64 = Field<uint64_t, ByteOrder::Big>;
 

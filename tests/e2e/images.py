@@ -95,6 +95,40 @@ class VhdTable:
         return Field(4 * block, ">I")
 
 
+class VdiHeader:
+    IMAGE_TYPE = Field(0x4C, "<I")
+    DIFFERENCING = 4
+    MAP_OFFSET = Field(0x154, "<I")
+    BLOCKS = Field(0x180, "<I")
+    PARENT_UUID = Field(0x1B8, "16s")
+
+
+class VdiMap:
+    FREE = 0xFFFFFFFF
+
+    @staticmethod
+    def entry(block):
+        return Field(4 * block, "<I")
+
+
+# qemu-img's name for each container format, by the image's extension.
+QEMU_FORMATS = {".vhd": "vpc", ".vdi": "vdi", ".vmdk": "vmdk"}
+
+
+def qemu_format(image):
+    return QEMU_FORMATS.get(os.path.splitext(image)[1])
+
+
+def vmdk_extents(image):
+    """The files a VMDK descriptor names, beside it; none for a sparse VMDK."""
+    with open(image, "rb") as f:
+        head = f.read(MIB)
+    if not head.startswith(b"# Disk DescriptorFile"):
+        return []
+    lines = head.split(b"\0")[0].decode().splitlines()
+    return [line.split('"')[1] for line in lines if line.startswith(("RW ", "RDONLY "))]
+
+
 def missing_tools():
     return [t for t in TOOLS if not shutil.which(t) and not os.path.exists(f"/usr/sbin/{t}")]
 
@@ -380,6 +414,16 @@ def qemu_img(*args):
 
 def convert(raw, out, fmt, *options):
     qemu_img("convert", "-f", "raw", "-O", fmt, *options, raw, out)
+
+
+def vdi_snapshot(vdi, out):
+    """A copy of a VDI marked as a differencing one with a parent: qemu-img cannot make one."""
+    with open(vdi, "rb") as f:
+        data = bytearray(f.read())
+    VdiHeader.IMAGE_TYPE.put(data, 0, VdiHeader.DIFFERENCING)
+    VdiHeader.PARENT_UUID.put(data, 0, bytes(range(1, 17)))
+    with open(out, "wb") as f:
+        f.write(data)
 
 
 def differencing_vhd(dynamic, out):

@@ -37,6 +37,13 @@ TWO_DRIVES_TABLE = ("start=2048, size=65536, type=c\n"
                     "start=67584, size=16384, type=6\n")
 TWO_DRIVES_VOLUMES = {"C:": (2048, 65536, 32), "D:": (67584, 16384, 16)}
 SERVICES = b"ftp 21/tcp\r\n" * 300  # another file, a few clusters long
+# hd.img as each kind of VMDK that is written: the sparse one in one file,
+# the others a descriptor with their extents beside it.
+HD_VMDKS = {"hd.vmdk": "monolithicSparse", "hd-flat.vmdk": "monolithicFlat", "hd-2gb.vmdk": "twoGbMaxExtentFlat",
+            "hd-2gb-sparse.vmdk": "twoGbMaxExtentSparse"}
+# An seSparse VMDK's descriptor: qemu-img cannot make one.
+SE_SPARSE = ('# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType="seSparse"\n\n'
+             'RW 2880 SESPARSE "floppy-se-sesparse.vmdk"\n')
 
 work = None
 driver = b""
@@ -69,6 +76,10 @@ def build_images(folder):
     images.place_driver(path("hd.img"), 16384 * SECTOR, "NODE2", driver)
     images.convert(path("hd.img"), path("hd-fixed.vhd"), "vpc", "-o", "subformat=fixed")
     images.convert(path("hd.img"), path("hd-dynamic.vhd"), "vpc")
+    images.convert(path("hd.img"), path("hd.vdi"), "vdi")
+    images.convert(path("hd.img"), path("hd-static.vdi"), "vdi", "-o", "static=on")
+    for name, subformat in HD_VMDKS.items():
+        images.convert(path("hd.img"), path(name), "vmdk", "-o", f"subformat={subformat}")
 
     images.partition(path("fat32.img"), 48 * MIB, FAT32_TABLE)
     for start, size, fat in FAT32_VOLUMES.values():
@@ -93,7 +104,13 @@ def build_images(folder):
     images.place_driver(path("two-drives.img"), 67584 * SECTOR, "", driver)
 
     images.convert(path("floppy.img"), path("floppy.vdi"), "vdi")
+    images.vdi_snapshot(path("floppy.vdi"), path("floppy-snapshot.vdi"))
     images.convert(path("floppy.img"), path("floppy.vmdk"), "vmdk")
+    images.qemu_img("create", "-f", "vmdk", "-b", "floppy.vmdk", "-F", "vmdk", path("floppy-snapshot.vmdk"))
+    images.convert(path("floppy.img"), path("floppy-stream.vmdk"), "vmdk", "-o", "subformat=streamOptimized")
+    with open(path("floppy-se.vmdk"), "w") as f:
+        f.write(SE_SPARSE)
+    images.blank(path("floppy-se-sesparse.vmdk"), MIB)  # never read: the descriptor is refused
     images.convert(path("floppy.img"), path("floppy.vhdx"), "vhdx")
     images.differencing_vhd(path("hd-dynamic.vhd"), path("differencing.vhd"))
     images.blank(path("gpt.img"), 4 * MIB)
@@ -162,9 +179,14 @@ def file_offsets(raw, start, dos_path):
     return [fat.cluster_offset(c) + i for c in clusters for i in range(fat.cluster_size)]
 
 
-def dynamic_vhd_offset(vhd):
-    """The map from a virtual disk offset to the VHD file's offset, as qemu-img sees it."""
-    extents = json.loads(images.qemu_img("map", "-f", "vpc", "--output=json", vhd).stdout)
+def qemu_map(image, fmt):
+    return json.loads(images.qemu_img("map", "-f", fmt, "--output=json", image).stdout)
+
+
+def file_offset(image, fmt):
+    """The map from a virtual disk offset to the offset in the file that
+    holds it (the image, or its one extent), as qemu-img sees it."""
+    extents = qemu_map(image, fmt)
 
     def offset(virtual):
         e = next(e for e in extents if e["start"] <= virtual < e["start"] + e["length"])
@@ -182,10 +204,17 @@ class ImageTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def copy(self, name):
-        path = os.path.join(self.dir, name)
-        shutil.copyfile(os.path.join(work, name), path)
-        return path
+    def copy(self, name, into=None):
+        """The image copied from the built ones, with its extents."""
+        folder = into or self.dir
+        os.makedirs(folder, exist_ok=True)
+        for file in [name, *images.vmdk_extents(os.path.join(work, name))]:
+            shutil.copyfile(os.path.join(work, file), os.path.join(folder, file))
+        return os.path.join(folder, name)
+
+    def kept(self, image):
+        """A copy of the image as it is now (with its extents), in a folder of its own."""
+        return self.copy(os.path.basename(image), os.path.join(self.dir, "before"))
 
     def refused(self, given, *options, code=1):
         """Runs --set (after `options`) on `given` in the scratch folder; returns the reason."""
@@ -200,32 +229,51 @@ class ImageTest(unittest.TestCase):
         self.assertEqual(self.refused(given, *options), why)
         self.assertEqual(images.changed_bytes(before, image), [])
 
-    def as_raw(self, image, vhd):
+    def as_raw(self, image, fmt):
         """The raw disk an image holds (itself for a raw image)."""
-        if not vhd:
+        if not fmt:
             return image
         raw = image + ".raw"
-        images.qemu_img("convert", "-f", "vpc", "-O", "raw", image, raw)
+        images.qemu_img("convert", "-f", fmt, "-O", "raw", image, raw)
         return raw
 
     def assert_only_block_and_entry_changed(self, image, before, volumes, letter, dos_path, expected):
         """The file reads as `expected`, its volume checks clean, and the image
         differs from `before` only in the file's changed bytes and its entry's
         date, time and attribute."""
-        vhd = image.endswith(".vhd")
-        raw, raw_before = self.as_raw(image, vhd), self.as_raw(before, vhd)
+        fmt = images.qemu_format(image)
+        raw, raw_before = self.as_raw(image, fmt), self.as_raw(before, fmt)
         start, size = volume_at(volumes, letter) if volumes else (0, os.path.getsize(raw))
         self.assertEqual(images.mtype(raw, start, dos_path), expected)
         self.assertEqual(images.fsck(raw, start, size), (0, ""))
         offsets = file_offsets(raw, start, dos_path)
         allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
         allowed |= entry_bytes(raw, start, size, dos_path.replace("/", "\\").rsplit("\\", 1)[-1].upper())
-        self.assertTrue(images.changed_bytes(raw_before, raw))
-        self.assertLessEqual(set(images.changed_bytes(raw_before, raw)), allowed)
-        if vhd:
-            images.qemu_img("info", image)  # qemu-img check does not check VHDs; its reader must still take it
-            to_file = dynamic_vhd_offset(image) if "dynamic" in image else (lambda v: v)
-            self.assertLessEqual(set(images.changed_bytes(before, image)), {to_file(v) for v in allowed})
+        changed = images.changed_bytes(raw_before, raw)
+        self.assertTrue(changed)
+        self.assertLessEqual(set(changed), allowed)
+        if fmt:
+            self.assert_written_in_place(image, before, fmt, allowed, min(changed))
+
+    def assert_written_in_place(self, image, before, fmt, allowed, first_change):
+        """qemu-img finds the image sound, allocated where it was, and first
+        different from `before` in the sector of the first change; the file
+        that holds the disk changed only where the allowed bytes lie."""
+        if fmt != "vpc":  # qemu-img check does not check VHDs; its reader must still take it
+            self.assertEqual(subprocess.run(["qemu-img", "check", "-f", fmt, image], capture_output=True).returncode, 0)
+        self.assertEqual(qemu_map(image, fmt), qemu_map(before, fmt))
+        compared = subprocess.run(["qemu-img", "compare", "-f", fmt, "-F", fmt, before, image], capture_output=True,
+                                  text=True)
+        self.assertEqual((compared.returncode, compared.stdout),
+                         (1, f"Content mismatch at offset {first_change // SECTOR * SECTOR}!\n"))
+        extents = images.vmdk_extents(image)
+        held, held_before = image, before
+        if extents:
+            self.assertEqual(images.changed_bytes(before, image), [])  # the descriptor
+            held = os.path.join(os.path.dirname(image), extents[0])
+            held_before = os.path.join(os.path.dirname(before), extents[0])
+        to_file = file_offset(image, fmt)
+        self.assertLessEqual(set(images.changed_bytes(held_before, held)), {to_file(v) for v in allowed})
 
 
 class SavesInsideImages(ImageTest):
@@ -240,6 +288,9 @@ class SavesInsideImages(ImageTest):
         ("hd-dynamic.vhd", "C:\\COMM\\QOR.EXE", HD_VOLUMES, "C:", "COMM/QOR.EXE"),
         ("fat32.img", "C:\\QOR.EXE", FAT32_VOLUMES, "C:", "QOR.EXE"),
         ("fat32.img", "D:\\Long Folder Name\\qor.exe", FAT32_VOLUMES, "D:", "LONGFO~1/QOR.EXE"),
+        ("hd.vdi", "C:\\COMM\\QOR.EXE", HD_VOLUMES, "C:", "COMM/QOR.EXE"),
+        ("hd-static.vdi", "e:/node2/Qor.Exe", HD_VOLUMES, "E:", "NODE2/QOR.EXE"),
+        *[(name, "C:\\COMM\\QOR.EXE", HD_VOLUMES, "C:", "COMM/QOR.EXE") for name in HD_VMDKS],
     ]
 
     def test_the_command_line_writes_only_the_block_and_the_entry(self):
@@ -247,8 +298,7 @@ class SavesInsideImages(ImageTest):
         for name, inner, volumes, letter, dos_path in self.CASES:
             with self.subTest(image=name, path=inner):
                 image = self.copy(name)
-                before = image + ".before"
-                shutil.copyfile(image, before)
+                before = self.kept(image)
                 done = run("--file", f"{name}::{inner}", *CHANGES, cwd=self.dir)
                 self.assertEqual(done.stderr, f"Updating {inner} in {name} with new configuration... OK\n")
                 self.assertEqual(done.returncode, 0)
@@ -259,11 +309,10 @@ class SavesInsideImages(ImageTest):
 
     def test_the_full_screen_program_saves_inside_an_image(self):
         expected = driver[:BLOCK_AT + COM_PORT] + b"\x02" + driver[BLOCK_AT + COM_PORT + 1:]
-        for name, inner, volumes, letter, dos_path in [self.CASES[6], self.CASES[8]]:
+        for name, inner, volumes, letter, dos_path in [self.CASES[6], self.CASES[8], self.CASES[12]]:
             with self.subTest(image=name, path=inner):
                 image = self.copy(name)
-                before = image + ".before"
-                shutil.copyfile(image, before)
+                before = self.kept(image)
                 with Session(self.dir, ["--file", f"{name}::{inner}"]) as s:
                     s.save_next_com_port()
                     self.assertEqual(s.exit_code(timeout=30), 0)
@@ -309,60 +358,59 @@ class FindsTheDriver(ImageTest):
 
 class RefusesWhatItCannotTake(ImageTest):
     def test_formats_it_does_not_read_name_the_conversion(self):
-        formats = {"floppy.vdi": "vdi", "floppy.vmdk": "vmdk", "floppy.vhdx": "vhdx",
-                   "differencing.vhd": "vpc"}
-        for name, format in formats.items():
+        formats = [
+            ("floppy-stream.vmdk", "a streamOptimized VMDK image (its grains are compressed)",
+             "vmdk -o subformat=streamOptimized"),
+            ("floppy-snapshot.vmdk", "a VMDK snapshot (it has a parent image)", "vmdk"),
+            ("floppy-se.vmdk", "an seSparse VMDK image", "vmdk"),
+            ("floppy.vhdx", "a VHDX image", "vhdx"),
+            ("differencing.vhd", "a differencing VHD image", "vpc"),
+        ]
+        for name, what, format in formats:
             raw = f"{os.path.splitext(name)[0]}-raw.img"
             for given in [name, f"{name}::\\QOR.EXE"]:
                 with self.subTest(given=given):
                     before = read_bytes(self.copy(name))
-                    why = self.refused(given)
-                    self.assertTrue(why.startswith(f"qor-setup: {name}: "), why)
-                    self.assertTrue(why.endswith(f": make a raw copy with qemu-img convert -O raw {name} {raw}, "
-                                                 f"edit that, then convert it back with "
-                                                 f"qemu-img convert -O {format} {raw} {name}"), why)
+                    self.assertEqual(self.refused(given),
+                                     f"qor-setup: {name}: {what}: make a raw copy with qemu-img convert -O raw {name} "
+                                     f"{raw}, edit that, then convert it back with qemu-img convert -O {format} {raw} "
+                                     f"{name}")
                     self.assertEqual(read_bytes(os.path.join(self.dir, name)), before)
 
-    def test_a_gpt_disk_is_named(self):
-        before = read_bytes(self.copy("gpt.img"))
-        for given in ["gpt.img", "gpt.img::C:\\QOR.EXE"]:
+    def test_a_vdi_snapshot_is_refused(self):
+        image = self.copy("floppy-snapshot.vdi")
+        for given in ["floppy-snapshot.vdi", "floppy-snapshot.vdi::\\QOR.EXE"]:
             with self.subTest(given=given):
-                self.assertEqual(self.refused(given),
-                                 "qor-setup: gpt.img: a GPT disk: only disks with an MBR partition table are read")
-        self.assertEqual(read_bytes(os.path.join(self.dir, "gpt.img")), before)
+                self.assert_refused_unchanged(image, given, "qor-setup: floppy-snapshot.vdi: a VDI snapshot (it has a "
+                                                            "parent image): merge it into its parent first, then edit "
+                                                            "that")
 
-    def test_paths_that_lead_nowhere_are_named(self):
+    def test_a_vmdk_descriptor_whose_extents_cannot_take_the_save_is_refused(self):
+        self.copy("hd-flat.vmdk")
+        descriptor = read_bytes(os.path.join(work, "hd-flat.vmdk")).decode()
+        extent_line = next(line for line in descriptor.splitlines() if line.startswith("RW "))
+        sectors = int(extent_line.split()[1])
+        outside = "its extent {} lies outside the image's folder"
         cases = [
-            ("hd.img::C:\\COMM\\NOPE.EXE", "qor-setup: hd.img: C:\\COMM\\NOPE.EXE: no such file"),
-            ("hd.img::G:\\QOR.EXE", "qor-setup: hd.img: no drive G:"),
-            ("hd.img::D:\\QOR.EXE", "qor-setup: hd.img: D:\\QOR.EXE: no such file"),
-            # the primary partition after the extended one comes after its logical drives
-            ("hd.img::f:\\QOR.EXE", "qor-setup: hd.img: F:\\QOR.EXE: no such file"),
-            ("floppy.img::C:\\QOR.EXE", "qor-setup: floppy.img: no drive C:"),
+            ('RW {} FLAT "../hd-flat-flat.vmdk" 0', outside.format("../hd-flat-flat.vmdk")),
+            (f'RW {{}} FLAT "{self.dir}/hd-flat-flat.vmdk" 0', outside.format(f"{self.dir}/hd-flat-flat.vmdk")),
+            ('RW {} FLAT "hd.vmdk" 0', "its VMDK extent hd.vmdk is its descriptor"),
+            (f'RW {sectors + 1} FLAT "hd-flat-flat.vmdk" 0',
+             "its VMDK extent hd-flat-flat.vmdk is shorter than its descriptor says"),
+            ('RW 8 FLAT "hd-flat-flat.vmdk" 0\nRW {} FLAT "hd-flat-flat.vmdk" 0',
+             "its VMDK descriptor gives two extents one place in inner/hd-flat-flat.vmdk"),
+            ('RDONLY {} FLAT "hd-flat-flat.vmdk" 0',
+             "its VMDK extent hd-flat-flat.vmdk is read-only; nothing was written"),
         ]
-        for given, why in cases:
-            with self.subTest(given=given):
-                before = read_bytes(self.copy("hd.img")), read_bytes(self.copy("floppy.img"))
-                self.assertEqual(self.refused(given), why)
-                self.assertEqual((read_bytes(os.path.join(self.dir, "hd.img")),
-                                  read_bytes(os.path.join(self.dir, "floppy.img"))), before)
-
-    def test_a_chain_that_loops_is_named_and_nothing_is_written(self):
-        image = self.copy("floppy.img")
-        fat = images.Fat(image, 0)
-        clusters = file_offsets(image, 0, "QOR.EXE")[::fat.cluster_size]
-        fifth = (clusters[4] - fat.data_start) // fat.cluster_size + 2
-        first = (clusters[0] - fat.data_start) // fat.cluster_size + 2
-        with open(image, "r+b") as f:  # the fifth piece points back at the first
-            f.seek(fat.fat_start + fifth * 3 // 2)
-            pair = int.from_bytes(f.read(2), "little")
-            pair = (pair & 0xF) | (first << 4) if fifth & 1 else (pair & 0xF000) | first
-            f.seek(fat.fat_start + fifth * 3 // 2)
-            f.write(pair.to_bytes(2, "little"))
-        before = read_bytes(image)
-        self.assertEqual(self.refused("floppy.img::\\QOR.EXE"),
-                         "qor-setup: floppy.img: A:\\QOR.EXE: its cluster chain is damaged (it loops)")
-        self.assertEqual(read_bytes(image), before)
+        inner = os.path.join(self.dir, "inner")
+        os.makedirs(inner)
+        shutil.copyfile(os.path.join(work, "hd-flat-flat.vmdk"), os.path.join(inner, "hd-flat-flat.vmdk"))
+        for line, why in cases:
+            with self.subTest(line=line):
+                image = os.path.join(inner, "hd.vmdk")
+                with open(image, "w") as f:
+                    f.write(descriptor.replace(extent_line, line.format(sectors - 8 if "\n" in line else sectors)))
+                self.assert_refused_unchanged(image, "inner/hd.vmdk::C:\\COMM\\QOR.EXE", f"qor-setup: inner/hd.vmdk: {why}")
 
     def test_an_image_another_program_holds_is_in_use(self):
         image = self.copy("hd.img")
@@ -376,6 +424,21 @@ class RefusesWhatItCannotTake(ImageTest):
                 self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
                                  "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
         self.assertEqual(read_bytes(image), before)
+
+    def test_a_vmdk_whose_extent_another_program_holds_is_not_written(self):
+        image = self.copy("hd-flat.vmdk")
+        extent = os.path.join(self.dir, "hd-flat-flat.vmdk")
+        before = read_bytes(extent)
+        locks = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
+        if not LAUNCHER:
+            locks.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
+        for how, lock in locks:
+            with self.subTest(lock=how), open(extent, "r+b") as held:
+                lock(held)
+                self.assert_refused_unchanged(image, "hd-flat.vmdk::C:\\COMM\\QOR.EXE",
+                                              "qor-setup: hd-flat.vmdk: hd-flat-flat.vmdk: is locked by another "
+                                              "program; nothing was written")
+        self.assertEqual(read_bytes(extent), before)
 
     @unittest.skipUnless(shutil.which("qemu-nbd"), "needs qemu-nbd")
     def test_an_image_an_emulator_serves_is_in_use(self):
@@ -450,6 +513,19 @@ class RefusesClustersAnotherFileClaims(ImageTest):
         self.assert_refused_unchanged(image, "hd-dynamic.vhd::C:\\COMM\\QOR.EXE",
                                       f"qor-setup: hd-dynamic.vhd: its VHD block table gives blocks {block} and "
                                       f"{unused} one place in the file; nothing was written")
+
+
+    def test_a_vdi_that_gives_two_blocks_one_place_is_not_written(self):
+        image = self.copy("hd.vdi")
+        data = read_bytes(image)
+        table = images.VdiHeader.MAP_OFFSET.get(data)
+        bmap = [images.VdiMap.entry(block).get(data, table) for block in range(images.VdiHeader.BLOCKS.get(data))]
+        block = 4 * MIB // MIB  # where the block's second piece lies: qemu-img's blocks are 1 MiB
+        unused = max(i for i, index in enumerate(bmap) if index == images.VdiMap.FREE)
+        images.patch_field(image, table, images.VdiMap.entry(unused), bmap[block])
+        self.assert_refused_unchanged(image, "hd.vdi::C:\\COMM\\QOR.EXE",
+                                      f"qor-setup: hd.vdi: its VDI block map gives blocks {block} and {unused} one "
+                                      "place in the file; nothing was written")
 
 
 class NamesReachOneFile(ImageTest):

@@ -1,7 +1,7 @@
 #pragma once
 // Small disk images built in memory for the image reader's tests: FAT
-// volumes with chosen chains and entries, MBR disks around them, and VHD
-// containers around those.
+// volumes with chosen chains and entries, MBR disks around them, and VHD,
+// VDI and sparse VMDK containers around those.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,7 +9,9 @@
 
 #include "disk_image/fat_layout.h"
 #include "disk_image/mbr_layout.h"
+#include "disk_image/vdi_layout.h"
 #include "disk_image/vhd_layout.h"
+#include "disk_image/vmdk_layout.h"
 
 namespace qor::testing {
 
@@ -25,6 +27,10 @@ namespace mbr_entry = image::mbr_entry;
 namespace vhd_footer = image::vhd_footer;
 namespace vhd_header = image::vhd_header;
 namespace vhd_table = image::vhd_table;
+namespace vdi_header = image::vdi_header;
+namespace vdi_map = image::vdi_map;
+namespace vmdk_sparse = image::vmdk_sparse;
+namespace vmdk_grain = image::vmdk_grain;
 
 constexpr std::size_t Sector = 512;
 
@@ -254,6 +260,89 @@ inline Bytes DynamicVhd(const Bytes& disk, uint32_t blockSize = DynamicVhdBlockS
   }
   const Bytes footer = VhdFooter(disk.size(), type, DynamicVhdHeaderAt);
   image.insert(image.end(), footer.begin(), footer.end());
+  return image;
+}
+
+inline bool AllZeros(Bytes::const_iterator from, Bytes::const_iterator to) {
+  return std::all_of(from, to, [](uint8_t x) { return x == 0; });
+}
+
+// Calls store(index, place) for each `unit`-byte piece of `disk` that is not
+// all zeros (every piece when `all`), appending it, padded, to `image`.
+template <typename Store>
+void AppendPieces(Bytes& image, const Bytes& disk, std::size_t unit, bool all, Store store) {
+  for (std::size_t i = 0; i * unit < disk.size(); ++i) {
+    const auto from = disk.begin() + static_cast<long>(i * unit);
+    const auto to = disk.begin() + static_cast<long>(std::min(disk.size(), (i + 1) * unit));
+    if (!all && AllZeros(from, to)) continue;
+    store(i, image.size());
+    image.insert(image.end(), from, to);
+    image.resize(image.size() + (unit - static_cast<std::size_t>(to - from)), 0);
+  }
+}
+
+// Where Vdi puts its block map, and its blocks after it.
+constexpr std::size_t VdiMapAt = 512;
+constexpr uint32_t VdiBlockSize = 4096;
+
+// A VDI of `blockSize`-byte blocks; blocks of zeros are left free unless
+// the image is static.
+inline Bytes Vdi(const Bytes& disk, uint32_t type = vdi_header::Dynamic, uint32_t blockSize = VdiBlockSize) {
+  const uint32_t blocks = static_cast<uint32_t>((disk.size() + blockSize - 1) / blockSize);
+  const std::size_t dataAt = (VdiMapAt + blocks * vdi_map::EntrySize + Sector - 1) / Sector * Sector;
+  Bytes image(dataAt, 0);
+  uint8_t* header = image.data();
+  Put(header, vdi_header::Signature, vdi_header::Signed);
+  Put(header, vdi_header::Version, vdi_header::Version1_1);
+  Put(header, vdi_header::ImageType, type);
+  Put(header, vdi_header::MapOffset, VdiMapAt);
+  Put(header, vdi_header::DataOffset, static_cast<uint32_t>(dataAt));
+  Put(header, vdi_header::SectorSize, Sector);
+  Put(header, vdi_header::DiskSize, disk.size());
+  Put(header, vdi_header::BlockSize, blockSize);
+  Put(header, vdi_header::BlocksInImage, blocks);
+  for (uint32_t b = 0; b < blocks; ++b) Put(image.data() + VdiMapAt, vdi_map::Entry(b), vdi_map::Free);
+  uint32_t next = 0;
+  AppendPieces(image, disk, blockSize, type == vdi_header::Static, [&](std::size_t block, std::size_t) {
+    Put(image.data() + VdiMapAt, vdi_map::Entry(static_cast<int64_t>(block)), next++);
+  });
+  return image;
+}
+
+// Where SparseVmdk puts its descriptor, grain directory and one grain table
+// a directory entry, in sectors; its grains follow them.
+constexpr std::size_t VmdkDescriptorSector = 1, VmdkDescriptorSectors = 2, VmdkDirectorySector = 3;
+constexpr uint32_t VmdkGrainSectors = 8, VmdkEntriesPerTable = 16;
+
+// A monolithic sparse VMDK whose descriptor says `descriptor`; grains of
+// zeros are left unallocated.
+inline Bytes SparseVmdk(const Bytes& disk, const std::string& descriptor = "createType=\"monolithicSparse\"\n") {
+  const std::size_t grainBytes = VmdkGrainSectors * Sector;
+  const std::size_t grains = (disk.size() + grainBytes - 1) / grainBytes;
+  const std::size_t tables = (grains + VmdkEntriesPerTable - 1) / VmdkEntriesPerTable;
+  const std::size_t tableSectors = (VmdkEntriesPerTable * vmdk_grain::EntrySize + Sector - 1) / Sector;
+  const std::size_t firstTable = VmdkDirectorySector + (tables * vmdk_grain::EntrySize + Sector - 1) / Sector;
+  Bytes image((firstTable + tables * tableSectors) * Sector, 0);
+  uint8_t* header = image.data();
+  Put(header, vmdk_sparse::Magic, vmdk_sparse::MagicText);
+  Put(header, vmdk_sparse::Version, 1);
+  Put(header, vmdk_sparse::Capacity, disk.size() / Sector);
+  Put(header, vmdk_sparse::GrainSize, VmdkGrainSectors);
+  Put(header, vmdk_sparse::DescriptorOffset, VmdkDescriptorSector);
+  Put(header, vmdk_sparse::DescriptorSize, VmdkDescriptorSectors);
+  Put(header, vmdk_sparse::EntriesPerTable, VmdkEntriesPerTable);
+  Put(header, vmdk_sparse::DirectoryOffset, VmdkDirectorySector);
+  Put(image.data() + VmdkDescriptorSector * Sector, image::BytesField{0, VmdkDescriptorSectors * Sector},
+      "# Disk DescriptorFile\n" + descriptor);
+  for (std::size_t t = 0; t < tables; ++t) {
+    Put(image.data() + VmdkDirectorySector * Sector, image::FieldLe32{static_cast<int64_t>(t) * 4},
+        static_cast<uint32_t>(firstTable + t * tableSectors));
+  }
+  AppendPieces(image, disk, grainBytes, false, [&](std::size_t grain, std::size_t at) {
+    const std::size_t table = (firstTable + grain / VmdkEntriesPerTable * tableSectors) * Sector;
+    Put(image.data() + table, image::FieldLe32{static_cast<int64_t>(grain % VmdkEntriesPerTable) * 4},
+        static_cast<uint32_t>(at / Sector));
+  });
   return image;
 }
 

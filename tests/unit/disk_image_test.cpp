@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{
             "Qcow2ExtendedL2",
             [] { return Qcow2(MbrDisk(VolumeWithDriver(16).bytes), {.clusterBits = 14, .extendedL2 = true}).bytes; },
-            "\\COMM\\QOR.EXE"}),
+            "\\COMM\\QOR.EXE"},
+        ContainerCase{"DynamicVdi", [] { return Vdi(MbrDisk(VolumeWithDriver(16).bytes)); }, "\\COMM\\QOR.EXE"},
+        ContainerCase{"StaticVdi", [] { return Vdi(VolumeWithDriver(12).bytes, vdi_header::Static); },
+                      "A:\\COMM\\QOR.EXE"},
+        ContainerCase{"SparseVmdk", [] { return SparseVmdk(MbrDisk(VolumeWithDriver(32).bytes)); }, "\\COMM\\QOR.EXE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -99,6 +103,8 @@ Bytes Qcow2Header(uint32_t version, const std::vector<std::pair<int64_t, uint8_t
   for (const auto& [at, value] : set) image[static_cast<std::size_t>(at)] = value;
   return image;
 }
+const std::string VdiSnapshot =
+    "a VDI snapshot (it has a parent image): merge it into its parent first, then edit that";
 
 class ImageFormats : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -132,12 +138,41 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ImageKind::RefusedFormat,
                     "a qcow2 image whose data lie in an external data file" + WayRound("qcow2")},
-        RefusalCase{"Vdi", [] { return Headed("\x7f\x10\xda\xbe", 0x40); }, ImageKind::RefusedFormat,
-                    "a VDI image" + WayRound("vdi")},
-        RefusalCase{"SparseVmdk", [] { return Headed("KDMV"); }, ImageKind::RefusedFormat,
-                    "a VMDK image" + WayRound("vmdk")},
-        RefusalCase{"VmdkDescriptor", [] { return Headed("# Disk DescriptorFile\n"); }, ImageKind::RefusedFormat,
-                    "a VMDK image" + WayRound("vmdk")},
+        RefusalCase{"VdiSnapshot", [] { return Vdi(MbrDisk(FatVolumeImage(12).bytes), vdi_header::Differencing); },
+                    ImageKind::RefusedFormat, VdiSnapshot},
+        RefusalCase{"VdiWithAParent",
+                    [] {
+                      Bytes vdi = Vdi(MbrDisk(FatVolumeImage(12).bytes));
+                      vdi[vdi_header::ParentUuid.End() - 1] = 1;
+                      return vdi;
+                    },
+                    ImageKind::RefusedFormat, VdiSnapshot},
+        RefusalCase{
+            "CompressedVmdk",
+            [] {
+              Bytes vmdk = SparseVmdk(MbrDisk(FatVolumeImage(12).bytes));
+              Put(vmdk.data(), vmdk_sparse::Flags, vmdk_sparse::CompressedGrains);
+              return vmdk;
+            },
+            ImageKind::RefusedFormat,
+            "a streamOptimized VMDK image (its grains are compressed)" + WayRound("vmdk -o subformat=streamOptimized")},
+        RefusalCase{
+            "StreamedVmdk",
+            [] { return SparseVmdk(MbrDisk(FatVolumeImage(12).bytes), "createType=\"streamOptimized\"\n"); },
+            ImageKind::RefusedFormat,
+            "a streamOptimized VMDK image (its grains are compressed)" + WayRound("vmdk -o subformat=streamOptimized")},
+        RefusalCase{"VmdkSnapshot",
+                    [] {
+                      return SparseVmdk(MbrDisk(FatVolumeImage(12).bytes),
+                                        "parentCID=1234abcd\ncreateType=\"monolithicSparse\"\n");
+                    },
+                    ImageKind::RefusedFormat, "a VMDK snapshot (it has a parent image)" + WayRound("vmdk")},
+        RefusalCase{"SeSparseVmdk",
+                    [] { return Headed("# Disk DescriptorFile\nRW 8 SESPARSE \"hd-sesparse.vmdk\"\n"); },
+                    ImageKind::RefusedFormat, "an seSparse VMDK image" + WayRound("vmdk")},
+        RefusalCase{"VmdkOfAnotherKind", [] { return Headed("# Disk DescriptorFile\ncreateType=\"fullDevice\"\n"); },
+                    ImageKind::RefusedFormat,
+                    "a VMDK image of a kind it does not read (fullDevice)" + WayRound("vmdk")},
         RefusalCase{"Vhdx", [] { return Headed("vhdxfile"); }, ImageKind::RefusedFormat,
                     "a VHDX image" + WayRound("vhdx")},
         RefusalCase{
@@ -558,40 +593,68 @@ namespace {
 constexpr int64_t FirstClusterSector = 142 - 2 + 2;
 int64_t DiskOffsetOf(uint32_t cluster, int64_t within) { return (FirstClusterSector + cluster) * 512 + within; }
 
-// Where a disk byte lies in the image, read from the image's own BAT.
-int64_t ImageOffsetOf(const Bytes& image, bool dynamic, int64_t diskOffset) {
-  if (!dynamic) return diskOffset;
-  const int64_t block = diskOffset / DynamicVhdBlockSize;
-  const int64_t sector = Get(image.data() + DynamicVhdTableAt, vhd_table::Entry(block));
-  return sector * image::vhd::SectorSize + vhd_table::BitmapBytes(DynamicVhdBlockSize) +
-         diskOffset % DynamicVhdBlockSize;
+// A container around a disk, and where a disk byte lies in it, read from
+// the container's own tables.
+struct ContainerKind {
+  const char* name;
+  Bytes (*build)(const Bytes& disk);
+  int64_t (*imageOffsetOf)(const Bytes& image, int64_t diskOffset);
+};
+
+int64_t VdiOffsetOf(const Bytes& image, int64_t diskOffset) {
+  const uint32_t index = Get(image.data() + VdiMapAt, vdi_map::Entry(diskOffset / VdiBlockSize));
+  return Get(image.data(), vdi_header::DataOffset) + int64_t{index} * VdiBlockSize + diskOffset % VdiBlockSize;
 }
 
-class ImageWrites : public ::testing::TestWithParam<bool> {};
+int64_t VmdkOffsetOf(const Bytes& image, int64_t diskOffset) {
+  const int64_t grainBytes = VmdkGrainSectors * Sector;
+  const int64_t grain = diskOffset / grainBytes;
+  auto entry = [&](int64_t sector, int64_t index) {
+    return int64_t{Get(image.data() + sector * Sector, image::FieldLe32{index * 4})};
+  };
+  const int64_t table = entry(VmdkDirectorySector, grain / VmdkEntriesPerTable);
+  return entry(table, grain % VmdkEntriesPerTable) * Sector + diskOffset % grainBytes;
+}
+
+const ContainerKind Containers[] = {
+    {"Raw", [](const Bytes& disk) { return disk; }, [](const Bytes&, int64_t offset) { return offset; }},
+    {"DynamicVhd", [](const Bytes& disk) { return DynamicVhd(disk); },
+     [](const Bytes& image, int64_t diskOffset) {
+       const int64_t block = diskOffset / DynamicVhdBlockSize;
+       const int64_t sector = Get(image.data() + DynamicVhdTableAt, vhd_table::Entry(block));
+       return sector * image::vhd::SectorSize + vhd_table::BitmapBytes(DynamicVhdBlockSize) +
+              diskOffset % DynamicVhdBlockSize;
+     }},
+    {"DynamicVdi", [](const Bytes& disk) { return Vdi(disk); }, VdiOffsetOf},
+    {"StaticVdi", [](const Bytes& disk) { return Vdi(disk, vdi_header::Static); }, VdiOffsetOf},
+    {"SparseVmdk", [](const Bytes& disk) { return SparseVmdk(disk); }, VmdkOffsetOf},
+};
+
+class ImageWrites : public ::testing::TestWithParam<ContainerKind> {};
 
 TEST_P(ImageWrites, ChangeOnlyTheMappedBytesAndTheEntrysTimeAndArchiveBit) {
-  const bool dynamic = GetParam();
+  const ContainerKind& container = GetParam();
   FatVolumeImage volume(16);
   const std::vector<uint32_t> chain{9, 10, 30};
   const std::size_t entry = volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), chain);
   const Bytes disk = MbrDisk(volume.bytes);
-  const Bytes before = dynamic ? DynamicVhd(disk) : disk;
+  const Bytes before = container.build(disk);
   Opened opened(before, "QOR.EXE", OpenMode::ReadWrite);
   ASSERT_TRUE(opened.open) << opened.files->LastError();
 
-  // Across clusters 9 and 10 (and VHD blocks), then across 10 and 30.
+  // Across clusters 9 and 10 (and the containers' blocks), then across 10 and 30.
   const Bytes block = Pattern(240, 99);
   std::set<int64_t> expected;
   for (int64_t at : {400, 900}) {
     ASSERT_TRUE(opened.files->Seek(at) && opened.files->Write(block.data(), block.size())) << opened.files->LastError();
     for (int64_t i = at; i < at + 240; ++i) {
       const int64_t mapped = DiskOffsetOf(chain[static_cast<std::size_t>(i / 512)], i % 512);
-      if (before[static_cast<std::size_t>(ImageOffsetOf(before, dynamic, mapped))] != block[i - at]) {
-        expected.insert(ImageOffsetOf(before, dynamic, mapped));
+      if (before[static_cast<std::size_t>(container.imageOffsetOf(before, mapped))] != block[i - at]) {
+        expected.insert(container.imageOffsetOf(before, mapped));
       }
     }
   }
-  const int64_t entryAt = ImageOffsetOf(before, dynamic, static_cast<int64_t>(MbrDiskVolumeSector * Sector + entry));
+  const int64_t entryAt = container.imageOffsetOf(before, static_cast<int64_t>(MbrDiskVolumeSector * Sector + entry));
   expected.insert(entryAt + fat_dir::Attributes.offset);
   for (const image::FieldLe16 field : {fat_dir::WriteTime, fat_dir::WriteDate}) {
     for (int64_t byte = field.offset; byte < field.End(); ++byte) expected.insert(entryAt + byte);
@@ -609,7 +672,8 @@ TEST_P(ImageWrites, ChangeOnlyTheMappedBytesAndTheEntrysTimeAndArchiveBit) {
   EXPECT_EQ(opened.ReadAll(), expectedFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(RawAndDynamicVhd, ImageWrites, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(EachContainer, ImageWrites, ::testing::ValuesIn(Containers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageWrites, IntoAnUnallocatedVhdBlockAreRefusedBeforeAnyByteIsWritten) {
   FatVolumeImage volume(16);
@@ -653,6 +717,133 @@ TEST(ImageWrites, WhereADynamicVhdsTableGivesTheBlockAPlaceNotItsOwnAreRefused) 
     EXPECT_TRUE(opened.host.writes.empty());
   }
 }
+
+// The driver at \QOR.EXE in clusters 9, 10 and 30 of a FAT16 disk inside
+// a container; `damage` changes the container's tables.
+struct TableCase {
+  const char* name;
+  std::function<Bytes()> image;
+  std::string error;  // met at the open, or else at the write at 900
+};
+
+Bytes DriverDisk() {
+  FatVolumeImage volume(16);
+  volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), {9, 10, 30});
+  return MbrDisk(volume.bytes);
+}
+
+// The block (and grain) the write at 900 lands in; and one of zeros.
+const int64_t WrittenBlock = DiskOffsetOf(10, 0) / VdiBlockSize;
+constexpr int64_t LastBlock = (MbrDiskVolumeSector + 8192) * 512 / VdiBlockSize - 1;
+
+Bytes VdiWith(int64_t block, uint32_t entry) {
+  Bytes vdi = Vdi(DriverDisk());
+  Put(vdi.data() + VdiMapAt, vdi_map::Entry(block), entry);
+  return vdi;
+}
+
+uint32_t VdiEntry(int64_t block) { return Get(Vdi(DriverDisk()).data() + VdiMapAt, vdi_map::Entry(block)); }
+
+// The sparse VMDK with grain table entry `grain` (directory entry `table`
+// when `directory`) set to `sector`.
+Bytes VmdkWith(int64_t index, uint32_t sector, bool directory = false) {
+  Bytes vmdk = SparseVmdk(DriverDisk());
+  const int64_t tableSector =
+      directory ? VmdkDirectorySector
+                : Get(vmdk.data() + VmdkDirectorySector * Sector, image::FieldLe32{index / VmdkEntriesPerTable * 4});
+  const int64_t entry = directory ? index : index % VmdkEntriesPerTable;
+  Put(vmdk.data() + tableSector * Sector, image::FieldLe32{entry * 4}, sector);
+  return vmdk;
+}
+
+uint32_t VmdkGrainSector(int64_t grain) {
+  return static_cast<uint32_t>(VmdkOffsetOf(SparseVmdk(DriverDisk()), grain * VmdkGrainSectors * Sector) / Sector);
+}
+
+class ContainerTables : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(ContainerTables, ThatGiveTheBlockNoPlaceOfItsOwnAreRefusedBeforeAnyByteIsWritten) {
+  Opened opened(GetParam().image(), "QOR.EXE", OpenMode::ReadWrite);
+  const Bytes block(240, 0x42);
+  const bool written = opened.open && opened.files->Seek(900) && opened.files->Write(block.data(), block.size());
+  EXPECT_FALSE(written);
+  EXPECT_EQ(opened.files->LastError(), GetParam().error);
+  EXPECT_TRUE(opened.host.writes.empty());
+}
+
+const std::string NoVdiBlock = "the image has no room allocated there (a VDI block that is not allocated)";
+const std::string NoVmdkGrain = "the image has no room allocated there (a VMDK grain that is not allocated)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ContainerTables,
+    ::testing::Values(
+        TableCase{"VdiBlockFree", [] { return VdiWith(WrittenBlock, vdi_map::Free); }, NoVdiBlock},
+        TableCase{"VdiBlockOfZeros", [] { return VdiWith(WrittenBlock, vdi_map::Zero); }, NoVdiBlock},
+        TableCase{"VdiBlocksShareAPlace", [] { return VdiWith(LastBlock, VdiEntry(WrittenBlock)); },
+                  "its VDI block map gives blocks " + std::to_string(WrittenBlock) + " and " +
+                      std::to_string(LastBlock) + " one place in the file"},
+        TableCase{"VdiBlockPastTheEnd", [] { return VdiWith(0, 0x00FFFFFF); },
+                  "its VDI block map points past the end of the file"},
+        TableCase{"VdiMapOverItsHeader",
+                  [] {
+                    Bytes vdi = Vdi(DriverDisk());
+                    Put(vdi.data(), vdi_header::MapOffset, 0);
+                    return vdi;
+                  },
+                  "its VDI header places its block map over its header or its blocks"},
+        // Entries of the disk's folders would lie off their own alignment.
+        TableCase{"VdiBlocksOffASectorsStart",
+                  [] {
+                    Bytes vdi = Vdi(DriverDisk());
+                    Put(vdi.data(), vdi_header::DataOffset, Get(vdi.data(), vdi_header::DataOffset) + 4);
+                    return vdi;
+                  },
+                  "its VDI header places its block map or its blocks off a sector's start"},
+        TableCase{"VmdkGrainNotAllocated", [] { return VmdkWith(WrittenBlock, vmdk_grain::NotAllocated); },
+                  NoVmdkGrain},
+        TableCase{"VmdkZeroGrain", [] { return VmdkWith(WrittenBlock, vmdk_grain::ZeroGrain); }, NoVmdkGrain},
+        TableCase{
+            "VmdkGrainsShareAPlace", [] { return VmdkWith(LastBlock, VmdkGrainSector(WrittenBlock)); },
+            "its VMDK grain tables give the place of grain " + std::to_string(WrittenBlock) + " to another grain too"},
+        TableCase{"VmdkGrainOverATable",
+                  [] { return VmdkWith(WrittenBlock, static_cast<uint32_t>(VmdkDirectorySector + 1)); },
+                  "its VMDK grain table places grain " + std::to_string(WrittenBlock) + " over a grain table"},
+        TableCase{"VmdkGrainOverItsDescriptor",
+                  [] { return VmdkWith(WrittenBlock, static_cast<uint32_t>(VmdkDescriptorSector + 1)); },
+                  "its VMDK grain table places grain " + std::to_string(WrittenBlock) +
+                      " over its own header, descriptor or grain directory"},
+        TableCase{"VmdkTablesShareAPlace",
+                  [] {
+                    const Bytes vmdk = SparseVmdk(DriverDisk());
+                    const uint32_t table = Get(vmdk.data() + VmdkDirectorySector * Sector,
+                                               image::FieldLe32{WrittenBlock / VmdkEntriesPerTable * 4});
+                    return VmdkWith(LastBlock / VmdkEntriesPerTable, table, true);
+                  },
+                  "its VMDK grain directory gives two grain tables one place in the file"},
+        TableCase{"VmdkGrainPastTheEnd", [] { return VmdkWith(0, 0x00FFFFFF); },
+                  "a VMDK grain lies past the end of the file"},
+        TableCase{"VmdkAbsurdGrainSize",
+                  [] {
+                    Bytes vmdk = SparseVmdk(DriverDisk());
+                    Put(vmdk.data(), vmdk_sparse::GrainSize, 3);
+                    return vmdk;
+                  },
+                  "its VMDK header gives an absurd grain size"},
+        TableCase{"VmdkDirectoryPastTheEnd",
+                  [] {
+                    Bytes vmdk = SparseVmdk(DriverDisk());
+                    Put(vmdk.data(), vmdk_sparse::DirectoryOffset, 0xFFFFFFFF);
+                    return vmdk;
+                  },
+                  "its VMDK grain directory lies past the end of the file"},
+        TableCase{"VmdkWhoseChangesAreTracked",
+                  [] {
+                    Bytes vmdk = SparseVmdk(DriverDisk());
+                    Put(vmdk.data(), vmdk_sparse::Version, vmdk_sparse::TrackedVersion);
+                    return vmdk;
+                  },
+                  "a VMDK whose changes are tracked for backups (version 3) is only read"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageFileServices, LockTheWholeImageAndNeverGrowTheFile) {
   Opened opened(MbrDisk(VolumeWithDriver(12).bytes), "\\COMM\\QOR.EXE", OpenMode::ReadWrite);
