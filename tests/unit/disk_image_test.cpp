@@ -15,12 +15,6 @@ namespace {
 
 constexpr DosTimestamp Stamp{0x5A21, 0x6B3C};
 
-Bytes Pattern(std::size_t size, uint8_t seed = 1) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-  return data;
-}
-
 // A volume with the driver at \COMM\QOR.EXE in three fragments.
 FatVolumeImage VolumeWithDriver(int bits, const Bytes& driver = Pattern(1300)) {
   FatVolumeImage volume(bits);
@@ -147,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), DynamicVhdBlockSize,
                                                       vhd_footer::Differencing);
                                   },
-                                  ImageKind::RefusedFormat, "a differencing VHD image" + WayRound("vpc")},
+                                  ImageKind::DiskImage, ""},  // read: its open looks for its parent
                       RefusalCase{"Gpt",
                                   [] {
                                     Bytes disk(1 << 20, 0);
