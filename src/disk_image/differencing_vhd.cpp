@@ -92,23 +92,39 @@ std::vector<uint8_t> DifferencingVhd::PatchedSectors(int64_t offset, const uint8
   return sectors;
 }
 
+// The block's data as the parent holds it, written in pieces of bounded
+// size, patched with the bytes [offset, offset + count) of the disk.
+void DifferencingVhd::CopyBlockPatched(int64_t block, int64_t dataStart, int64_t offset, const uint8_t* data,
+                                       int64_t count) {
+  constexpr int64_t PieceBytes = int64_t{1} << 20;
+  const int64_t blockSize = own_.Table().blockSize;
+  std::vector<uint8_t> piece;
+  for (int64_t from = 0; from < blockSize; from += PieceBytes) {
+    const int64_t at = block * blockSize + from;
+    piece.assign(static_cast<std::size_t>(std::min(PieceBytes, blockSize - from)), 0);
+    // The last block may reach past the disk's end: what lies there is zeros.
+    parent_->Read(at, piece.data(), static_cast<std::size_t>(std::clamp<int64_t>(Size() - at, 0, piece.size())));
+    const int64_t patchFrom = std::max(offset, at), patchTo = std::min(offset + count, at + int64_t(piece.size()));
+    if (patchFrom < patchTo) std::copy(data + (patchFrom - offset), data + (patchTo - offset), &piece[patchFrom - at]);
+    bytes_.Write(dataStart + from, piece.data(), piece.size());
+  }
+}
+
 // Each step leaves the image whole: first the footer after the new block,
-// so that the file always ends with one; then the block's sectors and its
-// bitmap, still unreferenced; last the table entry that makes them the
-// disk's.
+// so that the file always ends with one; then the block's data, copied from
+// the parent, and its bitmap, marking only the sectors written, still
+// unreferenced; last the table entry that makes them the disk's.
 void DifferencingVhd::AddBlock(int64_t block, int64_t offset, const uint8_t* data, int64_t count) {
   const DynamicVhdTable& table = own_.Table();
   const int64_t place = NewBlockPlace(block);
   const int64_t dataStart = place + table.bitmapBytes;
   const int64_t end = dataStart + table.blockSize;
-  const std::vector<uint8_t> sectors = PatchedSectors(offset, data, count);
   bytes_.WriteGrowing(end, footer_.data(), footer_.size());
   footerAt_ = end;
-  const int64_t inBlock = SectorStart(offset) % table.blockSize;
-  bytes_.Write(dataStart + inBlock, sectors.data(), sectors.size());
+  CopyBlockPatched(block, dataStart, offset, data, count);
   std::vector<uint8_t> bitmap(table.bitmapBytes, 0);
-  for (int64_t sector = inBlock / SectorSize; sector < (inBlock + static_cast<int64_t>(sectors.size())) / SectorSize;
-       ++sector) {
+  const int64_t inBlock = offset % table.blockSize;
+  for (int64_t sector = inBlock / SectorSize; sector <= (inBlock + count - 1) / SectorSize; ++sector) {
     bitmap[static_cast<std::size_t>(vhd_table::BitmapByte(sector))] |= vhd_table::BitmapBit(sector);
   }
   bytes_.Write(place, bitmap.data(), bitmap.size());

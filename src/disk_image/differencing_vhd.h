@@ -27,14 +27,16 @@ class DifferencingVhd : public DiskContainer {
   void CheckWritable(int64_t offset, int64_t count) override;
   // Sectors the child holds are written in place. Any other sector is
   // copied from the parent, patched and written into the child's block,
-  // then marked in its bitmap; a block the child does not hold yet is
-  // added at its end first.
+  // then marked in its bitmap. A block the child does not hold yet is added
+  // at its end: the parent's copy of it, patched, the written sectors alone
+  // marked.
   void Write(int64_t offset, const uint8_t* data, std::size_t count) override;
 
  private:
   // Where a new block would start; refuses when there is no room for one.
   int64_t NewBlockPlace(int64_t block);
   void AddBlock(int64_t block, int64_t offset, const uint8_t* data, int64_t count);
+  void CopyBlockPatched(int64_t block, int64_t dataStart, int64_t offset, const uint8_t* data, int64_t count);
   void WriteIntoBlock(int64_t offset, const uint8_t* data, int64_t count);
   // Whole sectors around [offset, offset + count), as the disk reads them, patched with `data`.
   std::vector<uint8_t> PatchedSectors(int64_t offset, const uint8_t* data, int64_t count);

@@ -18,10 +18,12 @@ const std::string Child = "disks/child.vhd", Base = "disks/base.vhd";
 constexpr uint32_t BlockSectors = DynamicVhdBlockSize / Sector;
 
 // QOR.EXE in clusters 10, 11 and 12, which lie in one 4096-byte VHD block
-// (cluster 10 starts one), its entry in the root folder, in another block.
+// (cluster 10 starts one) with OTHER.TXT's 13 and 14; its entry in the root
+// folder, in another block.
 Bytes BaseDisk() {
   FatVolumeImage volume(16);
   volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), {10, 11, 12});
+  volume.AddFile(volume.Root(), "OTHER.TXT", Pattern(1000, 9), {13, 14});
   return MbrDisk(volume.bytes);
 }
 
@@ -259,6 +261,14 @@ TEST(DifferencingVhd, WritesLandInTheChildAndOnlyTheSectorsWrittenAreMarked) {
   }
   EXPECT_EQ(expected.size(), 4u);  // clusters 10, 11, 12 and the entry's sector
   EXPECT_EQ(HeldSectors(child, disk.size()), expected);
+  // Its new blocks hold the parent's bytes in the sectors not marked too.
+  for (std::size_t block = 0; block * DynamicVhdBlockSize < disk.size(); ++block) {
+    const uint32_t place = Get(child.data() + DifferencingTableAt, vhd_table::Entry(static_cast<int64_t>(block)));
+    if (place == vhd_table::Unallocated) continue;
+    const auto data = child.begin() + static_cast<std::ptrdiff_t>((place + 1) * Sector);
+    EXPECT_TRUE(std::equal(data, data + DynamicVhdBlockSize,
+                           raw.begin() + static_cast<std::ptrdiff_t>(block * DynamicVhdBlockSize)));
+  }
 
   // A child made over this one reads its writes through it.
   folder.files["disks/grandchild.vhd"] = {0, DifferencingVhd(disk.size(), VhdId('G'), {VhdId('C'), "child.vhd"})};
