@@ -1,7 +1,7 @@
 #pragma once
 // A driver file inside a PC emulator's disk image: raw disks with an MBR
-// partition table, partitionless volumes (floppies and bigger), fixed and
-// dynamic VHD; FAT12, FAT16 and FAT32. The load and the save stay as they are
+// partition table, partitionless volumes (floppies and bigger), fixed,
+// dynamic and differencing VHD; FAT12, FAT16 and FAT32. The load and the save stay as they are
 // for a file on the host: they reach the file inside through file services
 // that map its offsets to the image's.
 #include <cstdint>
