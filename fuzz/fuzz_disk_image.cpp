@@ -11,7 +11,9 @@
 // archive bit of one directory entry; and on a raw image the clusters it
 // changed must have been the file's alone: reached by its chain only, and
 // pointed at by no FAT entry but the one before it in that chain; on a
-// qcow2 image no write may reach its header's cluster.
+// qcow2 image no write may reach its header's cluster. Any parent a
+// differencing VHD names is a fixed VHD of the image's own bytes, of unique
+// id ParentId: only read, never written; the child alone grows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "cluster_claims.h"
 #include "disk_image/disk_image.h"
 #include "disk_image/fat_layout.h"
+#include "disk_image/vhd_layout.h"
 #include "fuzz_check.h"
 #include "support/memory_file.h"
 
@@ -32,15 +35,44 @@ using testing::FileAccess;
 using testing::MemoryFile;
 using testing::MemoryFileServices;
 namespace fat_dir = image::fat_dir;
+namespace vhd_footer = image::vhd_footer;
+
+constexpr std::string_view ParentId = "fuzz parent disk";
+static_assert(ParentId.size() == vhd_footer::UniqueId.size);
+
+// The image's bytes as a fixed VHD of unique id ParentId.
+MemoryFile ParentOf(const std::vector<uint8_t>& image) {
+  MemoryFile parent{0, image};
+  std::vector<uint8_t> footer(vhd_footer::Size, 0);
+  image::Put(footer.data(), vhd_footer::Cookie, vhd_footer::CookieText);
+  image::Put(footer.data(), vhd_footer::DiskType, vhd_footer::Fixed);
+  image::Put(footer.data(), vhd_footer::UniqueId, ParentId);
+  parent.tail.insert(parent.tail.end(), footer.begin(), footer.end());
+  return parent;
+}
+
+// Whether the image's footer (at its end, or its copy at its start) says
+// differencing: the one kind whose file a write may grow.
+bool Differencing(const std::vector<uint8_t>& image) {
+  for (std::size_t at : {image.size() - std::min<std::size_t>(image.size(), vhd_footer::Size), std::size_t{0}}) {
+    if (image.size() - at < vhd_footer::Size) continue;
+    const uint8_t* footer = image.data() + at;
+    if (image::Get(footer, vhd_footer::Cookie) == vhd_footer::CookieText) {
+      return image::Get(footer, vhd_footer::DiskType) == vhd_footer::Differencing;
+    }
+  }
+  return false;
+}
 
 constexpr std::size_t BlockSize = 240;
 
 // A host that holds the reader to the image's bounds.
 class BoundedHost : public MemoryFileServices {
  public:
-  explicit BoundedHost(MemoryFile& file) : MemoryFileServices(file), file_(file) {}
+  BoundedHost(MemoryFile& file, MemoryFile& parent, bool grows)
+      : MemoryFileServices(file), file_(file), parent_(parent), grows_(grows) {}
   bool Seek(int64_t offset) override {
-    FUZZ_CHECK(offset >= 0 && offset <= file_.Size());
+    FUZZ_CHECK(offset >= 0 && (grows_ || offset <= file_.Size()));
     position_ = offset;
     return MemoryFileServices::Seek(offset);
   }
@@ -50,13 +82,16 @@ class BoundedHost : public MemoryFileServices {
     return MemoryFileServices::Read(data, count);
   }
   bool Write(const uint8_t* data, std::size_t count) override {
-    FUZZ_CHECK(position_ + static_cast<int64_t>(count) <= file_.Size());
+    FUZZ_CHECK(grows_ || position_ + static_cast<int64_t>(count) <= file_.Size());
     position_ += static_cast<int64_t>(count);
     return MemoryFileServices::Write(data, count);
   }
+  std::unique_ptr<FileServices> Another() override { return std::make_unique<MemoryFileServices>(parent_); }
 
  private:
   MemoryFile& file_;
+  MemoryFile& parent_;
+  bool grows_;
   int64_t position_ = 0;
 };
 
@@ -113,7 +148,8 @@ void WriteABlock(FileServices& files, BoundedHost& host, int64_t size, const std
   const std::vector<uint8_t> block(count, 0x5A);
   host.writes.clear();
   if (!files.Seek(at) || !files.Write(block.data(), block.size())) return;
-  CheckClaims(before, host.writes, CheckWrites(host.writes, count));
+  // A differencing VHD's write adds blocks and table entries as well.
+  if (!Differencing(before)) CheckClaims(before, host.writes, CheckWrites(host.writes, count));
   CheckQcow2HeaderKept(before, host.writes);
   std::vector<uint8_t> back(count);
   FUZZ_CHECK(files.Seek(at) && files.Read(back.data(), back.size()));
@@ -136,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t pathLength = std::min<std::size_t>(data[0] & 0x3F, size - 1);
   MemoryFile image;
   image.tail.assign(data + 1 + pathLength, data + size);
-  BoundedHost host(image);
+  MemoryFile parent = ParentOf(image.tail);
+  const std::vector<uint8_t> parentBefore = parent.tail;
+  BoundedHost host(image, parent, Differencing(image.tail));
 
   ProbeImage(host, "hd.img");
   const std::string path = InnerPath(host, std::string(reinterpret_cast<const char*>(data + 1), pathLength));
@@ -154,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(host.writes.empty());
   WriteABlock(*files, host, fileSize, before);
   files->Close();
+  FUZZ_CHECK(parent.tail == parentBefore);
   return 0;
 }

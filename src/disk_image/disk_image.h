@@ -1,9 +1,10 @@
 #pragma once
 // A driver file inside a PC emulator's disk image: raw disks with an MBR
-// partition table, partitionless volumes (floppies and bigger), fixed and
-// dynamic VHD, qcow2 with its backing files; FAT12, FAT16 and FAT32. The
-// load and the save stay as they are for a file on the host: they reach the
-// file inside through file services that map its offsets to the image's.
+// partition table, partitionless volumes (floppies and bigger), fixed,
+// dynamic and differencing VHD, qcow2 with its backing files, VDI and VMDK;
+// FAT12, FAT16 and FAT32. The load and the save stay as they are for a file
+// on the host: they reach the file inside through file services that map
+// its offsets to the image's.
 #include <cstdint>
 #include <functional>
 #include <memory>

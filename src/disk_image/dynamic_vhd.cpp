@@ -12,8 +12,27 @@ namespace qor::image {
 namespace {
 
 constexpr uint32_t MostBlockBytes = 256u << 20;
+constexpr uint32_t MostLocatorBytes = 64u << 10;
 
 bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// The locator entries whose paths lie inside the file; a path past its end
+// names no parent and holds nothing a write could reach.
+std::vector<VhdLocator> LocatorsIn(const ImageBytes& bytes, const uint8_t* header) {
+  std::vector<VhdLocator> locators;
+  for (int64_t i = 0; i < vhd_header::Locators; ++i) {
+    const uint8_t* entry = header + vhd_header::LocatorAt(i);
+    const uint32_t code = Get(entry, vhd_locator::PlatformCode);
+    const uint32_t length = Get(entry, vhd_locator::DataLength);
+    const uint64_t offset = Get(entry, vhd_locator::DataOffset);
+    if (code == vhd_locator::None || length == 0 || length > MostLocatorBytes ||
+        offset > static_cast<uint64_t>(bytes.Size()) || !bytes.Holds(static_cast<int64_t>(offset), length)) {
+      continue;
+    }
+    locators.push_back({code, static_cast<int64_t>(offset), length});
+  }
+  return locators;
+}
 
 }  // namespace
 
@@ -41,6 +60,7 @@ DynamicVhdTable ReadDynamicVhdTable(ImageBytes& bytes, const uint8_t* footer, in
   }
   table.tableOffset = static_cast<int64_t>(tableAt);
   table.bitmapBytes = vhd_table::BitmapBytes(table.blockSize);
+  table.locators = LocatorsIn(bytes, header.data());
   return table;
 }
 
@@ -90,8 +110,22 @@ void DynamicVhd::Read(int64_t offset, uint8_t* data, std::size_t count) {
   }
 }
 
+template <typename Visit>
+void DynamicVhd::ForEachAllocated(Visit visit) {
+  constexpr int64_t EntriesRead = 16384;
+  std::vector<uint8_t> entries;
+  for (int64_t first = 0; first < table_.tableEntries; first += EntriesRead) {
+    const int64_t count = std::min<int64_t>(EntriesRead, table_.tableEntries - first);
+    entries = bytes_.Read(table_.tableOffset + first * EntrySize, static_cast<std::size_t>(count * EntrySize));
+    for (int64_t i = 0; i < count; ++i) {
+      const uint32_t sector = Get(entries.data(), vhd_table::Entry(i));
+      if (sector != Unallocated) visit(first + i, int64_t{sector} * SectorSize);
+    }
+  }
+}
+
 // A block's bitmap and data must lie apart from every other block's and
-// from the table's header and entries.
+// from the table's header, entries and locators.
 void DynamicVhd::CheckBlockAlone(int64_t block) {
   if (blocksAlone_.contains(block)) return;
   const uint32_t place = TableEntry(block);
@@ -100,24 +134,34 @@ void DynamicVhd::CheckBlockAlone(int64_t block) {
   const int64_t span = int64_t{table.bitmapBytes} + table.blockSize;
   const int64_t start = int64_t{place} * SectorSize;
   auto overlaps = [&](int64_t from, int64_t length) { return from < start + span && start < from + length; };
-  if (overlaps(table.headerOffset, vhd_header::Size) ||
-      overlaps(table.tableOffset, int64_t{table.tableEntries} * EntrySize)) {
-    Refuse("its VHD block table places block " + std::to_string(block) + " over its own header or table");
-  }
-  constexpr int64_t EntriesRead = 16384;
-  std::vector<uint8_t> entries;
-  for (int64_t first = 0; first < table.tableEntries; first += EntriesRead) {
-    const int64_t count = std::min<int64_t>(EntriesRead, table.tableEntries - first);
-    entries = bytes_.Read(table.tableOffset + first * EntrySize, static_cast<std::size_t>(count * EntrySize));
-    for (int64_t i = 0; i < count; ++i) {
-      const uint32_t sector = Get(entries.data(), vhd_table::Entry(i));
-      if (first + i != block && sector != Unallocated && overlaps(int64_t{sector} * SectorSize, span)) {
-        Refuse("its VHD block table gives blocks " + std::to_string(std::min(block, first + i)) + " and " +
-               std::to_string(std::max(block, first + i)) + " one place in the file");
-      }
+  bool onOwn = overlaps(table.headerOffset, vhd_header::Size) ||
+               overlaps(table.tableOffset, int64_t{table.tableEntries} * EntrySize);
+  for (const VhdLocator& locator : table.locators) onOwn = onOwn || overlaps(locator.offset, locator.length);
+  if (onOwn) Refuse("its VHD block table places block " + std::to_string(block) + " over its own header or table");
+  ForEachAllocated([&](int64_t other, int64_t otherStart) {
+    if (other != block && overlaps(otherStart, span)) {
+      Refuse("its VHD block table gives blocks " + std::to_string(std::min(block, other)) + " and " +
+             std::to_string(std::max(block, other)) + " one place in the file");
     }
-  }
+  });
   blocksAlone_.insert(block);
+}
+
+int64_t DynamicVhd::UsedEnd() {
+  const DynamicVhdTable& table = table_;
+  int64_t end =
+      std::max(table.headerOffset + vhd_header::Size, table.tableOffset + int64_t{table.tableEntries} * EntrySize);
+  for (const VhdLocator& locator : table.locators) end = std::max(end, locator.offset + locator.length);
+  const int64_t span = int64_t{table.bitmapBytes} + table.blockSize;
+  ForEachAllocated([&](int64_t, int64_t start) { end = std::max(end, start + span); });
+  return end;
+}
+
+void DynamicVhd::AddBlock(int64_t block, uint32_t sector, int64_t dataEnd) {
+  uint8_t entry[EntrySize];
+  Put(entry, vhd_table::Entry(0), sector);
+  bytes_.Write(table_.tableOffset + vhd_table::Entry(block).offset, entry, sizeof entry);
+  table_.dataEnd = dataEnd;
 }
 
 void DynamicVhd::CheckWritable(int64_t offset, int64_t count) {

@@ -1,11 +1,16 @@
 #include "disk_image/image_bytes.h"
 
+#include <algorithm>
 #include <string>
 
 #include "disk_image/image_fault.h"
 
 namespace qor::image {
 namespace {
+
+// Far past any disk a format here describes (2^42 bytes at most), short of
+// any offset's limit.
+constexpr int64_t MostBytes = int64_t{1} << 50;
 
 [[noreturn]] void HostFailed(const FileServices& host, const char* fallback) {
   std::string why = host.LastError();
@@ -32,6 +37,14 @@ std::vector<uint8_t> ImageBytes::Read(int64_t offset, std::size_t count) {
 void ImageBytes::Write(int64_t offset, const uint8_t* data, std::size_t count) {
   Within(offset, count);
   if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed");
+}
+
+void ImageBytes::WriteGrowing(int64_t offset, const uint8_t* data, std::size_t count) {
+  if (offset < 0 || offset > MostBytes || count > static_cast<uint64_t>(MostBytes - offset)) {
+    Refuse("it would grow past what an image may hold");
+  }
+  if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed");
+  size_ = std::max(size_, offset + static_cast<int64_t>(count));
 }
 
 }  // namespace qor::image

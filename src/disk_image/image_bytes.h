@@ -20,6 +20,10 @@ class ImageBytes {
   void Read(int64_t offset, uint8_t* data, std::size_t count);
   std::vector<uint8_t> Read(int64_t offset, std::size_t count);
   void Write(int64_t offset, const uint8_t* data, std::size_t count);
+  // A write that may reach past the end (with a gap before it, which the
+  // file holds as zeros): the file grows to hold it. For a format that adds
+  // to its file.
+  void WriteGrowing(int64_t offset, const uint8_t* data, std::size_t count);
 
  private:
   void Within(int64_t offset, std::size_t count) const;

@@ -5,22 +5,21 @@
 #include <cctype>
 #include <cstring>
 
-#include "disk_image/dynamic_vhd.h"
+#include "disk_image/byte_order.h"
 #include "disk_image/flat_disk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/partition_table.h"
 #include "disk_image/qcow2_disk.h"
 #include "disk_image/vdi_disk.h"
-#include "disk_image/vhd_layout.h"
+#include "disk_image/vhd_disk.h"
 #include "disk_image/virtual_disk.h"
 #include "disk_image/vmdk_disk.h"
 
 namespace qor::image {
 namespace {
 
-// Enough to tell every format by, and to hold a dynamic VHD's footer copy.
+// Enough to tell every format by.
 using Head = std::array<uint8_t, 512>;
-static_assert(std::tuple_size_v<Head> >= vhd_footer::Size);
 
 bool Has(const uint8_t* at, const char* text) { return std::memcmp(at, text, std::strlen(text)) == 0; }
 
@@ -42,28 +41,11 @@ std::optional<Foreign> ForeignFormat(const Head& head) {
   return std::nullopt;
 }
 
-ImageFormat VhdFormat(ImageBytes& bytes, const uint8_t* footer, const std::string& imagePath) {
-  const uint32_t type = Get(footer, vhd_footer::DiskType);
-  if (type == vhd_footer::Differencing) return Refused({"a differencing VHD image", "vpc"}, imagePath);
-  if (type == vhd_footer::Fixed)
-    return Formatted(std::make_unique<FlatDisk>(bytes, 0, bytes.Size() - vhd_footer::Size));
-  if (type != vhd_footer::Dynamic) return Refused({"a VHD image of a kind it does not read", "vpc"}, imagePath);
-  const uint64_t size = Get(footer, vhd_footer::CurrentSize);
-  if (size > (uint64_t{1} << 42)) Refuse("its VHD footer gives an absurd disk size");
-  const int64_t diskSize = static_cast<int64_t>(size);
-  return Formatted(std::make_unique<DynamicVhd>(bytes, diskSize, ReadDynamicVhdTable(bytes, footer, diskSize)));
-}
-
-// A VHD's footer: at the end, and a copy at the start of a dynamic one.
-bool IsVhdFooter(const uint8_t* bytes) { return Get(bytes, vhd_footer::Cookie) == vhd_footer::CookieText; }
-
-std::optional<std::vector<uint8_t>> VhdFooter(ImageBytes& bytes, const Head& head) {
-  if (bytes.Size() >= 2 * vhd_footer::Size) {
-    std::vector<uint8_t> footer = bytes.Read(bytes.Size() - vhd_footer::Size, vhd_footer::Size);
-    if (IsVhdFooter(footer.data())) return footer;
+ImageFormat VhdFormat(ImageBytes& bytes, const std::vector<uint8_t>& footer, LinkedFiles& linked) {
+  if (!VhdKindRead(footer.data())) {
+    return Refused({"a VHD image of a kind it does not read", "vpc"}, linked.ImagePath());
   }
-  if (IsVhdFooter(head.data())) return std::vector<uint8_t>(head.begin(), head.end());
-  return std::nullopt;
+  return Formatted(VhdDisk(bytes, footer, linked));
 }
 
 // What the disk inside a container holds decides whether it is taken.
@@ -124,8 +106,8 @@ ImageFormat FormatOf(ImageBytes& bytes, LinkedFiles& linked) {
   if (Has(head.data(), "QFI\xfb")) return Qcow2Format(bytes, linked);
   if (IsVdi(head.data())) return FromContainer(ReadVdi(bytes), imagePath);
   if (auto foreign = ForeignFormat(head)) return Refused(*foreign, imagePath);
-  if (auto footer = VhdFooter(bytes, head)) {
-    ImageFormat vhd = VhdFormat(bytes, footer->data(), imagePath);
+  if (auto footer = FindVhdFooter(bytes)) {
+    ImageFormat vhd = VhdFormat(bytes, *footer, linked);
     if (vhd.container == Container::Refused) return vhd;
     return JudgedByDisk(std::move(vhd));
   }

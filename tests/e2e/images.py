@@ -77,14 +77,38 @@ class LongNameEntry:
 class VhdFooter:
     SIZE = 512
     DATA_OFFSET = Field(16, ">Q")  # the dynamic header
+    CURRENT_SIZE = Field(48, ">Q")
     DISK_TYPE = Field(60, ">I")
     CHECKSUM = Field(64, ">I")  # the ones' complement of the sum of the footer's bytes, itself taken as 0
+    UNIQUE_ID = Field(68, "16s")
     DIFFERENCING = 4
 
 
 class VhdHeader:
+    SIZE = 1024
+    COOKIE = Field(0, "8s")
+    DATA_OFFSET = Field(8, ">Q")  # unused: all ones
     TABLE_OFFSET = Field(16, ">Q")
+    VERSION = Field(24, ">I")
     MAX_TABLE_ENTRIES = Field(28, ">I")
+    BLOCK_SIZE = Field(32, ">I")
+    CHECKSUM = Field(36, ">I")  # as the footer's
+    PARENT_UNIQUE_ID = Field(40, "16s")
+    PARENT_TIME_STAMP = Field(56, ">I")
+    PARENT_NAME = Field(64, "512s")  # UTF-16 BE
+
+    @staticmethod
+    def locator(index):
+        return 576 + 24 * index
+
+
+class VhdLocator:
+    PLATFORM_CODE = Field(0, ">I")
+    DATA_SPACE = Field(4, ">I")
+    DATA_LENGTH = Field(8, ">I")
+    DATA_OFFSET = Field(16, ">Q")
+    ABSOLUTE = 0x57326B75  # "W2ku"
+    RELATIVE = 0x57327275  # "W2ru"
 
 
 class VhdTable:
@@ -426,19 +450,96 @@ def vdi_snapshot(vdi, out):
         f.write(data)
 
 
-def differencing_vhd(dynamic, out):
-    """A copy of a dynamic VHD marked as a differencing one (disk type 4),
-    its footer checksums made good: qemu-img cannot make one."""
-    with open(dynamic, "rb") as f:
-        data = bytearray(f.read())
-    for at in (0, len(data) - VhdFooter.SIZE):
-        footer = data[at:at + VhdFooter.SIZE]
-        VhdFooter.DISK_TYPE.put(footer, 0, VhdFooter.DIFFERENCING)
-        VhdFooter.CHECKSUM.put(footer, 0, 0)
-        VhdFooter.CHECKSUM.put(footer, 0, ~sum(footer) & 0xFFFFFFFF)
-        data[at:at + VhdFooter.SIZE] = footer
+def seal(structure, checksum):
+    """Sets a VHD footer's or header's checksum field."""
+    checksum.put(structure, 0, 0)
+    checksum.put(structure, 0, ~sum(structure) & 0xFFFFFFFF)
+
+
+def vhd_unique_id(vhd):
+    with open(vhd, "rb") as f:
+        f.seek(-VhdFooter.SIZE, os.SEEK_END)
+        return VhdFooter.UNIQUE_ID.get(f.read(VhdFooter.SIZE))
+
+
+def differencing_child(out, parent_id, size, relative=None, absolute=None, parent_name="base.vhd",
+                       unique_id=None):
+    """A differencing VHD (what qemu-img cannot make) of a `size`-byte disk,
+    holding no block: the footer (and its copy at the start), the dynamic
+    header naming the parent by unique id and name, its W2ru and W2ku
+    locators' paths (UTF-16 LE, a sector each), and a table of 2 MiB blocks
+    all unallocated. Returns the child's unique id."""
+    unique_id = unique_id or os.urandom(16)
+    header_at, paths_at = VhdFooter.SIZE, VhdFooter.SIZE + VhdHeader.SIZE
+    table_at = paths_at + 2 * SECTOR
+    entries = -(-size // VHD_BLOCK)
+    table = b"\xff" * (-(-entries * 4 // SECTOR) * SECTOR)
+    footer = bytearray(VhdFooter.SIZE)
+    footer[0:8] = b"conectix"
+    struct.pack_into(">I", footer, 8, 2)  # features: reserved
+    struct.pack_into(">I", footer, 12, 0x00010000)  # format version
+    VhdFooter.DATA_OFFSET.put(footer, 0, header_at)
+    footer[28:32] = b"win "  # creator application: one whose size readers take from the footer
+    struct.pack_into(">Q", footer, 40, size)  # original size
+    VhdFooter.CURRENT_SIZE.put(footer, 0, size)
+    cylinders = min(65535, size // SECTOR // (16 * 63))
+    struct.pack_into(">HBB", footer, 56, cylinders, 16, 63)
+    VhdFooter.DISK_TYPE.put(footer, 0, VhdFooter.DIFFERENCING)
+    VhdFooter.UNIQUE_ID.put(footer, 0, unique_id)
+    seal(footer, VhdFooter.CHECKSUM)
+    header = bytearray(VhdHeader.SIZE)
+    VhdHeader.COOKIE.put(header, 0, b"cxsparse")
+    VhdHeader.DATA_OFFSET.put(header, 0, 0xFFFFFFFFFFFFFFFF)
+    VhdHeader.TABLE_OFFSET.put(header, 0, table_at)
+    VhdHeader.VERSION.put(header, 0, 0x00010000)
+    VhdHeader.MAX_TABLE_ENTRIES.put(header, 0, entries)
+    VhdHeader.BLOCK_SIZE.put(header, 0, VHD_BLOCK)
+    VhdHeader.PARENT_UNIQUE_ID.put(header, 0, parent_id)
+    VhdHeader.PARENT_NAME.put(header, 0, parent_name.encode("utf-16-be"))
+    paths = bytearray(2 * SECTOR)
+    located = [(code, path) for code, path in ((VhdLocator.RELATIVE, relative), (VhdLocator.ABSOLUTE, absolute))
+               if path]
+    for index, (code, path) in enumerate(located):
+        data = path.encode("utf-16-le")
+        paths[index * SECTOR:index * SECTOR + len(data)] = data
+        at = VhdHeader.locator(index)
+        VhdLocator.PLATFORM_CODE.put(header, at, code)
+        VhdLocator.DATA_SPACE.put(header, at, SECTOR)
+        VhdLocator.DATA_LENGTH.put(header, at, len(data))
+        VhdLocator.DATA_OFFSET.put(header, at, paths_at + index * SECTOR)
+    seal(header, VhdHeader.CHECKSUM)
     with open(out, "wb") as f:
-        f.write(data)
+        f.write(footer + header + paths + table + footer)
+    return unique_id
+
+
+def vhd_view(vhd, parents, out):
+    """The disk libvhdi reads from `vhd` opened over its chain of `parents`
+    (nearest first), written to `out`."""
+    script = """
+import sys, pyvhdi
+files = []
+for path in sys.argv[1:-1]:
+    f = pyvhdi.file()
+    f.open(path)
+    files.append(f)
+for child, parent in zip(files, files[1:]):
+    child.set_parent(parent)
+top = files[0]
+with open(sys.argv[-1], "wb") as out:
+    top.seek_offset(0, 0)
+    left = top.get_media_size()
+    while left:
+        data = top.read_buffer(min(left, 1 << 20))
+        out.write(data)
+        left -= len(data)
+"""
+    subprocess.run(["/usr/bin/python3", "-c", script, vhd, *parents, out], check=True, capture_output=True)
+
+
+def has_libvhdi():
+    done = subprocess.run(["/usr/bin/python3", "-c", "import pyvhdi"], capture_output=True)
+    return done.returncode == 0
 
 
 def changed_bytes(before, after):

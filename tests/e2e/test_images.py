@@ -112,7 +112,6 @@ def build_images(folder):
         f.write(SE_SPARSE)
     images.blank(path("floppy-se-sesparse.vmdk"), MIB)  # never read: the descriptor is refused
     images.convert(path("floppy.img"), path("floppy.vhdx"), "vhdx")
-    images.differencing_vhd(path("hd-dynamic.vhd"), path("differencing.vhd"))
     images.blank(path("gpt.img"), 4 * MIB)
     subprocess.run([images.tool("sfdisk"), "-q", path("gpt.img")], input="label: gpt\nstart=2048, type=L\n",
                    text=True, check=True, capture_output=True)
@@ -320,6 +319,115 @@ class SavesInsideImages(ImageTest):
                 self.assert_only_block_and_entry_changed(image, before, volumes, letter, dos_path, expected)
 
 
+@unittest.skipUnless(images.has_libvhdi(), "needs python3-libvhdi")
+class DifferencingVhd(ImageTest):
+    """A differencing VHD over a dynamic one qemu-img made: libvhdi, which
+    opens a child over its parent, is the independent reader."""
+
+    def child_over_base(self, relative="parents\\base.vhd"):
+        os.makedirs(os.path.join(self.dir, "parents"), exist_ok=True)
+        base = os.path.join(self.dir, "parents", "base.vhd")
+        shutil.copyfile(os.path.join(work, "hd-dynamic.vhd"), base)
+        size = images.VhdFooter.CURRENT_SIZE.get(read_bytes(base)[-images.VhdFooter.SIZE:])
+        child = os.path.join(self.dir, "child.vhd")
+        images.differencing_child(child, images.vhd_unique_id(base), size, relative=relative,
+                                  absolute="C:\\vms\\base.vhd")
+        return child, base
+
+    def test_a_save_writes_into_the_child_only_the_block_and_the_entry(self):
+        full_screen = driver[:BLOCK_AT + COM_PORT] + b"\x02" + driver[BLOCK_AT + COM_PORT + 1:]
+        for how, expected in [("command line", expected_driver(self.dir, *CHANGES)), ("full screen", full_screen)]:
+            with self.subTest(how=how):
+                child, base = self.child_over_base()
+                child_before, base_before = child + ".before", base + ".before"
+                shutil.copyfile(child, child_before)
+                shutil.copyfile(base, base_before)
+                view_before, view = child + ".view-before", child + ".view"
+                images.vhd_view(child, [base], view_before)
+                self.assertEqual(read_bytes(view_before), read_bytes(self.as_raw(base, "vpc")))  # the parent's disk
+                given = "child.vhd::C:\\COMM\\QOR.EXE"
+                if how == "command line":
+                    done = run("--file", given, *CHANGES, cwd=self.dir)
+                    self.assertEqual((done.returncode, done.stderr),
+                                     (0, "Updating C:\\COMM\\QOR.EXE in child.vhd with new configuration... OK\n"))
+                else:
+                    with Session(self.dir, ["--file", given]) as s:
+                        s.save_next_com_port()
+                        self.assertEqual(s.exit_code(timeout=30), 0)
+                        self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
+                self.assertEqual(images.changed_bytes(base_before, base), [])
+                shown = run("--file", given, "--get", "com-port", cwd=self.dir)
+                self.assertEqual(shown.stdout, "2\n")
+                images.vhd_view(child, [base], view)
+                start, size = volume_at(HD_VOLUMES, "C:")
+                self.assertEqual(images.mtype(view, start, "COMM/QOR.EXE"), expected)
+                self.assertEqual(images.fsck(view, start, size), (0, ""))
+                offsets = file_offsets(view, start, "COMM/QOR.EXE")
+                allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
+                allowed |= entry_bytes(view, start, size, "QOR.EXE")
+                changed = images.changed_bytes(view_before, view)
+                self.assertTrue(changed)
+                self.assertLessEqual(set(changed), allowed)
+                # The blocks of the 240 bytes written (changed or not) and of the entry.
+                written = {at // images.VHD_BLOCK for at in offsets[BLOCK_AT:BLOCK_AT + 240]}
+                written |= {at // images.VHD_BLOCK for at in entry_bytes(view, start, size, "QOR.EXE")}
+                self.assert_child_grew_by_blocks(child, child_before, written, view)
+
+    def assert_child_grew_by_blocks(self, child, before, written, view):
+        """Before its old footer the child changed only in table entries; it
+        grew by whole blocks, the `written` ones, and ends with its footer;
+        qemu-img, which reads a child's blocks whole and no parent, reads
+        them as libvhdi does."""
+        old, new = read_bytes(before), read_bytes(child)
+        table = images.VhdHeader.TABLE_OFFSET.get(old, images.VhdFooter.SIZE)
+        entries = images.VhdHeader.MAX_TABLE_ENTRIES.get(old, images.VhdFooter.SIZE)
+        footer_at = len(old) - images.VhdFooter.SIZE
+        self.assertLessEqual({at for at in images.changed_bytes(before, child) if at < footer_at},
+                             set(range(table, table + 4 * entries)))
+        self.assertEqual((len(new) - len(old)) % (images.VHD_BLOCK + SECTOR), 0)
+        self.assertEqual(new[-images.VhdFooter.SIZE:], old[-images.VhdFooter.SIZE:])
+        images.qemu_img("info", child)
+        qemu_view = child + ".qemu"
+        images.qemu_img("convert", "-f", "vpc", "-O", "raw", child, qemu_view)
+        ours, theirs = read_bytes(view), read_bytes(qemu_view)
+        held = [block for block in range(entries)
+                if images.VhdTable.entry(block).get(new, table) != images.VhdTable.UNALLOCATED]
+        self.assertEqual(set(held), written)
+        for block in held:
+            span = slice(block * images.VHD_BLOCK, (block + 1) * images.VHD_BLOCK)
+            self.assertEqual(theirs[span], ours[span])
+
+    def test_a_parent_missing_of_another_id_or_a_chain_that_loops_or_runs_too_deep_is_refused(self):
+        child, base = self.child_over_base()
+        size = images.VhdFooter.CURRENT_SIZE.get(read_bytes(base)[-images.VhdFooter.SIZE:])
+        refusals = []
+        images.differencing_child(os.path.join(self.dir, "gone.vhd"), images.vhd_unique_id(base), size,
+                                  relative=".\\parents\\gone.vhd")
+        refusals.append(("gone.vhd", "its parent image cannot be opened: parents/gone.vhd: no such file"))
+        images.differencing_child(os.path.join(self.dir, "other.vhd"), os.urandom(16), size,
+                                  relative=".\\parents\\base.vhd")
+        refusals.append(("other.vhd", "its parent image parents/base.vhd is not the one it was made from "
+                                      "(its unique id differs)"))
+        a_id, b_id = os.urandom(16), os.urandom(16)
+        images.differencing_child(os.path.join(self.dir, "a.vhd"), b_id, size, relative="b.vhd", unique_id=a_id)
+        images.differencing_child(os.path.join(self.dir, "b.vhd"), a_id, size, relative="a.vhd", unique_id=b_id)
+        refusals.append(("a.vhd", "its chain of parent images loops back at a.vhd"))
+        parent_id = images.vhd_unique_id(base)
+        for depth in range(17, 0, -1):
+            parent_id = images.differencing_child(os.path.join(self.dir, f"d{depth}.vhd"), parent_id, size,
+                                                  relative="parents\\base.vhd" if depth == 17 else f"d{depth + 1}.vhd")
+        refusals.append(("d1.vhd", "its chain of parent images is deeper than 16"))
+        for name, why in refusals:
+            for options in [(), ("--check",)]:
+                with self.subTest(image=name, options=options):
+                    base_before = read_bytes(base)
+                    self.assert_refused_unchanged(os.path.join(self.dir, name), f"{name}::C:\\COMM\\QOR.EXE",
+                                                  f"qor-setup: {name}: {why}", *options)
+                    self.assertEqual(read_bytes(base), base_before)
+        shown = run("--file", "d2.vhd::C:\\COMM\\QOR.EXE", "--get", "com-port", cwd=self.dir)
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))  # 16 deep: read
+
+
 class FindsTheDriver(ImageTest):
     def test_an_image_without_a_path_is_searched(self):
         cases = [
@@ -364,7 +472,6 @@ class RefusesWhatItCannotTake(ImageTest):
             ("floppy-snapshot.vmdk", "a VMDK snapshot (it has a parent image)", "vmdk"),
             ("floppy-se.vmdk", "an seSparse VMDK image", "vmdk"),
             ("floppy.vhdx", "a VHDX image", "vhdx"),
-            ("differencing.vhd", "a differencing VHD image", "vpc"),
         ]
         for name, what, format in formats:
             raw = f"{os.path.splitext(name)[0]}-raw.img"

@@ -7,16 +7,26 @@ uint8_t MemoryFile::ByteAt(int64_t offset) const {
   return tail[static_cast<std::size_t>(offset - zeroPrefix)];
 }
 
-bool MemoryFileServices::Open(const std::string&, OpenMode) {
+bool MemoryFileServices::Open(const std::string& path, OpenMode mode) {
   if (open_) return false;
+  if (folder_) {
+    auto named = folder_->files.find(path);
+    if (named == folder_->files.end()) {
+      lastError_ = "no such file";
+      return false;
+    }
+    file_ = &named->second;
+  }
   open_ = true;
+  writable_ = mode == OpenMode::ReadWrite;
   position_ = 0;
   return true;
 }
 
 bool MemoryFileServices::Size(int64_t& size) {
-  size = file_.Size();
-  return open_;
+  if (!open_) return false;
+  size = file_->Size();
+  return true;
 }
 
 bool MemoryFileServices::Seek(int64_t offset) {
@@ -26,23 +36,27 @@ bool MemoryFileServices::Seek(int64_t offset) {
 }
 
 bool MemoryFileServices::Fits(std::size_t count) const {
-  return open_ && position_ >= 0 && position_ + static_cast<int64_t>(count) <= file_.Size();
+  return open_ && position_ >= 0 && position_ + static_cast<int64_t>(count) <= file_->Size();
 }
 
 bool MemoryFileServices::Read(uint8_t* data, std::size_t count) {
   if (!Fits(count)) return false;
   reads.push_back({position_, count});
-  for (std::size_t i = 0; i < count; ++i) data[i] = file_.ByteAt(position_ + static_cast<int64_t>(i));
+  for (std::size_t i = 0; i < count; ++i) data[i] = file_->ByteAt(position_ + static_cast<int64_t>(i));
   position_ += static_cast<int64_t>(count);
   return true;
 }
 
 bool MemoryFileServices::Write(const uint8_t* data, std::size_t count) {
   // Only the stored tail can take bytes; the zero prefix is never written.
-  if (!Fits(count) || position_ < file_.zeroPrefix) return false;
+  // A write past the end grows the file, as a host file grows. A file
+  // opened only to read takes none, as the system's would.
+  if (!open_ || !writable_ || position_ < file_->zeroPrefix) return false;
   writes.push_back({position_, count});
+  const std::size_t end = static_cast<std::size_t>(position_ - file_->zeroPrefix) + count;
+  if (end > file_->tail.size()) file_->tail.resize(end, 0);
   for (std::size_t i = 0; i < count; ++i) {
-    file_.tail[static_cast<std::size_t>(position_ - file_.zeroPrefix) + i] = data[i];
+    file_->tail[static_cast<std::size_t>(position_ - file_->zeroPrefix) + i] = data[i];
   }
   position_ += static_cast<int64_t>(count);
   return true;

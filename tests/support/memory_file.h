@@ -2,6 +2,8 @@
 // A file held in memory, behind the same file layer the program uses,
 // recording every read, write and lock it serves.
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "files/file_services.h"
@@ -18,6 +20,11 @@ struct MemoryFile {
   uint8_t ByteAt(int64_t offset) const;
 };
 
+// Files by path, for an image that reaches others (a parent beside it).
+struct MemoryFolder {
+  std::map<std::string, MemoryFile> files;
+};
+
 struct FileAccess {
   int64_t offset;
   std::size_t count;
@@ -25,7 +32,9 @@ struct FileAccess {
 
 class MemoryFileServices : public FileServices {
  public:
-  explicit MemoryFileServices(MemoryFile& file) : file_(file) {}
+  explicit MemoryFileServices(MemoryFile& file) : file_(&file) {}
+  // Opens the file of `folder` that Open names, and Another reaches the others.
+  explicit MemoryFileServices(MemoryFolder& folder) : folder_(&folder) {}
 
   bool Open(const std::string& path, OpenMode mode) override;
   bool Size(int64_t& size) override;
@@ -41,16 +50,20 @@ class MemoryFileServices : public FileServices {
     sharedLocks.push_back({0, 0});
     return open_;
   }
-  // The one file has no neighbours.
-  std::unique_ptr<FileServices> Another() override { return nullptr; }
+  // The one file has no neighbours; a folder's files have.
+  std::unique_ptr<FileServices> Another() override {
+    return folder_ ? std::make_unique<MemoryFileServices>(*folder_) : nullptr;
+  }
   bool Flush() override { return open_; }
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
-  std::string LastError() const override { return ""; }
+  std::string LastError() const override { return lastError_; }
   // The one file stands under any name asked for.
   std::vector<std::string> NamesMatching(const std::string&, const std::string& name) override { return {name}; }
   bool ReadWhole(const std::string&, std::size_t limit, std::string& bytes) override {
-    for (int64_t at = 0; at < file_.Size() && bytes.size() <= limit; ++at) bytes += static_cast<char>(file_.ByteAt(at));
+    if (!file_) return false;
+    for (int64_t at = 0; at < file_->Size() && bytes.size() <= limit; ++at)
+      bytes += static_cast<char>(file_->ByteAt(at));
     return true;
   }
 
@@ -62,8 +75,11 @@ class MemoryFileServices : public FileServices {
  private:
   bool Fits(std::size_t count) const;
 
-  MemoryFile& file_;
+  MemoryFile* file_ = nullptr;
+  MemoryFolder* folder_ = nullptr;
+  std::string lastError_;
   bool open_ = false;
+  bool writable_ = false;
   int64_t position_ = 0;
 };
 

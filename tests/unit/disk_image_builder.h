@@ -31,8 +31,16 @@ namespace vdi_header = image::vdi_header;
 namespace vdi_map = image::vdi_map;
 namespace vmdk_sparse = image::vmdk_sparse;
 namespace vmdk_grain = image::vmdk_grain;
+namespace vhd_locator = image::vhd_locator;
 
 constexpr std::size_t Sector = 512;
+
+// Bytes that differ from their neighbours and from another seed's.
+inline Bytes Pattern(std::size_t size, uint8_t seed = 1) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return data;
+}
 
 // "QOR     EXE" from "QOR.EXE".
 inline std::string Name83(const std::string& name) {
@@ -235,20 +243,29 @@ constexpr std::size_t DynamicVhdHeaderAt = vhd_footer::Size;
 constexpr std::size_t DynamicVhdTableAt = DynamicVhdHeaderAt + vhd_header::Size;
 constexpr uint32_t DynamicVhdBlockSize = 4096;
 
+// The start of a dynamic or differencing VHD up to its table's end: the
+// footer's copy, the header after it (and room up to the table), a table
+// with every block unallocated.
+inline Bytes VhdWithoutBlocks(uint64_t diskSize, uint32_t type, std::size_t tableAt, uint32_t blockSize) {
+  const uint32_t blocks = static_cast<uint32_t>((diskSize + blockSize - 1) / blockSize);
+  const std::size_t tableBytes = (blocks * vhd_table::EntrySize + Sector - 1) / Sector * Sector;
+  Bytes image = VhdFooter(diskSize, type, DynamicVhdHeaderAt);
+  image.resize(tableAt, 0);
+  image.resize(tableAt + tableBytes, 0xFF);
+  uint8_t* header = image.data() + DynamicVhdHeaderAt;
+  Put(header, vhd_header::Cookie, vhd_header::CookieText);
+  Put(header, vhd_header::DataOffset, ~uint64_t{0});
+  Put(header, vhd_header::TableOffset, tableAt);
+  Put(header, vhd_header::MaxTableEntries, blocks);
+  Put(header, vhd_header::BlockSize, blockSize);
+  return image;
+}
+
 // A dynamic VHD of `blockSize`-byte blocks; blocks of zeros stay unallocated.
 inline Bytes DynamicVhd(const Bytes& disk, uint32_t blockSize = DynamicVhdBlockSize,
                         uint32_t type = vhd_footer::Dynamic) {
   const uint32_t blocks = static_cast<uint32_t>((disk.size() + blockSize - 1) / blockSize);
-  const std::size_t tableBytes = (blocks * vhd_table::EntrySize + Sector - 1) / Sector * Sector;
-  Bytes image = VhdFooter(disk.size(), type, DynamicVhdHeaderAt);
-  image.resize(DynamicVhdTableAt + tableBytes, 0xFF);
-  std::fill(image.begin() + DynamicVhdHeaderAt, image.begin() + DynamicVhdTableAt, 0);
-  uint8_t* header = image.data() + DynamicVhdHeaderAt;
-  Put(header, vhd_header::Cookie, vhd_header::CookieText);
-  Put(header, vhd_header::DataOffset, ~uint64_t{0});
-  Put(header, vhd_header::TableOffset, DynamicVhdTableAt);
-  Put(header, vhd_header::MaxTableEntries, blocks);
-  Put(header, vhd_header::BlockSize, blockSize);
+  Bytes image = VhdWithoutBlocks(disk.size(), type, DynamicVhdTableAt, blockSize);
   for (uint32_t b = 0; b < blocks; ++b) {
     const auto from = disk.begin() + std::size_t{b} * blockSize;
     const auto to = disk.begin() + std::min<std::size_t>(disk.size(), std::size_t{b + 1} * blockSize);
@@ -344,6 +361,68 @@ inline Bytes SparseVmdk(const Bytes& disk, const std::string& descriptor = "crea
         static_cast<uint32_t>(at / Sector));
   });
   return image;
+}
+
+// The ones' complement of the sum of a VHD footer's or header's bytes, its
+// checksum field's taken as 0.
+inline void SealVhd(uint8_t* structure, int64_t size, image::FieldBe32 checksum) {
+  Put(structure, checksum, 0);
+  uint32_t sum = 0;
+  for (int64_t i = 0; i < size; ++i) sum += structure[i];
+  Put(structure, checksum, ~sum);
+}
+
+// `vhd` with the unique id `id` in its footer and in the footer's copy at
+// its start, where it has one.
+inline Bytes WithVhdId(Bytes vhd, const std::string& id) {
+  for (std::size_t at : {std::size_t{0}, vhd.size() - vhd_footer::Size}) {
+    uint8_t* footer = vhd.data() + at;
+    if (Get(footer, vhd_footer::Cookie) != vhd_footer::CookieText) continue;
+    Put(footer, vhd_footer::UniqueId, id);
+    SealVhd(footer, vhd_footer::Size, vhd_footer::Checksum);
+  }
+  return vhd;
+}
+
+inline std::string VhdId(char seed) { return std::string(vhd_footer::UniqueId.size, seed); }
+
+// A differencing VHD's parent: its unique id and the paths its locators give
+// (Windows paths; an empty one is left out).
+struct VhdParent {
+  std::string id;
+  std::string relative;       // W2ru
+  std::string absolute = "";  // W2ku
+};
+
+// Where DifferencingVhd puts its header, the locators' paths (a sector each)
+// and its table.
+constexpr std::size_t DifferencingHeaderAt = DynamicVhdHeaderAt;
+constexpr std::size_t DifferencingPathsAt = DifferencingHeaderAt + vhd_header::Size;
+constexpr std::size_t DifferencingTableAt = DifferencingPathsAt + 2 * Sector;
+
+// A differencing VHD of a `diskSize`-byte disk, of unique id `id`, over
+// `parent`, holding no block yet.
+inline Bytes DifferencingVhd(uint64_t diskSize, const std::string& id, const VhdParent& parent,
+                             uint32_t blockSize = DynamicVhdBlockSize) {
+  Bytes image = VhdWithoutBlocks(diskSize, vhd_footer::Differencing, DifferencingTableAt, blockSize);
+  uint8_t* header = image.data() + DifferencingHeaderAt;
+  Put(header, vhd_header::ParentUniqueId, parent.id);
+  int64_t locator = 0;
+  for (const auto& [code, path] : {std::pair{vhd_locator::RelativeWindowsPath, parent.relative},
+                                   std::pair{vhd_locator::AbsoluteWindowsPath, parent.absolute}}) {
+    if (path.empty()) continue;
+    const std::size_t at = DifferencingPathsAt + static_cast<std::size_t>(locator) * Sector;
+    for (std::size_t i = 0; i < path.size(); ++i) image[at + 2 * i] = static_cast<uint8_t>(path[i]);  // UTF-16 LE
+    uint8_t* entry = header + vhd_header::LocatorAt(locator++);
+    Put(entry, vhd_locator::PlatformCode, code);
+    Put(entry, vhd_locator::DataSpace, Sector);
+    Put(entry, vhd_locator::DataLength, static_cast<uint32_t>(2 * path.size()));
+    Put(entry, vhd_locator::DataOffset, at);
+  }
+  SealVhd(header, vhd_header::Size, vhd_header::Checksum);
+  const Bytes footer = VhdFooter(diskSize, vhd_footer::Differencing, DifferencingHeaderAt);
+  image.insert(image.end(), footer.begin(), footer.end());
+  return WithVhdId(image, id);
 }
 
 }  // namespace qor::testing

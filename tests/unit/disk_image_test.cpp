@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "DifferencingVhd",
             [] { return DynamicVhd(MbrDisk(FatVolumeImage(12).bytes), DynamicVhdBlockSize, vhd_footer::Differencing); },
-            ImageKind::RefusedFormat, "a differencing VHD image" + WayRound("vpc")},
+            ImageKind::DiskImage, ""},  // read: its open looks for its parent
         RefusalCase{"Gpt",
                     [] {
                       Bytes disk(1 << 20, 0);

@@ -15,12 +15,6 @@ namespace qor::testing {
 
 inline constexpr DosTimestamp Stamp{0x5A21, 0x6B3C};
 
-inline Bytes Pattern(std::size_t size, uint8_t seed = 1) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-  return data;
-}
-
 // A volume with the driver at \COMM\QOR.EXE in three fragments.
 inline FatVolumeImage VolumeWithDriver(int bits, const Bytes& driver = Pattern(1300)) {
   FatVolumeImage volume(bits);
