@@ -239,7 +239,8 @@ TEST(DifferencingVhd, WritesLandInTheChildAndOnlyTheSectorsWrittenAreMarked) {
   // footer after both; before it, only the two table entries changed.
   const uint32_t footerSector = static_cast<uint32_t>(before.size() / Sector) - 1;
   std::set<uint32_t> places;
-  for (int64_t block = 0; block * DynamicVhdBlockSize < static_cast<int64_t>(BaseDisk().size()); ++block) {
+  const int64_t diskSize = static_cast<int64_t>(BaseDisk().size());
+  for (int64_t block = 0; block * DynamicVhdBlockSize < diskSize; ++block) {
     const uint32_t place = Get(child.data() + DifferencingTableAt, vhd_table::Entry(block));
     if (place != vhd_table::Unallocated) places.insert(place);
   }
