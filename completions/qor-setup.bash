@@ -62,7 +62,7 @@ _qor_setup() {
     esac
   done
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--file -f --show --json --get --apply --set --check --diff --quiet -q --help -h --version --" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--file -f --show --json --get --apply --set --check --diff --quiet -q --terminal-colours --help -h --version --" -- "$cur")
   elif [[ $after == --get ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$_setup_settings" -- "$cur")
   elif [[ $after == --set ]] && ! _setup_complete_value; then

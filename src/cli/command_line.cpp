@@ -8,7 +8,7 @@
 namespace qor {
 namespace {
 
-constexpr std::array<OptionInfo, 12> Options = {{
+constexpr std::array<OptionInfo, 13> Options = {{
     {"--file", "-f", "PATH", "the driver file, or IMAGE::PATH in a disk image"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
     {"--json", "", "", "with --show or --get: print one JSON object"},
@@ -18,6 +18,7 @@ constexpr std::array<OptionInfo, 12> Options = {{
     {"--check", "", "", "with --apply or --set: check all, save nothing"},
     {"--diff", "", "", "print each change as NAME: OLD -> NEW"},
     {"--quiet", "-q", "", "print nothing but results and errors"},
+    {"--terminal-colours", "", "", "show the screens in the terminal's own colours"},
     {"--help", "-h", "", "show this help and exit"},
     {"--version", "", "", "show the version and exit"},
     {"--", "", "", "end of the options; NAME=VALUE or NAME follow"},
@@ -26,7 +27,7 @@ constexpr std::array<OptionInfo, 12> Options = {{
 // What the arguments asked for, before the combination is checked.
 struct Requests {
   bool help = false, version = false, show = false, json = false, set = false, get = false, check = false;
-  bool diff = false, quiet = false;
+  bool diff = false, quiet = false, terminalColours = false;
   bool optionsEnded = false;  // after "--"
 };
 
@@ -78,6 +79,7 @@ bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, R
   if (argument == "--diff") return asked.diff = true;
   if (argument == "--quiet" || argument == "-q") return asked.quiet = true;
   if (argument == "--version") return asked.version = true;
+  if (argument == "--terminal-colours") return asked.terminalColours = true;
   if (argument == "--show") return asked.show = true;
   if (argument == "--json") return asked.json = true;
   if (argument == "--check") return asked.check = true;
@@ -107,6 +109,9 @@ void RefuseBadCombinations(const Requests& asked, CommandLine& line) {
   if (asked.diff && !changing) Refuse(line, "--diff goes with --apply or --set");
   if (asked.quiet && !changing && !asked.show && !asked.get) {
     Refuse(line, "--quiet goes with --show, --get, --apply or --set");
+  }
+  if (asked.terminalColours && (changing || asked.show || asked.get)) {
+    Refuse(line, "--terminal-colours goes only with the full-screen program");
   }
   if (line.driverPath && line.driverPath->empty()) Refuse(line, "--file needs a file name");
 }
@@ -149,6 +154,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   line.checkOnly = asked.check;
   line.diff = asked.diff;
   line.quiet = asked.quiet;
+  line.terminalColours = asked.terminalColours;
   line.action = ActionFor(asked, line);
   return line;
 }
@@ -163,7 +169,7 @@ std::string ProgramMessage(std::string_view text) { return std::string(ProgramNa
 std::string UsageLines() {
   // A form too long for one line goes on under its options after its line break.
   constexpr std::string_view Forms[] = {
-      "[--file PATH]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
+      "[--file PATH] [--terminal-colours]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
       "[--file PATH] [--check] [--diff] [-q] [--apply FILE]...\n[--set NAME=VALUE...]"};
   const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;

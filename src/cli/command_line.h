@@ -20,6 +20,7 @@ struct CommandLine {
   bool checkOnly = false;                // --check: a Change that writes nothing
   bool diff = false;                     // --diff: each change as a line on standard output
   bool quiet = false;                    // -q: no line for a run that went well
+  bool terminalColours = false;          // --terminal-colours: the full-screen program in the terminal's palette
   std::vector<std::string> assignments;  // --set NAME=VALUE ...
   std::vector<std::string> applyFiles;   // --apply FILE ("-" is standard input)
   std::vector<std::string> names;        // --get NAME ...

@@ -23,7 +23,8 @@ int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) 
   std::unique_ptr<FileServices> files = system.makeFileServices();
   DriverName name = DriverPathFor(commandLine, *files);
   std::string whyNot;
-  std::unique_ptr<Platform> platform = system.openScreen(WindowTitleFor(name), whyNot);
+  ScreenRequest request{WindowTitleFor(name), commandLine.terminalColours};
+  std::unique_ptr<Platform> platform = system.openScreen(request, whyNot);
   if (!platform) {
     std::fputs(ProgramMessage(whyNot).c_str(), stderr);
     return 1;

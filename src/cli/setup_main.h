@@ -20,11 +20,19 @@ class SignalHold {
   virtual ~SignalHold() = default;
 };
 
+// What the full-screen program asks of the terminal or console it takes.
+struct ScreenRequest {
+  std::string windowTitle;  // UTF-8, for the run
+  // The terminal's own palette rather than the PC's display colours, where
+  // a terminal would show those.
+  bool terminalColours = false;
+};
+
 struct SystemServices {
   // The user's terminal or console taken over for the full-screen program,
-  // its window titled `windowTitle` (UTF-8) for the run, or null with a
-  // one-line reason (no terminal, one that cannot be driven).
-  std::function<std::unique_ptr<Platform>(const std::string& windowTitle, std::string& whyNot)> openScreen;
+  // as the request asks, or null with a one-line reason (no terminal, one
+  // that cannot be driven).
+  std::function<std::unique_ptr<Platform>(const ScreenRequest& request, std::string& whyNot)> openScreen;
   std::function<std::unique_ptr<FileServices>()> makeFileServices;
   // A settings command holds the signals from the start of its save until its
   // last line is printed, so that no signal ends the run between the write

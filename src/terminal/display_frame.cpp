@@ -1,7 +1,5 @@
 #include "terminal/display_frame.h"
 
-#include <algorithm>
-
 #include "screen/screen.h"
 
 namespace qor {
@@ -22,9 +20,9 @@ FrameUpdate DisplayFrame::Next(const Screen& screen) {
   cursorHandedOut_ = true;
   if (!layout_.fits) {
     if (valid_ && noticeShown_) return update;
-    std::string_view notice = TooSmallNotice;
     update.redraw = true;
-    update.notice = notice.substr(0, static_cast<std::size_t>(std::max(0, size_.columns)));
+    PlaceNotice(TooSmallNotice, size_, notice_);
+    update.notice = notice_;
     valid_ = noticeShown_ = true;
     return update;
   }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "terminal/shown_cells.h"
@@ -43,9 +42,9 @@ struct FrameUpdate {
   // What the window shows is to be blanked first (blanks in the normal
   // colours), then drawn whole: the runs then cover the screen.
   bool redraw = false;
-  // With a redraw: the screen does not fit, and this text goes on the first
-  // line instead (cut to the window's width).
-  std::string_view notice;
+  // With a redraw: the screen does not fit, and these lines of the notice
+  // go over the blanks instead (PlaceNotice).
+  std::span<const PlacedText> notice;
   // Row by row, left to right; valid until the frame's next update (the
   // frame keeps the memory, so that a burst of keys costs no allocations).
   std::span<const CellRun> runs;
@@ -79,8 +78,9 @@ class DisplayFrame {
   bool noticeShown_ = false;
   DisplayCursor cursor_;
   bool cursorHandedOut_ = false;
-  std::vector<CellRun> runs_;      // what the last update handed out
-  std::vector<ColumnSpan> spans_;  // one row's changed columns
+  std::vector<CellRun> runs_;       // what the last update handed out
+  std::vector<PlacedText> notice_;  // the notice as the last one placed it
+  std::vector<ColumnSpan> spans_;   // one row's changed columns
 };
 
 }  // namespace qor

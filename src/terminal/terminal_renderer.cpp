@@ -11,6 +11,9 @@ namespace {
 
 constexpr int Unknown = -1;
 
+// The PC's normal cursor, a blinking underline, as DECSCUSR numbers it.
+constexpr int BlinkingUnderline = 3;
+
 // The line-drawing letter (as terminals name their alternate characters) that
 // stands for a cell byte, or 0.
 char LineDrawingLetter(uint8_t character) {
@@ -71,6 +74,7 @@ std::string TerminalRenderer::Release() {
   std::string out;
   LineDrawing(out, false);
   ResetStyle(out);
+  SetCursorUnderline(out, false);
   SetCursorVisible(out, true);
   cursorVisible_ = Unknown;
   cursorRow_ = cursorColumn_ = Unknown;
@@ -78,31 +82,45 @@ std::string TerminalRenderer::Release() {
 }
 
 std::string TerminalRenderer::ReleaseFromAnyState() const {
-  return caps_.exitLineDrawing + caps_.resetStyle + caps_.showCursor;
+  std::string shape = caps_.cursorShape ? caps_.normalCursorShape : "";
+  return caps_.exitLineDrawing + caps_.resetStyle + shape + caps_.showCursor;
 }
 
 std::string TerminalRenderer::Encode(const FrameUpdate& update) {
   std::string out;
-  if (!update.cursor.visible) SetCursorVisible(out, false);
-  if (update.redraw) Blank(out, update.notice);
+  if (!update.cursor.visible) {
+    SetCursorVisible(out, false);
+    SetCursorUnderline(out, false);
+  }
+  if (update.redraw) Blank(out, update.notice, update.size);
   for (const CellRun& run : update.runs) {
     for (int i = 0; i < run.Count();) i += DrawCells(out, run, i, update.size);
   }
   if (update.cursor.visible) {
     MoveTo(out, update.cursor.line, update.cursor.column);
     SetCursorVisible(out, true);
+    // After showing it: a terminal's way of showing the cursor may set its
+    // blinking, which the shape sets too.
+    SetCursorUnderline(out, true);
   }
   return out;
 }
 
-// Cleared in the normal colours, the cursor at the top left; after the
-// notice, where the cursor stands depends on the terminal's width.
-void TerminalRenderer::Blank(std::string& out, std::string_view notice) {
+// Cleared in the normal colours, the cursor at the top left, and the
+// notice's lines over the blanks.
+void TerminalRenderer::Blank(std::string& out, std::span<const PlacedText> notice, DisplaySize size) {
   LineDrawing(out, false);
   ResetStyle(out);
   out += caps_.clear;
-  out += notice;
-  cursorRow_ = cursorColumn_ = notice.empty() ? 0 : Unknown;
+  cursorRow_ = cursorColumn_ = 0;
+  for (const PlacedText& text : notice) Text(out, text, size);
+}
+
+void TerminalRenderer::Text(std::string& out, const PlacedText& text, DisplaySize size) {
+  MoveTo(out, text.line, text.column);
+  out += text.text;
+  int next = text.column + static_cast<int>(text.text.size());
+  cursorColumn_ = next < size.columns ? next : Unknown;  // see DrawCells
 }
 
 int TerminalRenderer::DrawCells(std::string& out, const CellRun& run, int first, DisplaySize size) {
@@ -194,18 +212,32 @@ void TerminalRenderer::SetStyle(std::string& out, const Style& wanted) {
   if (wanted.blink && !style_.blink) out += caps_.blink;
   if (wanted.reverse && !style_.reverse) out += caps_.reverse;
   std::string foreground, background;
-  if (wanted.foreground != style_.foreground && wanted.foreground >= 0)
-    foreground = caps_.foreground(wanted.foreground);
-  if (wanted.background != style_.background && wanted.background >= 0)
-    background = caps_.background(wanted.background);
+  if (wanted.foreground != style_.foreground && wanted.foreground >= 0) foreground = Colour(false, wanted.foreground);
+  if (wanted.background != style_.background && wanted.background >= 0) background = Colour(true, wanted.background);
   out += Joined(foreground, background);
   style_ = wanted;
+}
+
+// A terminal colour number as the terminal's palette has it, or as the PC
+// display colour it stands for (ECMA-48's 24-bit form).
+std::string TerminalRenderer::Colour(bool background, int colour) const {
+  if (mode_ != ColourMode::Direct) return background ? caps_.background(colour) : caps_.foreground(colour);
+  uint32_t rgb = DisplayColour(colour);
+  return std::string(background ? "\033[48;2;" : "\033[38;2;") + std::to_string(rgb >> 16) + ";" +
+         std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF) + "m";
 }
 
 void TerminalRenderer::SetCursorVisible(std::string& out, bool visible) {
   if (cursorVisible_ == static_cast<int>(visible)) return;
   out += visible ? caps_.showCursor : caps_.hideCursor;
   cursorVisible_ = visible;
+}
+
+// Only where the terminal can also be given its own shape back.
+void TerminalRenderer::SetCursorUnderline(std::string& out, bool underline) {
+  if (!caps_.cursorShape || caps_.normalCursorShape.empty() || underline == underlineAsked_) return;
+  out += underline ? caps_.cursorShape(BlinkingUnderline) : caps_.normalCursorShape;
+  underlineAsked_ = underline;
 }
 
 void TerminalRenderer::LineDrawing(std::string& out, bool on) {

@@ -3,9 +3,11 @@
 // the shortest cursor movement the terminal has, runs of equal plain
 // characters as one repeat, and no colour the terminal already has. It keeps
 // what the terminal's cursor and colours are between frames, so a marker
-// move sends only its cells, with no colour set again.
+// move sends only its cells, with no colour set again; that holds as well
+// for the PC's own colours as 24-bit colour, only dearer where one changes.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,10 @@ struct TerminalCapabilities {
   std::string bold, blink, reverse;
   std::function<std::string(int colour)> foreground, background;
   std::string hideCursor, showCursor;
+  // The cursor's shape by its DECSCUSR number (1-6), and the terminal's own
+  // shape back; both "" or empty where the terminal cannot have them.
+  std::function<std::string(int shape)> cursorShape;
+  std::string normalCursorShape;
   std::string enterLineDrawing, exitLineDrawing;
   std::string lineDrawing;  // pairs: a line-drawing letter, then what this terminal takes for it
   bool utf8 = true;
@@ -36,8 +42,9 @@ class TerminalRenderer {
   TerminalRenderer(TerminalCapabilities capabilities, ColourMode mode);
 
   std::string Encode(const FrameUpdate& update);
-  // Normal colours, the normal character set and a visible cursor, for giving
-  // the terminal back; where its cursor stands is unknown afterwards.
+  // Normal colours, the normal character set and a visible cursor in the
+  // terminal's own shape, for giving the terminal back; where its cursor
+  // stands is unknown afterwards.
   std::string Release();
   // The same whatever the terminal was last sent, for a hand-back made ready
   // in advance.
@@ -51,7 +58,8 @@ class TerminalRenderer {
     bool operator==(const Style&) const = default;
   };
 
-  void Blank(std::string& out, std::string_view notice);
+  void Blank(std::string& out, std::span<const PlacedText> notice, DisplaySize size);
+  void Text(std::string& out, const PlacedText& text, DisplaySize size);
   // Draws the run's cells from `first`; returns how many it drew (equal
   // cells may go out as one repeat).
   int DrawCells(std::string& out, const CellRun& run, int first, DisplaySize size);
@@ -59,6 +67,9 @@ class TerminalRenderer {
   void SetStyle(std::string& out, const Style& wanted);
   void ResetStyle(std::string& out);
   void SetCursorVisible(std::string& out, bool visible);
+  // The PC's underline, or the terminal's own shape.
+  void SetCursorUnderline(std::string& out, bool underline);
+  std::string Colour(bool background, int colour) const;
   void Glyph(std::string& out, uint8_t character);
   void LineDrawing(std::string& out, bool on);
   std::string HorizontalMove(int from, int to) const;
@@ -69,7 +80,8 @@ class TerminalRenderer {
   int cursorRow_ = -1, cursorColumn_ = -1;  // -1: unknown
   Style style_;
   bool styleKnown_ = false;
-  int cursorVisible_ = -1;  // -1: unknown
+  int cursorVisible_ = -1;       // -1: unknown
+  bool underlineAsked_ = false;  // since the terminal last had its own shape
   bool inLineDrawing_ = false;
 };
 

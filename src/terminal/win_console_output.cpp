@@ -20,8 +20,9 @@ std::vector<WinConsoleCell> CellsOf(const CellRun& run) {
 void WriteWindow(const FrameUpdate& update, WinConsoleDevice& console) {
   std::vector<std::vector<WinConsoleCell>> lines(static_cast<std::size_t>(std::max(0, update.size.lines)),
                                                  std::vector<WinConsoleCell>(update.size.columns));
-  if (!lines.empty()) {
-    for (std::size_t i = 0; i < update.notice.size(); ++i) lines[0][i].glyph = static_cast<char16_t>(update.notice[i]);
+  for (const PlacedText& text : update.notice) {
+    auto cell = lines[static_cast<std::size_t>(text.line)].begin() + text.column;
+    for (char c : text.text) (cell++)->glyph = static_cast<char16_t>(c);
   }
   for (const CellRun& run : update.runs) {
     std::vector<WinConsoleCell> cells = CellsOf(run);

@@ -74,8 +74,9 @@ LINE_DRAWING = {"x": "│", "q": "─", "a": "▒", "h": "░", "0": "█", "+":
 
 def parse_styled(lines):
     """Turns `tmux capture-pane -e` lines into rows of Cells. Colours are
-    terminal colour numbers (0-15); None is the terminal's default. tmux
-    carries the colour state from one line to the next, so the parser does too."""
+    terminal colour numbers (0-15), or (r, g, b) for 24-bit colour; None is
+    the terminal's default. tmux carries the colour state from one line to
+    the next, so the parser does too."""
     rows = []
     state = Cell()
     for line in lines:
@@ -125,6 +126,12 @@ def parse_styled(lines):
                         else:
                             state.bg = params[i + 2]
                         i += 2
+                    elif p in (38, 48) and i + 4 < len(params) and params[i + 1] == 2:
+                        if p == 38:
+                            state.fg = tuple(params[i + 2:i + 5])
+                        else:
+                            state.bg = tuple(params[i + 2:i + 5])
+                        i += 4
                     i += 1
                 pos = m.end()
                 continue
@@ -159,7 +166,8 @@ class Session:
         for f in (self.status_file, self.stderr_file):
             if os.path.exists(f):
                 os.remove(f)
-        environment = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        # COLORTERM as the test asks, never the one the tests were started under.
+        environment = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "COLORTERM": None}
         environment.update(env or {})
         exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items() if v is not None)
         unsets = " ".join(f"-u {k}" for k, v in environment.items() if v is None)

@@ -82,7 +82,8 @@ class Terminals(DriverTest, unittest.TestCase):
                     self.assertEqual(style(s.cell(11, 29)), item)  # the C of the first item
                     s.resize(60, 20)
                     s.wait_for("Please make this terminal at least 80x24")
-                    notice = s.cell(1, 1)
+                    line = next(r for r in range(1, s.height + 1) if "Please" in s.row(r))
+                    notice = s.cell(line, s.row(line).index("Please") + 1)
                     self.assertTrue(notice.fg is None or notice.fg != notice.bg, "the notice can be read")
                     s.resize(80, 25)
                     s.wait_for("Quit and save settings")

@@ -39,6 +39,7 @@ TEST(CommandLine, ChoosesTheAction) {
       {{"-q", "--check", "--diff", "--apply", "f"}, CommandAction::Change},
       {{"--quiet", "--show"}, CommandAction::Show},
       {{"--set", "--", "/?"}, CommandAction::Change},
+      {{"--terminal-colours", "-f", "x"}, CommandAction::FullScreen},
   };
   for (const ActionCase& c : cases) {
     EXPECT_EQ(Parse(c.arguments).action, c.action) << ::testing::PrintToString(c.arguments);
@@ -62,6 +63,8 @@ TEST(CommandLine, KeepsTheFileAndTheChangesInOrder) {
 
   line = Parse({"-q", "--diff", "--set", "a=1"});
   EXPECT_TRUE(line.diff && line.quiet);
+  EXPECT_FALSE(line.terminalColours);
+  EXPECT_TRUE(Parse({"--terminal-colours"}).terminalColours);
 }
 
 struct UsageCase {
@@ -97,6 +100,9 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"--set", "a=1", "--json"}, "--json goes with --show or --get"},
       {{"--diff", "--show"}, "--diff goes with --apply or --set"},
       {{"-q"}, "--quiet goes with --show, --get, --apply or --set"},
+      {{"--terminal-colours", "--show"}, "--terminal-colours goes only with the full-screen program"},
+      {{"--set", "a=1", "--terminal-colours"}, "--terminal-colours goes only with"},
+      {{"--terminal-colours", "--get", "a"}, "--terminal-colours goes only with"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -78,7 +78,8 @@ TEST_F(Frames, TooSmallTheNoticeOnceThenTheScreenAgain) {
   FrameUpdate notice = Next(20, 60);
   EXPECT_TRUE(notice.redraw);
   EXPECT_FALSE(frame.ScreenShows());
-  EXPECT_EQ(notice.notice, std::string_view(TooSmallNotice).substr(0, 60));
+  std::vector<PlacedText> lines(notice.notice.begin(), notice.notice.end());
+  EXPECT_EQ(lines, (std::vector<PlacedText>{{9, 1, TooSmallNotice}})) << "one line, centred";
   EXPECT_TRUE(notice.runs.empty());
   FrameUpdate again = Next(20, 60);
   EXPECT_FALSE(again.redraw);

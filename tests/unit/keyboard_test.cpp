@@ -4,7 +4,6 @@
 #include "screen/screen.h"
 #include "support/scripted_platform.h"
 #include "terminal/key_buffer.h"
-#include "terminal/terminal_layout.h"
 
 namespace qor {
 namespace {
@@ -58,59 +57,6 @@ TEST(KeyCodes, PendingKeysAreBounded) {
   while (auto key = keys.Pop()) ++(key->pasted ? pasted : typed);
   EXPECT_EQ(typed, 15);
   EXPECT_EQ(pasted, 255);
-}
-
-TEST(TerminalLayout, PlacesTheScreenOnAnyTerminal) {
-  struct Case {
-    int lines, columns;
-    bool fits;
-    int firstRow, top, left;
-  };
-  const Case cases[] = {
-      {25, 80, true, 1, 0, 0},  {24, 80, true, 2, 0, 0},  {40, 100, true, 1, 7, 10},
-      {24, 79, false, 1, 0, 0}, {23, 80, false, 1, 0, 0}, {20, 60, false, 1, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.lines << " lines, " << c.columns << " columns");
-    Layout layout = LayoutFor(c.lines, c.columns);
-    EXPECT_EQ(layout.fits, c.fits);
-    if (!c.fits) continue;
-    EXPECT_EQ(layout.firstRow, c.firstRow);
-    EXPECT_EQ(layout.top, c.top);
-    EXPECT_EQ(layout.left, c.left);
-  }
-}
-
-TEST(TerminalLayout, ColoursFallBackTo8AndToMonochrome) {
-  EXPECT_EQ(ChooseColourMode(true, 256), ColourMode::Full16);
-  EXPECT_EQ(ChooseColourMode(true, 16), ColourMode::Full16);
-  EXPECT_EQ(ChooseColourMode(true, 8), ColourMode::Eight);
-  EXPECT_EQ(ChooseColourMode(true, -1), ColourMode::Monochrome);
-  EXPECT_EQ(ChooseColourMode(false, 256), ColourMode::Monochrome);
-
-  const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  for (int c = 0; c < 16; ++c) {
-    SCOPED_TRACE(::testing::Message() << "PC colour " << c);
-    EXPECT_EQ(AnsiColour(c), ansi[c]);
-  }
-
-  CellStyle full = StyleFor(0x9E, ColourMode::Full16);  // blinking yellow on blue
-  EXPECT_EQ(full.foreground, 11);
-  EXPECT_EQ(full.background, 4);
-  EXPECT_TRUE(full.blink);
-  EXPECT_FALSE(full.bold);
-
-  CellStyle eight = StyleFor(0x1F, ColourMode::Eight);
-  EXPECT_EQ(eight.foreground, 7);
-  EXPECT_EQ(eight.background, 4);
-  EXPECT_TRUE(eight.bold);
-  EXPECT_FALSE(StyleFor(0x07, ColourMode::Eight).bold);
-
-  CellStyle mono = StyleFor(0x70, ColourMode::Monochrome);
-  EXPECT_TRUE(mono.reverse);
-  EXPECT_EQ(mono.foreground, 0);
-  EXPECT_FALSE(StyleFor(0x07, ColourMode::Monochrome).reverse);
-  EXPECT_TRUE(StyleFor(0x0F, ColourMode::Monochrome).bold);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ struct ScriptedTerminalState {
   std::string written;             // every byte the program wrote
   std::vector<std::string> calls;  // "take", "write", "give back", ...
   std::string released;            // what the last GiveBack was handed
+  std::string faultHandBack;       // what the last Take made ready for a fault
   std::deque<Arrival> script;      // one arrives at each wait
   std::vector<std::optional<KeyTime>> waits;
   KeyTime now{1000};
@@ -87,8 +88,9 @@ struct ScriptedTerminalState {
 class ScriptedTerminal : public TerminalDevice {
  public:
   explicit ScriptedTerminal(ScriptedTerminalState& state) : s_(state) {}
-  bool Take(const std::string&) override {
+  bool Take(const std::string& releaseFromAnyState) override {
     s_.calls.push_back("take");
+    s_.faultHandBack = releaseFromAnyState;
     s_.continued = false;
     return !s_.refuse;
   }
@@ -213,6 +215,18 @@ TEST_F(TerminalPlatformTest, ASuspendGivesTheTerminalBackAndTakesItAgainOnceCont
   EXPECT_EQ(terminal.calls, (std::vector<std::string>{"take", "write", "give back", "suspend", "take", "write"}));
   EXPECT_EQ(terminal.released, Csi("m") + Csi("?25h")) << "normal colours and a visible cursor";
   EXPECT_EQ(terminal.Redraws(), 2);
+}
+
+TEST_F(TerminalPlatformTest, TheFieldEditorsUnderlineIsGivenBackAtASuspendAndAskedForAgain) {
+  PlaceCursor(*screen, 24, 2);
+  SetCursorShape(*screen, NormalCursorShape);
+  Add(CtrlZ);
+  Add(Typed("x"));
+  EXPECT_EQ(ReadAll(), "x");
+  EXPECT_EQ(terminal.released, Csi("m") + Csi("2 q")) << "the terminal's own shape, the cursor shown";
+  EXPECT_EQ(terminal.faultHandBack, "\x0f" + Csi("m") + Csi("2 q") + Csi("?25h")) << "a fault gives it back too";
+  std::string resumed = terminal.written.substr(terminal.written.rfind(Clear));
+  EXPECT_NE(resumed.find(Csi("?25h") + Csi("3 q")), std::string::npos) << "the underline again";
 }
 
 TEST_F(TerminalPlatformTest, UnderTheNoticeKeysAreDroppedAndCtrlCEndsTheRunAtOnce) {

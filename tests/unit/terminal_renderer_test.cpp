@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "ansi_terminal.h"
 #include "pictures/screen_images.h"
@@ -48,19 +49,36 @@ TEST_F(Rendering, TheFirstFrameClearsAndDrawsEveryCellThenNothingIsSentTwice) {
 }
 
 TEST_F(Rendering, AMarkerMoveSendsOnlyItsFourCellsInTheColourAlreadySet) {
-  ShowMenu();
-  ShowText(screen, 11, 26, 0x0F, "-\x10");
-  display.Frame(screen, 25, 80);
-  // The first move after a whole frame sets the marker's colour once.
-  ShowText(screen, 11, 26, KeepAttribute, "  ");
-  ShowText(screen, 13, 26, 0x0F, "-\x10");
-  display.Frame(screen, 25, 80);
-  ShowText(screen, 13, 26, KeepAttribute, "  ");
-  ShowText(screen, 12, 26, 0x0F, "-\x10");
-  std::string move = display.Frame(screen, 25, 80);
-  EXPECT_LE(move.size(), 20u) << move;
-  EXPECT_EQ(move.find("\x1b[9"), std::string::npos) << "no colour is set again";
-  EXPECT_NE(move.find("-\xE2\x96\xBA"), std::string::npos);
+  for (ColourMode mode : {ColourMode::Full16, ColourMode::Direct}) {
+    SCOPED_TRACE(mode == ColourMode::Direct ? "direct colour" : "the palette");
+    TerminalDisplay display(Ansi(), mode);
+    ShowMenu();
+    ShowText(screen, 11, 26, 0x0F, "-\x10");
+    display.Frame(screen, 25, 80);
+    // The first move after a whole frame sets the marker's colour once.
+    ShowText(screen, 11, 26, KeepAttribute, "  ");
+    ShowText(screen, 13, 26, 0x0F, "-\x10");
+    display.Frame(screen, 25, 80);
+    ShowText(screen, 13, 26, KeepAttribute, "  ");
+    ShowText(screen, 12, 26, 0x0F, "-\x10");
+    std::string move = display.Frame(screen, 25, 80);
+    EXPECT_LE(move.size(), 20u) << move;
+    EXPECT_EQ(move.find("m"), std::string::npos) << "no colour is set again";
+    EXPECT_NE(move.find("-\xE2\x96\xBA"), std::string::npos);
+  }
+}
+
+TEST_F(Rendering, DirectColourSendsThePcDisplayColoursOnlyWhereTheColourChanges) {
+  TerminalDisplay direct(Ansi(), ColourMode::Direct);
+  ShowText(screen, 1, 1, 0x70, "ab");  // black on light grey
+  ShowText(screen, 1, 3, 0x1E, "c");   // yellow on blue
+  ShowText(screen, 1, 4, 0x16, "d");   // brown on blue
+  std::string out = direct.Frame(screen, 25, 80);
+  EXPECT_NE(out.find(Csi("38;2;0;0;0;48;2;170;170;170m") + "ab"), std::string::npos) << "both in one sequence";
+  EXPECT_NE(out.find(Csi("38;2;255;255;85;48;2;0;0;170m") + "c"), std::string::npos);
+  EXPECT_NE(out.find("c" + Csi("38;2;170;85;0m") + "d"), std::string::npos) << "only the colour that changes";
+  EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[(3|4|9|10)[0-7][m;]"))) << "no palette colour";
+  EXPECT_EQ(out.find(Csi("1m")), std::string::npos) << "bright is a colour, not bold";
 }
 
 TEST_F(Rendering, RunsOfEqualCellsGoOutAsOneRepeat) {
@@ -123,7 +141,43 @@ TEST_F(Rendering, ATerminalOf24LinesLeavesOutTheTitleRowAndPlacesTheCursor) {
   SetCursorShape(screen, NormalCursorShape);
   std::string out = display.Frame(screen, 24, 80);
   EXPECT_EQ(out.find("QOr Protocol"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - Csi("2;5H").size() - Csi("?25h").size()), Csi("2;5H") + Csi("?25h"));
+  std::string placed = Csi("2;5H") + Csi("?25h") + Csi("3 q");
+  EXPECT_EQ(out.substr(out.size() - placed.size()), placed);
+}
+
+TEST_F(Rendering, TheShownCursorIsThePcsBlinkingUnderlineAndTheTerminalsOwnShapeComesBack) {
+  ShowMenu();
+  display.Frame(screen, 25, 80);
+  PlaceCursor(screen, 24, 2);
+  SetCursorShape(screen, NormalCursorShape);
+  EXPECT_EQ(display.Frame(screen, 25, 80), Csi("24;2H") + Csi("?25h") + Csi("3 q")) << "shown, then its shape";
+  PlaceCursor(screen, 24, 3);
+  EXPECT_EQ(display.Frame(screen, 25, 80), Csi("C")) << "the shape is asked for once";
+  SetCursorShape(screen, HiddenCursor);
+  EXPECT_EQ(display.Frame(screen, 25, 80), Csi("?25l") + Csi("2 q")) << "hidden, and the terminal's own shape";
+  EXPECT_EQ(display.renderer.Release(), Csi("m") + Csi("?25h")) << "already the terminal's own shape";
+
+  display.frame.Invalidate();
+  SetCursorShape(screen, NormalCursorShape);
+  display.Frame(screen, 25, 80);
+  EXPECT_EQ(display.renderer.Release(), Csi("m") + Csi("2 q")) << "given back with the terminal";
+  EXPECT_EQ(display.renderer.ReleaseFromAnyState(), "\x0f" + Csi("m") + Csi("2 q") + Csi("?25h"));
+}
+
+TEST_F(Rendering, WithoutBothShapeRequestsTheCursorKeepsTheTerminalsShape) {
+  TerminalCapabilities noReset = Ansi();
+  noReset.normalCursorShape.clear();
+  TerminalCapabilities none = Ansi();
+  none.cursorShape = nullptr;
+  none.normalCursorShape.clear();
+  for (const TerminalCapabilities& caps : {noReset, none}) {
+    TerminalDisplay display(caps, ColourMode::Full16);
+    PlaceCursor(screen, 24, 2);
+    SetCursorShape(screen, NormalCursorShape);
+    EXPECT_EQ(display.Frame(screen, 25, 80).find(" q"), std::string::npos);
+    EXPECT_EQ(display.renderer.Release(), Csi("m"));
+    EXPECT_EQ(display.renderer.ReleaseFromAnyState(), "\x0f" + Csi("m") + Csi("?25h"));
+  }
 }
 
 TEST_F(Rendering, ALargerTerminalCentresTheScreen) {
@@ -134,9 +188,11 @@ TEST_F(Rendering, ALargerTerminalCentresTheScreen) {
 
 TEST_F(Rendering, ATooSmallTerminalGetsTheNoticeOnceAndTheScreenAfterwards) {
   ShowMenu();
-  std::string notice = display.Frame(screen, 20, 60);
-  EXPECT_NE(notice.find("Please make this terminal at least 80x24"), std::string::npos);
-  EXPECT_EQ(display.Frame(screen, 20, 60), "");
+  std::string notice = display.Frame(screen, 20, 44);
+  EXPECT_EQ(notice, Csi("?25l") + Csi("m") + Csi("H") + Csi("2J") + Csi("9B") +
+                        "Please make this terminal at least 80x24 to" + Csi("11;16H") + "use qor-setup.")
+      << "centred lines that fit";
+  EXPECT_EQ(display.Frame(screen, 20, 44), "");
   std::string back = display.Frame(screen, 25, 80);
   EXPECT_NE(back.find(Csi("2J")), std::string::npos);
   EXPECT_NE(back.find("QOr Protocol Setup"), std::string::npos);

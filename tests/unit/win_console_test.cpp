@@ -265,9 +265,9 @@ TEST_F(WinConsolePlatformTest, TooSmallShowsTheNoticeAndDropsKeysUntilLargeEnoug
 
   console.Resize(10, 40);
   ReadAll();
-  std::u16string notice(TooSmallNotice, TooSmallNotice + 40);
-  EXPECT_EQ(console.Line(0), notice);
-  EXPECT_EQ(console.Line(1), std::u16string(40, u' '));
+  EXPECT_EQ(console.Line(3), std::u16string(40, u' '));
+  EXPECT_EQ(console.Line(4), u"Please make this terminal at least 80x24") << "broken at a space, centred";
+  EXPECT_EQ(console.Line(5), u"           to use qor-setup.            ");
   EXPECT_FALSE(console.cursorVisible);
 }
 

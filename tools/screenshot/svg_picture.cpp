@@ -1,7 +1,6 @@
 #include "screenshot/svg_picture.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "screen/screen.h"
@@ -12,11 +11,15 @@
 namespace qor {
 namespace {
 
-// The RGB of the terminal's 16 colour numbers: the PC's own display colours,
-// which the Linux console and most terminals' defaults follow.
-constexpr std::array<const char*, 16> TerminalPalette = {
-    "#000000", "#aa0000", "#00aa00", "#aa5500", "#0000aa", "#aa00aa", "#00aaaa", "#aaaaaa",
-    "#555555", "#ff5555", "#55ff55", "#ffff55", "#5555ff", "#ff55ff", "#55ffff", "#ffffff"};
+// A terminal colour number as the PC's own display shows it: the colours a
+// terminal that takes direct colour is sent.
+std::string Fill(int terminalColour) {
+  constexpr char Digits[] = "0123456789abcdef";
+  uint32_t rgb = DisplayColour(terminalColour);
+  std::string hex = "#";
+  for (int shift = 20; shift >= 0; shift -= 4) hex += Digits[(rgb >> shift) & 0xF];
+  return hex;
+}
 
 // The font size at which DejaVu Sans Mono's advance is the cell's width, for
 // renderers that place a run's glyphs by the font rather than by their x
@@ -24,7 +27,7 @@ constexpr std::array<const char*, 16> TerminalPalette = {
 // taller than the cell) meet those of the rows above and below.
 constexpr const char* FontSize = "14.95";
 constexpr int Baseline = 14;
-// The terminal's normal cursor, drawn as a bar at the bottom of its cell.
+// The PC's normal cursor, an underline at the bottom of its cell.
 constexpr int CursorHeight = 3;
 
 // The colour numbers and blink of a cell exactly as the terminal build shows
@@ -37,7 +40,7 @@ bool Blank(uint8_t character) { return Cp437ToUnicode(character) == U' '; }
 
 std::string Rect(int x, int y, int width, int height, int colour) {
   return "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(width) +
-         "\" height=\"" + std::to_string(height) + "\" fill=\"" + TerminalPalette[colour] + "\"/>\n";
+         "\" height=\"" + std::to_string(height) + "\" fill=\"" + Fill(colour) + "\"/>\n";
 }
 
 // The background most cells have: painted once under the whole grid, so that
@@ -81,8 +84,7 @@ std::string TextRun(const CellGrid& grid, int row, int column, int run, int x, i
   }
   CellStyle style = StyleOf(grid, row, column);
   return "<text x=\"" + positions + "\" y=\"" + std::to_string(y + (row - 1) * CellHeight + Baseline) + "\" fill=\"" +
-         TerminalPalette[style.foreground] + (style.blink ? "\" class=\"blink" : "") + "\">" + XmlEscaped(glyphs) +
-         "</text>\n";
+         Fill(style.foreground) + (style.blink ? "\" class=\"blink" : "") + "\">" + XmlEscaped(glyphs) + "</text>\n";
 }
 
 // The glyphs of each row in runs of one colour. A run holds no blank: how

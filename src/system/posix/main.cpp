@@ -29,12 +29,12 @@ bool OpenClosedStandardStreams() {
   return true;
 }
 
-std::unique_ptr<qor::Platform> OpenTerminal(const std::string& windowTitle, std::string& whyNot) {
+std::unique_ptr<qor::Platform> OpenTerminal(const qor::ScreenRequest& request, std::string& whyNot) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     whyNot = "needs a terminal on standard input and output";
     return nullptr;
   }
-  return qor::OpenPosixTerminal(windowTitle, whyNot);
+  return qor::OpenPosixTerminal(request, whyNot);
 }
 
 struct HeldSignalsHold : qor::SignalHold {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "screen/signal_notes.h"
 #include "system/posix/held_signals.h"
@@ -93,6 +94,27 @@ std::function<std::string(int)> CountedMove(const char* counted, const char* sin
   };
 }
 
+// The cursor's shape requests (Ss, Se) where the description names them.
+// Two terminals take them without naming them: kitty, whose reset gives its
+// configured shape back, and rxvt-unicode, whose own shape is the steady
+// block.
+void CursorShapesFromTerminfo(TerminalCapabilities& caps) {
+  std::string shape = Raw("Ss");
+  std::string normal = Capability("Se");
+  const char* term = std::getenv("TERM");
+  std::string_view name = term ? term : "";
+  if (shape.empty() && name.starts_with("xterm-kitty")) {
+    shape = "\033[%p1%d q";
+    normal = "\033[0 q";
+  } else if (shape.empty() && name.starts_with("rxvt-unicode")) {
+    shape = "\033[%p1%d q";
+    normal = "\033[2 q";
+  }
+  if (shape.empty() || normal.empty()) return;
+  caps.cursorShape = [shape](int number) { return Filled(shape, number); };
+  caps.normalCursorShape = normal;
+}
+
 TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   TerminalCapabilities caps;
   std::string cup = Raw("cup");
@@ -119,6 +141,7 @@ TerminalCapabilities CapabilitiesFromTerminfo(bool utf8) {
   caps.background = [setab](int colour) { return Filled(setab, colour); };
   caps.hideCursor = Capability("civis");
   caps.showCursor = Capability("cnorm");
+  CursorShapesFromTerminfo(caps);
   caps.enterLineDrawing = Capability("smacs");
   caps.exitLineDrawing = Capability("rmacs");
   caps.lineDrawing = Capability("acsc");
@@ -330,19 +353,29 @@ class PosixTerminal : public TerminalDevice {
   std::string queued_;  // bytes that go out with the next write
 };
 
-TerminalDescription DescriptionFromTerminfo() {
+// Whether the description says the terminal takes 24-bit colour: RGB (a
+// flag, or the bits of each colour as a number or text) or Tc.
+bool DescribedAsDirectColour() {
+  const char* rgb = tigetstr(const_cast<char*>("RGB"));
+  return tigetflag(const_cast<char*>("RGB")) > 0 || tigetnum(const_cast<char*>("RGB")) > 0 ||
+         (rgb && rgb != reinterpret_cast<char*>(-1)) || tigetflag(const_cast<char*>("Tc")) > 0;
+}
+
+TerminalDescription DescriptionFromTerminfo(bool terminalColours) {
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   const char* noColor = std::getenv("NO_COLOR");
   int colours = tigetnum(const_cast<char*>("colors"));
   bool colourWanted = !(noColor && *noColor) && colours > 0;
-  return {CapabilitiesFromTerminfo(utf8), ChooseColourMode(colourWanted, colours), TerminfoKeys(), EscapeDelay(),
-          utf8 ? InputEncoding::Utf8 : InputEncoding::EightBit};
+  const char* colorTerm = std::getenv("COLORTERM");
+  bool direct = !terminalColours && TakesDirectColour(colorTerm ? colorTerm : "", DescribedAsDirectColour());
+  return {CapabilitiesFromTerminfo(utf8), ChooseColourMode(colourWanted, colours, direct), TerminfoKeys(),
+          EscapeDelay(), utf8 ? InputEncoding::Utf8 : InputEncoding::EightBit};
 }
 
 }  // namespace
 
-std::unique_ptr<Platform> OpenPosixTerminal(const std::string& windowTitle, std::string& whyNot) {
+std::unique_ptr<Platform> OpenPosixTerminal(const ScreenRequest& request, std::string& whyNot) {
   // Only the character set: it decides how the cells are shown and the keys
   // read. The words stay English in any locale (the system's error texts
   // too, as on the command line), and each other category is a file to load.
@@ -363,8 +396,8 @@ std::unique_ptr<Platform> OpenPosixTerminal(const std::string& windowTitle, std:
   } else if (!OpenWakePipe() || !GetModes(userModes)) {
     whyNot = "cannot set up the terminal";
   } else {
-    return TerminalPlatform::Open(std::make_unique<PosixTerminal>(userModes, windowTitle), DescriptionFromTerminfo(),
-                                  whyNot);
+    return TerminalPlatform::Open(std::make_unique<PosixTerminal>(userModes, request.windowTitle),
+                                  DescriptionFromTerminfo(request.terminalColours), whyNot);
   }
   del_curterm(cur_term);
   return nullptr;

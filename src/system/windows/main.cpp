@@ -20,12 +20,14 @@
 
 namespace {
 
-std::unique_ptr<qor::Platform> OpenConsole(const std::string& windowTitle, std::string& whyNot) {
+// The console always shows its own palette: the request's choice of colours
+// is the one it makes anyway.
+std::unique_ptr<qor::Platform> OpenConsole(const qor::ScreenRequest& request, std::string& whyNot) {
   if (!qor::StandardStreamsAreConsole()) {
     whyNot = "needs a console on standard input and output";
     return nullptr;
   }
-  std::wstring title = qor::WideFromUtf8(windowTitle);  // UTF-16 on Windows
+  std::wstring title = qor::WideFromUtf8(request.windowTitle);  // UTF-16 on Windows
   return qor::WinConsolePlatform::Open(qor::MakeWin32Console(), std::u16string(title.begin(), title.end()), whyNot);
 }
 
