@@ -130,20 +130,27 @@ class TerminalWindow:
         with open(log, "wb") as out:
             self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                             start_new_session=True, preexec_fn=end_with_parent)
+        try:
+            self.window = self._find(name, timeout)
+        except BaseException:
+            self.close()
+            raise
+        # The one window on a display with no window manager: typed keys go
+        # where the focus is set, and the terminal draws its focused cursor.
+        # The pointer waits outside, where nothing shows it or reacts to it.
+        self._xdotool("windowfocus", "--sync", self.window)
+        self._xdotool("mousemove", str(SCREEN[0] - 1), str(SCREEN[1] - 1))
+
+    def _find(self, name, timeout):
         deadline = time.time() + timeout
         while True:
             found = self._xdotool("search", "--onlyvisible", "--classname", f"^{name}$", check=False).split()
             if found:
-                self.window = found[0]
-                break
+                return found[0]
             self.check_running()
             if time.time() > deadline:
                 raise AssertionError(f"no window named {name} in {timeout:.0f} s")
             time.sleep(0.1)
-        # The one window on a display with no window manager: typed keys go
-        # where the focus is set, and the terminal draws its focused cursor.
-        self._xdotool("windowfocus", "--sync", self.window)
-        self._xdotool("mousemove", str(SCREEN[0] - 1), str(SCREEN[1] - 1))
 
     def _xdotool(self, *args, check=True):
         done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
