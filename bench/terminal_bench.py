@@ -19,6 +19,11 @@ of 80x25 and prints, for each:
 then the ratios setup/dialog. write() calls are counted with strace in a
 separate run, so that tracing does not slow the timed one.
 
+Then setup's bytes again with direct colour on (COLORTERM=truecolor: the PC's
+own display colours as 24-bit colour) beside the terminal's palette: the
+first frame, its SGR sequences, a marker move on each screen and a colour
+step.
+
 Then the budget, from starts of setup, a near-minimal ncurses menu (one
 screen, a marker on three rows) and a floor program (it starts in the
 pseudo-terminal and writes one byte) taken in turn in the same run:
@@ -67,7 +72,7 @@ class Run:
     """One program in its own pseudo-terminal; every chunk of output is kept
     with the time it arrived."""
 
-    def __init__(self, argv, cwd, trace=None):
+    def __init__(self, argv, cwd, trace=None, env=None):
         if trace:
             argv = ["strace", "-f", "-qq", "-ttt", "-y", "-s", "65536", "-e", "trace=write,writev,pwrite64",
                     "-e", "signal=none", "-o", trace, *argv]
@@ -77,7 +82,7 @@ class Run:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
                 os.chdir(cwd)
-                os.execvpe(argv[0], argv, ENV)
+                os.execvpe(argv[0], argv, {**ENV, **(env or {})})
             finally:
                 os._exit(127)
 
@@ -147,14 +152,16 @@ def peak_rss_kib(pid):
 
 
 class Program:
-    def __init__(self, name, argv, cwd, ready, screens):
-        """`screens`: (name, keys that open it from the first frame, keys that leave it)."""
+    def __init__(self, name, argv, cwd, ready, screens, env=None):
+        """`screens`: (name, keys that open it from the first frame, keys that leave it);
+        `env`: added to the environment the program gets."""
         self.name, self.argv, self.cwd, self.ready, self.screens = name, argv, cwd, ready, screens
+        self.env = env or {}
         self.figures = {}
 
     def open(self):
         """Starts the program: its run, and the time to its first frame."""
-        run = Run(self.argv, self.cwd)
+        run = Run(self.argv, self.cwd, env=self.env)
         data, last = run.collect()
         assert self.ready in data, f"{self.name}: no first frame"
         return run, last - run.started
@@ -175,10 +182,10 @@ class Program:
                     run.send(keys)
                     run.collect()
 
-    def measure(self, trace=None):
+    def measure(self, trace=None, idle=True):
         """Walks the screens: the first frame, then MOVES presses of Down on
         each. Returns the phases as (name, start, end, bytes)."""
-        run = Run(self.argv, self.cwd, trace)
+        run = Run(self.argv, self.cwd, trace, self.env)
         data, last = run.collect()
         assert self.ready in data, f"{self.name}: no first frame"
         phases = [("first frame", run.started, last, len(data))]
@@ -196,7 +203,7 @@ class Program:
             if leave:
                 run.send(leave)
                 run.collect()
-        if not trace:
+        if not trace and idle:
             self.idle(run, pid)
             self.figures["peak memory KiB"] = peak_rss_kib(pid)
         run.end(pid)
@@ -213,12 +220,15 @@ class Program:
         self.figures["idle cpu ms"] = (after - before) * 1000
         self.figures["idle state"] = "".join(sorted(states))
 
-    def count(self):
-        phases = self.measure()
+    def count_bytes(self, idle=True):
+        phases = self.measure(idle=idle)
         self.figures["first frame bytes"] = phases[0][3]
         for screen, *_ in self.screens:
             sizes = [size for name, _, _, size in phases if name == screen]
             self.figures[f"move bytes: {screen}"] = statistics.mean(sizes)
+
+    def count(self):
+        self.count_bytes()
         with tempfile.TemporaryDirectory() as tmp:
             trace = os.path.join(tmp, "trace")
             phases = self.measure(trace)
@@ -245,12 +255,12 @@ def terminal_writes(trace):
     return writes
 
 
-def colour_step(setup_bin, workdir):
+def colour_step(setup_bin, workdir, env=None):
     """Bytes for one colour step, and the cells whose colour it changed, seen
     through tmux (which keeps the screen as a terminal would)."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
     import harness
-    s = harness.Session(workdir, binary=setup_bin, record=True)
+    s = harness.Session(workdir, binary=setup_bin, record=True, env=env)
     try:
         s.wait_for("Quit and save settings")
         s.keys("Down", "Enter")
@@ -337,6 +347,26 @@ def print_figures(setup, dialog, step_bytes, step_cells):
           f"no more than its {step_cells} changed cells need")
 
 
+DIRECT_COLOUR = {"COLORTERM": "truecolor"}
+# The figures that direct colour changes, and what they should be.
+DIRECT_ROWS = [
+    ("first frame bytes", "%d", ""),
+    ("first frame SGR sequences", "%d", "the same: one per colour change"),
+    ("move bytes: main menu", "%.1f", "about 20: one move as many as the palette's"),
+    ("move bytes: options screen", "%.1f", "about 20"),
+    ("move bytes: colour editor", "%.1f", "about 20"),
+    ("colour step bytes", "%d", "no more than its changed cells need"),
+]
+
+
+def print_direct_colour(palette, direct):
+    print()
+    print(f"{'setup, COLORTERM=truecolor':30} {'palette':>10} {'direct':>10} {'direct/palette':>14}  target")
+    for key, fmt, target in DIRECT_ROWS:
+        mine, theirs = direct[key], palette[key]
+        print(f"{key:30} {fmt % theirs:>10} {fmt % mine:>10} {mine / theirs:>14.2f}  {target}")
+
+
 def main():
     setup_bin, make_sample, menu_bin, floor_bin = (os.path.abspath(p) for p in sys.argv[1:5])
     if not shutil.which("dialog") or not shutil.which("strace"):
@@ -355,11 +385,17 @@ def main():
             print(f"measuring {program.name}...", file=sys.stderr)
             program.count()
         step_bytes, step_cells = colour_step(setup_bin, workdir)
+        setup.figures["colour step bytes"] = step_bytes
+        print("measuring setup with direct colour...", file=sys.stderr)
+        direct = Program("setup, direct colour", setup.argv, workdir, setup.ready, setup.screens, DIRECT_COLOUR)
+        direct.count_bytes(idle=False)
+        direct.figures["colour step bytes"] = colour_step(setup_bin, workdir, DIRECT_COLOUR)[0]
         print("measuring the budget...", file=sys.stderr)
         menu = Program("minimal menu", [menu_bin], workdir, b"ESC - quit and save", [("menu", b"", b"")])
         floor = Program("floor", [floor_bin], workdir, b"x", [])
         figures = budget([setup, menu, floor])
     print_figures(setup, dialog, step_bytes, step_cells)
+    print_direct_colour(setup.figures, direct.figures)
     print_budget(figures)
 
 
