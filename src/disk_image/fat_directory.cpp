@@ -63,7 +63,8 @@ class LongNameParts {
     auto end = std::find_if(units_.begin(), units_.end(), [](char16_t unit) { return unit == 0 || unit == 0xFFFF; });
     // A name with half a surrogate pair is no name a path could give: the
     // short name alone stands for the file.
-    Utf16Text name = Utf16ToUtf8(std::span(units_.begin(), end));
+    Utf16Text name =
+        Utf16ToUtf8(std::span<const char16_t>(units_.data(), static_cast<std::size_t>(end - units_.begin())));
     return name.loneSurrogate ? std::string() : name.utf8;
   }
 
