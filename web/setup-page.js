@@ -1,0 +1,206 @@
+// The page around the program: the terminal it draws in, the keys it reads,
+// and the files the user opens, read slice by slice and saved in place or
+// offered as a download.
+"use strict";
+
+// The PC's 16 display colours, in the terminal's colour order.
+const PcTheme = {
+  background: "#000000", foreground: "#AAAAAA", cursor: "#AAAAAA",
+  black: "#000000", red: "#AA0000", green: "#00AA00", yellow: "#AA5500",
+  blue: "#0000AA", magenta: "#AA00AA", cyan: "#00AAAA", white: "#AAAAAA",
+  brightBlack: "#555555", brightRed: "#FF5555", brightGreen: "#55FF55", brightYellow: "#FFFF55",
+  brightBlue: "#5555FF", brightMagenta: "#FF55FF", brightCyan: "#55FFFF", brightWhite: "#FFFFFF",
+};
+
+const page = {
+  terminal: null,
+  input: [],           // bytes typed and not yet read by the program
+  wake: null,          // ends the program's wait for input
+  files: new Map(),    // name -> { file, handle, staged, saved }
+  running: false,
+  bytesRead: 0,        // from the files, for the benchmark
+  output: [],
+  errors: [],
+};
+window.setupPage = page;
+
+function typed(bytes) {
+  for (const byte of bytes) page.input.push(byte);
+  if (page.wake) page.wake();
+}
+
+function waitForInput(milliseconds) {
+  return new Promise((resolve) => {
+    let timer = null;
+    page.wake = () => {
+      if (timer !== null) clearTimeout(timer);
+      page.wake = null;
+      resolve();
+    };
+    if (milliseconds >= 0) timer = setTimeout(page.wake, milliseconds);
+  });
+}
+
+// A name as DOS matches it: the exact name, otherwise every name equal to it
+// ignoring case.
+function namesMatching(wanted) {
+  if (page.files.has(wanted)) return [wanted];
+  const lower = wanted.toLowerCase();
+  return [...page.files.keys()].filter((name) => name.toLowerCase() === lower);
+}
+
+// Writes the bytes the program staged: through the file's handle where the
+// browser gave one, else into a new file made of slices of the old one and
+// the bytes written, never a copy of the whole.
+async function commitFile(name) {
+  const entry = page.files.get(name);
+  const staged = entry.staged;
+  entry.staged = [];
+  if (staged.length === 0) return;
+  if (entry.handle && entry.handle.createWritable) {
+    const writable = await entry.handle.createWritable({ keepExistingData: true });
+    try {
+      for (const { offset, bytes } of staged) await writable.write({ type: "write", position: offset, data: bytes });
+      await writable.close();
+    } catch (error) {
+      await writable.abort();
+      throw error;
+    }
+    entry.file = await entry.handle.getFile();
+    entry.saved = "in place";
+    return;
+  }
+  for (const { offset, bytes } of staged) {
+    const file = entry.file;
+    entry.file = new File([file.slice(0, offset), bytes, file.slice(offset + bytes.length)], file.name,
+      { type: "application/octet-stream" });
+  }
+  entry.saved = "download";
+}
+
+function moduleHooks() {
+  return {
+    terminalWrite: (bytes) => page.terminal.write(bytes),
+    terminalTitle: (title) => { document.title = title; },
+    inputWaiting: () => page.input.length,
+    inputTake: (room) => Uint8Array.from(page.input.splice(0, room)),
+    inputWait: waitForInput,
+    fileSize: (name) => (page.files.has(name) ? page.files.get(name).file.size : -1),
+    fileRead: async (name, offset, count) => {
+      page.bytesRead += count;
+      return new Uint8Array(await page.files.get(name).file.slice(offset, offset + count).arrayBuffer());
+    },
+    fileStage: (name, offset, bytes) => page.files.get(name).staged.push({ offset, bytes }),
+    fileCommit: commitFile,
+    namesMatching,
+    print: (line) => page.output.push(line),
+    printErr: (line) => page.errors.push(line),
+  };
+}
+
+function download(file) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(file);
+  link.download = file.name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// What became of each file the run saved, in the words of the message.
+function reportSaves() {
+  const lines = [];
+  for (const [name, entry] of page.files) {
+    if (entry.saved === "in place") lines.push(`${name} was written in place.`);
+    if (entry.saved === "download") {
+      download(entry.file);
+      lines.push(`${name} could not be written in place: the changed file is downloaded as ${entry.file.name}.`);
+    }
+    entry.saved = null;
+  }
+  return lines;
+}
+
+function showMessage(lines) {
+  document.getElementById("message").textContent = lines.join("\n");
+}
+
+// Runs the program once, as from a command line; resolves to its exit code.
+async function runProgram(args) {
+  page.running = true;
+  page.output = [];
+  page.errors = [];
+  page.input = [];
+  try {
+    return await new Promise((resolve, reject) => {
+      createSetupModule({ ...moduleHooks(), onExit: resolve, onAbort: reject })
+        .then((module) => {
+          page.terminal.reset();
+          page.terminal.focus();
+          module.callMain(args);
+        }, reject);
+    });
+  } finally {
+    page.running = false;
+  }
+}
+
+async function openFiles(entries) {
+  if (page.running || entries.length === 0) return;
+  page.files.clear();
+  for (const { file, handle } of entries) page.files.set(file.name, { file, handle, staged: [], saved: null });
+  const name = entries[0].file.name;
+  document.getElementById("file-name").textContent = name;
+  showMessage([]);
+  const exitCode = await runProgram(["--file", name]);
+  showMessage([...page.errors, ...reportSaves()]);
+  page.exitCode = exitCode;
+}
+
+function setUpOpening() {
+  const picker = document.getElementById("open-file");
+  picker.addEventListener("change", () => {
+    openFiles([...picker.files].map((file) => ({ file, handle: null })));
+    picker.value = "";
+  });
+  const inPlace = document.getElementById("open-in-place");
+  if (window.showOpenFilePicker) {
+    inPlace.hidden = false;
+    inPlace.addEventListener("click", async () => {
+      const [handle] = await window.showOpenFilePicker();
+      openFiles([{ file: await handle.getFile(), handle }]);
+    });
+  }
+  const area = document.getElementById("drop-area");
+  area.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    area.classList.add("dropping");
+  });
+  area.addEventListener("dragleave", () => area.classList.remove("dropping"));
+  area.addEventListener("drop", async (event) => {
+    event.preventDefault();
+    area.classList.remove("dropping");
+    const items = [...event.dataTransfer.items].filter((item) => item.kind === "file");
+    // The drop's items are gone after the first wait: everything is asked of them at once.
+    const files = items.map((item) => item.getAsFile());
+    const handles = await Promise.all(items.map((item) => (item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null)));
+    openFiles(files.map((file, i) => ({ file, handle: handles[i] && handles[i].kind === "file" ? handles[i] : null })));
+  });
+}
+
+async function start() {
+  await document.fonts.load('16px "DejaVu Sans Mono"');
+  page.terminal = new Terminal({
+    cols: 80, rows: 25, theme: PcTheme, fontFamily: '"DejaVu Sans Mono", monospace', fontSize: 16,
+    cursorBlink: true, cursorStyle: "underline", scrollback: 0,
+  });
+  page.terminal.open(document.getElementById("screen"));
+  const encoder = new TextEncoder();
+  page.terminal.onData((data) => { if (page.running) typed(encoder.encode(data)); });
+  page.terminal.onBinary((data) => { if (page.running) typed(Uint8Array.from(data, (c) => c.charCodeAt(0))); });
+  setUpOpening();
+  page.ready = true;
+}
+
+start();
