@@ -134,7 +134,7 @@ async function runProgram(args) {
   page.input = [];
   try {
     return await new Promise((resolve, reject) => {
-      createSetupModule({ ...moduleHooks(), onExit: resolve, onAbort: reject })
+      createSetupModule({ ...moduleHooks(), runEnded: resolve, onAbort: reject })
         .then((module) => {
           page.terminal.reset();
           page.terminal.focus();

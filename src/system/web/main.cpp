@@ -1,5 +1,7 @@
 // qor-setup in a web page: the program as it runs in a terminal, its screen
 // the page's terminal and its files those the user opened in the page.
+#include <emscripten.h>
+
 #include <string_view>
 #include <vector>
 
@@ -7,8 +9,14 @@
 #include "system/web/page_file_services.h"
 #include "system/web/page_terminal.h"
 
+// The page learns of the end here: a run that waited for the page returns
+// from main long after the page started it.
+EM_JS(void, PageRunEnded, (int exitCode), { Module.runEnded(exitCode); });
+
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   qor::SystemServices system{qor::OpenPageTerminal, qor::MakePageFileServices, {}};
-  return qor::SetupMain(arguments, system);
+  int exitCode = qor::SetupMain(arguments, system);
+  PageRunEnded(exitCode);
+  return exitCode;
 }

@@ -1,0 +1,116 @@
+"""The web edition in headless Chromium: the built site served from
+127.0.0.1, driven through Selenium with the system's chromedriver, the
+screen read from the page terminal's buffer."""
+import functools
+import http.server
+import os
+import pathlib
+import shutil
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+SITE = pathlib.Path(os.environ.get("SETUP_WEB_DIR", pathlib.Path(__file__).resolve().parents[2] / "build" / "web"))
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+
+# What the page's terminal shows, row by row, as plain text.
+SCREEN_TEXT = """
+const buffer = setupPage.terminal.buffer.active;
+const rows = [];
+for (let y = 0; y < setupPage.terminal.rows; ++y) rows.push(buffer.getLine(y).translateToString(false));
+return rows;
+"""
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Site:
+    """The site's folder served on a free port of 127.0.0.1 while it lives."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=str(folder))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/index.html"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Page:
+    """The page in a headless browser whose downloads land in `downloads`."""
+
+    def __init__(self, url, downloads):
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                         "--window-size=1200,900"):
+            options.add_argument(argument)
+        options.add_experimental_option("prefs", {
+            "download.default_directory": str(downloads),
+            "download.prompt_for_download": False,
+        })
+        self.downloads = pathlib.Path(downloads)
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.driver.get(url)
+        self.wait_for(lambda: self.driver.execute_script("return window.setupPage && setupPage.ready === true"))
+
+    def close(self):
+        self.driver.quit()
+
+    def wait_for(self, condition, timeout=20.0, what="the page"):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            result = condition()
+            if result:
+                return result
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(self.screen()))
+
+    def open_file(self, path):
+        self.driver.find_element(By.ID, "open-file").send_keys(str(path))
+
+    def screen(self):
+        return self.driver.execute_script(SCREEN_TEXT)
+
+    def wait_for_text(self, text, timeout=20.0):
+        return self.wait_for(lambda: any(text in row for row in self.screen()), timeout, repr(text))
+
+    def type(self, keys):
+        """Bytes as the terminal would send them for the keys typed."""
+        self.driver.execute_script("setupPage.terminal.input(arguments[0]);", keys)
+
+    def running(self):
+        return self.driver.execute_script("return setupPage.running")
+
+    def message(self):
+        return self.driver.find_element(By.ID, "message").text
+
+    def downloaded(self, name, timeout=20.0):
+        path = self.downloads / name
+        self.wait_for(lambda: path.exists() and not (self.downloads / (name + ".crdownload")).exists(), timeout,
+                      f"the download of {name}")
+        return path.read_bytes()
+
+
+class PageTest:
+    """Mixed into a unittest.TestCase: a served site, a browser, a scratch folder."""
+
+    def setUp(self):
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix="web-test-"))
+        (self.scratch / "downloads").mkdir()
+        self.site = Site(SITE)
+        self.addCleanup(self.site.close)
+        self.page = Page(self.site.url, self.scratch / "downloads")
+        self.addCleanup(self.page.close)
+        self.addCleanup(shutil.rmtree, self.scratch, True)
