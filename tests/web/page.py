@@ -27,6 +27,27 @@ return rows;
 """
 
 
+# Every cell of the page's terminal: its character, its colours as (r, g, b)
+# where they are 24-bit, a palette number otherwise (None: the default), and
+# its bold, blink and reverse.
+SCREEN_CELLS = """
+const buffer = setupPage.terminal.buffer.active;
+const colour = (rgb, palette, value) => rgb ? [(value >> 16) & 255, (value >> 8) & 255, value & 255] : palette ? value : null;
+const rows = [];
+for (let y = 0; y < setupPage.terminal.rows; ++y) {
+  const line = buffer.getLine(y);
+  const cells = [];
+  for (let x = 0; x < setupPage.terminal.cols; ++x) {
+    const c = line.getCell(x);
+    cells.push([c.getChars() || " ", colour(c.isFgRGB(), c.isFgPalette(), c.getFgColor()),
+                colour(c.isBgRGB(), c.isBgPalette(), c.getBgColor()), !!c.isBold(), !!c.isBlink(), !!c.isInverse()]);
+  }
+  rows.push(cells);
+}
+return rows;
+"""
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -82,6 +103,11 @@ class Page:
 
     def screen(self):
         return self.driver.execute_script(SCREEN_TEXT)
+
+    def cells(self):
+        """Rows of (character, foreground, background, bold, blink, reverse)."""
+        return [[(c, tuple(f) if isinstance(f, list) else f, tuple(b) if isinstance(b, list) else b, bold, blink,
+                  reverse) for c, f, b, bold, blink, reverse in row] for row in self.driver.execute_script(SCREEN_CELLS)]
 
     def wait_for_text(self, text, timeout=20.0):
         return self.wait_for(lambda: any(text in row for row in self.screen()), timeout, repr(text))
