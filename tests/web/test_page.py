@@ -1,9 +1,13 @@
 import os
 import pathlib
 import subprocess
+import sys
 import unittest
 
-from page import PageTest
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+
+import images  # noqa: E402
+from page import PageTest  # noqa: E402
 
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE_BIN", "make_sample_driver")
 DOWN, ENTER, ESC = "\x1b[B", "\r", "\x1b"
@@ -21,9 +25,7 @@ class DriverFileTest(PageTest, unittest.TestCase):
         subprocess.run([MAKE_SAMPLE, str(path)], check=True)
         return path
 
-    def test_a_changed_option_is_saved_into_the_block_alone(self):
-        original = self.sample()
-        self.page.open_file(original)
+    def change_first_option_and_save(self):
         self.page.wait_for_text("Change default options")
         # The options screen; the first item cycles with Enter.
         self.page.type(ENTER)
@@ -37,12 +39,35 @@ class DriverFileTest(PageTest, unittest.TestCase):
         self.page.wait_for_text("<Y or N>")
         self.page.type("y")
         self.page.wait_for(lambda: not self.page.running(), what="the end of the run")
-        saved = self.page.downloaded("QOR.EXE")
-        before, after = original.read_bytes(), saved
+
+    def test_a_changed_option_is_saved_into_the_block_alone(self):
+        original = self.sample()
+        self.page.open_file(original)
+        self.change_first_option_and_save()
+        before, after = original.read_bytes(), self.page.downloaded("QOR.EXE")
         self.assertEqual(len(before), len(after))
         changed = changed_offsets(before, after)
         self.assertTrue(changed)
         self.assertLess(changed[-1] - changed[0], 240)
+        self.assertIn("downloaded", self.page.message())
+
+    def test_a_driver_file_in_a_fat16_image_is_found_and_saved_with_its_entry(self):
+        image = str(self.scratch / "hd.img")
+        images.blank(image, 32 * 1024 * 1024)
+        images.make_volume(image, 16, 32 * 1024 * 1024)
+        images.place_driver(image, 0, "COMM", self.sample().read_bytes())
+        before = pathlib.Path(image).read_bytes()
+        self.page.open_file(image)
+        self.change_first_option_and_save()
+        after = self.page.downloaded("hd.img")
+        self.assertEqual(len(before), len(after))
+        changed = changed_offsets(before, after)
+        # Beside the block's bytes, only the driver's directory entry.
+        entry = before.find(b"QOR     EXE")
+        self.assertGreater(entry, 0)
+        in_block = [i for i in changed if not entry <= i < entry + 32]
+        self.assertTrue(in_block)
+        self.assertLess(in_block[-1] - in_block[0], 240)
         self.assertIn("downloaded", self.page.message())
 
 
