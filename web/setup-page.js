@@ -200,6 +200,7 @@ async function start() {
   page.terminal.onData((data) => { if (page.running) typed(encoder.encode(data)); });
   page.terminal.onBinary((data) => { if (page.running) typed(Uint8Array.from(data, (c) => c.charCodeAt(0))); });
   setUpOpening();
+  page.openFiles = openFiles;
   page.ready = true;
 }
 

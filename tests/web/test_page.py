@@ -70,6 +70,44 @@ class DriverFileTest(PageTest, unittest.TestCase):
         self.assertLess(in_block[-1] - in_block[0], 240)
         self.assertIn("downloaded", self.page.message())
 
+    def test_with_a_handle_to_write_through_the_save_is_in_place(self):
+        # A file of the browser's own private file system: a handle that can
+        # be written in place, as a file the user picked would give.
+        original = self.sample().read_bytes()
+        self.page.driver.execute_script("""
+            const [bytes, done] = arguments;
+            (async () => {
+              const root = await navigator.storage.getDirectory();
+              const handle = await root.getFileHandle("QOR.EXE", { create: true });
+              const writable = await handle.createWritable();
+              await writable.write(new Uint8Array(bytes));
+              await writable.close();
+              setupPage.inPlaceHandle = handle;
+              setupPage.openFiles([{ file: await handle.getFile(), handle }]);
+            })();
+        """, list(original), None)
+        self.change_first_option_and_save()
+        after = bytes(self.page.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            setupPage.inPlaceHandle.getFile().then((f) => f.arrayBuffer()).then((b) => done([...new Uint8Array(b)]));
+        """))
+        changed = changed_offsets(original, after)
+        self.assertTrue(changed)
+        self.assertLess(changed[-1] - changed[0], 240)
+        self.assertIn("written in place", self.page.message())
+        self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
+
+    def test_a_file_that_is_not_a_driver_changes_nothing_and_says_why(self):
+        path = self.scratch / "QOR.EXE"
+        path.write_bytes(b"not a driver" * 100)
+        self.page.open_file(path)
+        self.page.wait_for(lambda: not self.page.running() and self.page.message(), what="the end of the run")
+        native = subprocess.run([os.environ["SETUP_BIN"], "--file", str(path), "--show"], capture_output=True, text=True)
+        self.assertNotEqual(native.returncode, 0)
+        reason = native.stderr.strip().split(f"{path}: ", 1)[1]
+        self.assertIn(reason, self.page.message())
+        self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
+
 
 if __name__ == "__main__":
     unittest.main()
