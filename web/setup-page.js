@@ -146,19 +146,61 @@ async function runProgram(args) {
   }
 }
 
+function enableFileCommands(enabled) {
+  for (const id of ["edit-again", "show-settings", "apply-file"]) document.getElementById(id).disabled = !enabled;
+}
+
+// One run on the file opened, with these arguments after its --file; its
+// messages, and what became of the saves, in the message line.
+async function runOnTarget(args) {
+  if (page.running || !page.target) return null;
+  enableFileCommands(false);
+  showMessage([]);
+  const exitCode = await runProgram(["--file", page.target, ...args]);
+  const output = args[0] === "--show" ? [] : page.output;  // the settings panel shows that
+  showMessage([...output, ...page.errors, ...reportSaves()]);
+  page.exitCode = exitCode;
+  enableFileCommands(true);
+  return exitCode;
+}
+
 async function openFiles(entries) {
   if (page.running || entries.length === 0) return;
   page.files.clear();
   for (const { file, handle } of entries) page.files.set(file.name, { file, handle, staged: [], saved: null });
-  const name = entries[0].file.name;
-  document.getElementById("file-name").textContent = name;
-  showMessage([]);
-  const exitCode = await runProgram(["--file", name]);
-  showMessage([...page.errors, ...reportSaves()]);
-  page.exitCode = exitCode;
+  page.target = entries[0].file.name;
+  document.getElementById("file-name").textContent = page.target;
+  document.getElementById("settings-text").textContent = "";
+  await runOnTarget([]);
+}
+
+// The --show text of the file opened.
+async function showSettings() {
+  const exitCode = await runOnTarget(["--show"]);
+  if (exitCode !== null) document.getElementById("settings-text").textContent = page.output.join("\n");
+}
+
+// A settings file applied as --apply applies it: the same checks, the same
+// errors, and a save when it changes anything.
+async function applySettings(file) {
+  if (page.running || !page.target) return;
+  const name = "settings/" + file.name;  // a File's name never holds a slash: no file opened has it
+  page.files.set(name, { file, handle: null, staged: [], saved: null });
+  try {
+    await runOnTarget(["--apply", name]);
+  } finally {
+    page.files.delete(name);
+  }
 }
 
 function setUpOpening() {
+  document.getElementById("edit-again").addEventListener("click", () => runOnTarget([]));
+  document.getElementById("show-settings").addEventListener("click", showSettings);
+  const settings = document.getElementById("apply-file");
+  settings.addEventListener("change", () => {
+    if (settings.files.length) applySettings(settings.files[0]);
+    settings.value = "";
+  });
   const picker = document.getElementById("open-file");
   picker.addEventListener("change", () => {
     openFiles([...picker.files].map((file) => ({ file, handle: null })));

@@ -80,6 +80,8 @@ class Page:
         options.add_experimental_option("prefs", {
             "download.default_directory": str(downloads),
             "download.prompt_for_download": False,
+            # A page that saves twice downloads twice.
+            "profile.default_content_setting_values.automatic_downloads": 1,
         })
         self.downloads = pathlib.Path(downloads)
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
@@ -115,6 +117,15 @@ class Page:
     def type(self, keys):
         """Bytes as the terminal would send them for the keys typed."""
         self.driver.execute_script("setupPage.terminal.input(arguments[0]);", keys)
+
+    def click(self, element_id):
+        self.driver.find_element(By.ID, element_id).click()
+
+    def choose_file(self, element_id, path):
+        self.driver.find_element(By.ID, element_id).send_keys(str(path))
+
+    def text_of(self, element_id):
+        return self.driver.find_element(By.ID, element_id).text
 
     def running(self):
         return self.driver.execute_script("return setupPage.running")

@@ -109,5 +109,57 @@ class DriverFileTest(PageTest, unittest.TestCase):
         self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
 
 
+class SettingsTest(PageTest, unittest.TestCase):
+    """The settings panel: --show and --apply on the file opened, as the
+    command line runs them."""
+
+    def setUp(self):
+        super().setUp()
+        self.driver = self.scratch / "QOR.EXE"
+        subprocess.run([MAKE_SAMPLE, str(self.driver)], check=True)
+        self.page.open_file(self.driver)
+        self.page.wait_for_text("Change default options")
+        self.page.type(ESC)
+        self.page.wait_for_text("<Y or N>")
+        self.page.type("n")
+        self.page.wait_for(lambda: not self.page.running(), what="the end of the run")
+
+    def native(self, *args):
+        return subprocess.run([os.environ["SETUP_BIN"], "--file", str(self.driver), *args], capture_output=True,
+                              text=True)
+
+    def test_show_prints_what_the_command_line_prints(self):
+        self.page.click("show-settings")
+        shown = self.page.wait_for(lambda: self.page.text_of("settings-text"), what="the settings")
+        self.assertEqual(shown.strip(), self.native("--show").stdout.strip())
+
+    def test_apply_saves_what_the_command_line_saves_and_refuses_what_it_refuses(self):
+        cases = [("good.txt", "com-port = 2\nuart-baud = 9600\n", True),
+                 ("good.json", '{"com-port": "3"}', True),
+                 ("bad.txt", "port = COM9\n", False)]
+        # The page goes on from the file its last save made, as the command
+        # line goes on from the file it wrote.
+        expected = self.scratch / "expected.exe"
+        expected.write_bytes(self.driver.read_bytes())
+        for name, text, saves in cases:
+            with self.subTest(settings=name):
+                settings = self.scratch / name
+                settings.write_text(text)
+                native = subprocess.run([os.environ["SETUP_BIN"], "--file", str(expected), "--apply", str(settings)],
+                                        capture_output=True, text=True)
+                for old in (self.scratch / "downloads").iterdir():
+                    old.unlink()
+                self.page.choose_file("apply-file", settings)
+                self.page.wait_for(lambda: not self.page.running() and self.page.message(), what="the end of the run")
+                message = self.page.message()
+                if saves:
+                    self.assertEqual(self.page.downloaded("QOR.EXE"), expected.read_bytes())
+                else:
+                    reason = native.stderr.split(f"{settings}", 1)[1].splitlines()[0]
+                    self.assertIn(reason, message)
+                    self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
+                self.page.driver.execute_script("document.getElementById('message').textContent = ''")
+
+
 if __name__ == "__main__":
     unittest.main()
