@@ -2,7 +2,7 @@
 # page's and its files the browser's (tools/build-web builds it with the page).
 # The program's loops wait for keys as they do natively: Asyncify lets such a
 # wait hand control back to the page until a key arrives.
-setup_folder(system/web USES cli driver files screen terminal text)
+setup_folder(system/web USES cli disk_image driver files screen terminal text)
 add_library(setup_system ALIAS setup_system_web)
 
 add_executable(setup src/system/web/main.cpp)

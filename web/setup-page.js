@@ -168,10 +168,38 @@ async function openFiles(entries) {
   if (page.running || entries.length === 0) return;
   page.files.clear();
   for (const { file, handle } of entries) page.files.set(file.name, { file, handle, staged: [], saved: null });
-  page.target = entries[0].file.name;
-  document.getElementById("file-name").textContent = page.target;
+  const name = entries[0].file.name;
+  document.getElementById("file-name").textContent = name;
   document.getElementById("settings-text").textContent = "";
+  await runProgram(["--drivers-in", name]);
+  const drivers = page.output.filter((line) => line);
+  if (drivers.length > 1) {
+    chooseDriver(name, drivers);
+    return;
+  }
+  page.target = name;
   await runOnTarget([]);
+}
+
+// A button for each driver file in the image; the one chosen is edited.
+function chooseDriver(image, drivers) {
+  const chooser = document.getElementById("choose-driver");
+  const list = document.getElementById("driver-list");
+  list.replaceChildren(...drivers.map((path) => {
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = path;
+    button.addEventListener("click", () => {
+      chooser.hidden = true;
+      page.target = image + "::" + path;
+      document.getElementById("file-name").textContent = page.target;
+      runOnTarget([]);
+    });
+    item.append(button);
+    return item;
+  }));
+  chooser.hidden = false;
 }
 
 // The --show text of the file opened.

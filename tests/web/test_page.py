@@ -8,6 +8,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
 
 import images  # noqa: E402
 from page import PageTest  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE_BIN", "make_sample_driver")
 DOWN, ENTER, ESC = "\x1b[B", "\r", "\x1b"
@@ -107,6 +108,30 @@ class DriverFileTest(PageTest, unittest.TestCase):
         reason = native.stderr.strip().split(f"{path}: ", 1)[1]
         self.assertIn(reason, self.page.message())
         self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
+
+    def test_an_image_with_several_drivers_offers_each_and_edits_the_one_chosen(self):
+        image = str(self.scratch / "hd.img")
+        images.blank(image, 32 * 1024 * 1024)
+        images.make_volume(image, 16, 32 * 1024 * 1024)
+        driver = self.sample()
+        for folder in ("ONE", "TWO"):
+            images.run("mmd", "-i", images.volume(image, 0), "::" + folder)
+            images.run("mcopy", "-i", images.volume(image, 0), str(driver), f"::{folder}/QOR.EXE")
+        before = pathlib.Path(image).read_bytes()
+        self.page.open_file(image)
+        buttons = self.page.wait_for(
+            lambda: self.page.driver.find_elements(By.CSS_SELECTOR, "#driver-list button"), what="the choice")
+        self.assertEqual([b.text for b in buttons], ["A:\\ONE\\QOR.EXE", "A:\\TWO\\QOR.EXE"])
+        buttons[1].click()
+        self.change_first_option_and_save()
+        after = self.page.downloaded("hd.img")
+        changed = changed_offsets(before, after)
+        # The second copy's block and entry changed; the first copy is as it was.
+        first_block = before.find(driver.read_bytes())
+        first_entry = before.find(b"QOR     EXE")
+        self.assertTrue(changed)
+        self.assertFalse([i for i in changed if first_entry <= i < first_entry + 32
+                          or first_block <= i < first_block + len(driver.read_bytes())])
 
 
 class SettingsTest(PageTest, unittest.TestCase):
