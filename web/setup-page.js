@@ -271,6 +271,7 @@ async function start() {
   page.terminal.onBinary((data) => { if (page.running) typed(Uint8Array.from(data, (c) => c.charCodeAt(0))); });
   setUpOpening();
   page.openFiles = openFiles;
+  page.readyAt = performance.now();  // from the page's request, for the benchmark
   page.ready = true;
 }
 
