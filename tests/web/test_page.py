@@ -98,6 +98,18 @@ class DriverFileTest(PageTest, unittest.TestCase):
         self.assertIn("written in place", self.page.message())
         self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
 
+    def test_ctrl_c_is_the_programs_ctrl_break(self):
+        original = self.sample()
+        self.page.open_file(original)
+        self.page.wait_for_text("Change default options")
+        self.page.type("\x03")
+        self.page.type(ESC)
+        self.page.wait_for_text("<Y or N>")
+        self.page.type("y")
+        self.page.wait_for(lambda: not self.page.running(), what="the end of the run")
+        self.assertEqual(self.page.driver.execute_script("return setupPage.exitCode"), 255)
+        self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
+
     def test_a_file_that_is_not_a_driver_changes_nothing_and_says_why(self):
         path = self.scratch / "QOR.EXE"
         path.write_bytes(b"not a driver" * 100)

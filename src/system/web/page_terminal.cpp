@@ -2,8 +2,12 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <string_view>
 
+#include "screen/signal_notes.h"
 #include "terminal/terminal_platform.h"
 #include "terminal/xterm_description.h"
 
@@ -30,6 +34,15 @@ namespace {
 constexpr const char* BracketedPasteOn = "\033[?2004h";
 constexpr const char* BracketedPasteOff = "\033[?2004l";
 
+// What the page's terminal sends for Ctrl-C: no terminal driver turns it into
+// a signal here, so it is noted as the signal would have been, the program's
+// Ctrl-Break, and is no key.
+constexpr char CtrlC = '\x03';
+
+void NoteCtrlC(std::string_view arrived) {
+  if (arrived.find(CtrlC) != std::string_view::npos) g_signals.breakNoted = 1;
+}
+
 class PageTerminalDevice : public TerminalDevice {
  public:
   explicit PageTerminalDevice(std::string title) : title_(std::move(title)) {}
@@ -51,7 +64,11 @@ class PageTerminalDevice : public TerminalDevice {
     if (!PageInputWaiting() && (!wait || wait->count() > 0))
       PageInputWait(wait ? static_cast<double>(wait->count()) : -1);
     std::array<char, 256> chunk;
-    while (int taken = PageInputTake(chunk.data(), static_cast<int>(chunk.size()))) into.append(chunk.data(), taken);
+    while (int taken = PageInputTake(chunk.data(), static_cast<int>(chunk.size()))) {
+      std::string_view arrived(chunk.data(), static_cast<std::size_t>(taken));
+      NoteCtrlC(arrived);
+      std::remove_copy(arrived.begin(), arrived.end(), std::back_inserter(into), CtrlC);
+    }
   }
 
   KeyTime Now() override { return KeyTime{static_cast<KeyTime::rep>(emscripten_get_now())}; }
