@@ -57,5 +57,41 @@ class ScreensTest(PageTest, DriverTest, unittest.TestCase):
         return first if self.page.cells() == first else None
 
 
+class SavedBytesTest(PageTest, DriverTest, unittest.TestCase):
+    """The same keys save the same bytes in the page as in the terminal."""
+
+    def setUp(self):
+        DriverTest.setUp(self)
+        PageTest.setUp(self)
+
+    def tearDown(self):
+        DriverTest.tearDown(self)
+
+    def test_a_changed_option_and_colour_save_what_the_terminal_build_saves(self):
+        keys = ["Enter", "Enter", "Escape", "Down", "Enter", "Enter", "Down", "Enter", "Escape", "Escape"]
+        # The page gets a copy of its own: a file changed under the page fails
+        # the page's save, as it would fail the program's.
+        copy = self.scratch / "QOR.EXE"
+        copy.write_bytes(self.original)
+        self.page.open_file(copy)
+        self.page.wait_for_text("Quit and save settings")
+        native = self.start()
+        native.wait_for("Quit and save settings")
+        for key in keys:
+            native.keys(key)
+        native.wait_for("Save new settings")
+        native.keys("y")
+        self.assertEqual(native.exit_code(), 0)
+        for key in keys:
+            self.page.type(KEY_BYTES[key])
+            time.sleep(0.1)
+        self.page.wait_for_text("Save new settings")
+        self.page.type("y")
+        self.page.wait_for(lambda: not self.page.running(), what="the end of the run")
+        saved = self.page.downloaded("QOR.EXE")
+        self.assertNotEqual(saved, self.original)
+        self.assertEqual(saved, pathlib.Path(self.driver).read_bytes())
+
+
 if __name__ == "__main__":
     unittest.main()
