@@ -121,6 +121,17 @@ class DriverFileTest(PageTest, unittest.TestCase):
         self.assertIn(reason, self.page.message())
         self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
 
+    def test_a_large_image_is_read_slice_by_slice(self):
+        # 2 GiB, sparse: reaching the driver reads its few sectors, not the image.
+        image = str(self.scratch / "large.img")
+        images.blank(image, 2 * 1024 ** 3 - (1 << 20))
+        images.run("mkfs.fat", "-F", "16", image)
+        images.run("mmd", "-i", image, "::COMM")
+        images.run("mcopy", "-i", image, str(self.sample()), "::COMM/QOR.EXE")
+        self.page.open_file(image)
+        self.page.wait_for_text("Change default options")
+        self.assertLess(self.page.driver.execute_script("return setupPage.bytesRead"), 1 << 20)
+
     def test_an_image_with_several_drivers_offers_each_and_edits_the_one_chosen(self):
         image = str(self.scratch / "hd.img")
         images.blank(image, 32 * 1024 * 1024)
