@@ -112,7 +112,11 @@ function download(file) {
 function reportSaves() {
   const lines = [];
   for (const [name, entry] of page.files) {
-    if (entry.saved === "in place") lines.push(`${name} was written in place.`);
+    // Chromium commits such a write through a copy of the whole file that
+    // then takes the file's place: the bytes sent are the changed ones alone.
+    if (entry.saved === "in place") {
+      lines.push(`${name} was saved in place: only the changed bytes were written (the browser commits them through a copy of the file).`);
+    }
     if (entry.saved === "download") {
       download(entry.file);
       lines.push(`${name} could not be written in place: the changed file is downloaded as ${entry.file.name}.`);

@@ -95,7 +95,7 @@ class DriverFileTest(PageTest, unittest.TestCase):
         changed = changed_offsets(original, after)
         self.assertTrue(changed)
         self.assertLess(changed[-1] - changed[0], 240)
-        self.assertIn("written in place", self.page.message())
+        self.assertIn("saved in place", self.page.message())
         self.assertEqual(list((self.scratch / "downloads").iterdir()), [])
 
     def test_ctrl_c_is_the_programs_ctrl_break(self):
