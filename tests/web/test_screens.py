@@ -82,9 +82,12 @@ class SavedBytesTest(PageTest, DriverTest, unittest.TestCase):
         native.wait_for("Save new settings")
         native.keys("y")
         self.assertEqual(native.exit_code(), 0)
+        # Each key changes the screen: the next goes in once it has, so that an
+        # Esc is never read together with the key after it (as Alt and that key).
         for key in keys:
+            before = self.page.cells()
             self.page.type(KEY_BYTES[key])
-            time.sleep(0.1)
+            self.page.wait_for(lambda: self.page.cells() != before, what=f"the screen after {key}")
         self.page.wait_for_text("Save new settings")
         self.page.type("y")
         self.page.wait_for(lambda: not self.page.running(), what="the end of the run")
