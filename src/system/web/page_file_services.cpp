@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -106,10 +107,17 @@ class PageFileServices : public FileServices {
     return names;
   }
 
+  // Through services of its own, so that the file this one has open stays so.
   bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
-    if (!Open(path, OpenMode::Read)) return false;
-    bytes.resize(static_cast<std::size_t>(std::min<int64_t>(size_, static_cast<int64_t>(limit) + 1)));
-    return Read(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    PageFileServices whole;
+    int64_t size = 0;
+    bool read = whole.Open(path, OpenMode::Read) && whole.Size(size);
+    if (read) {
+      bytes.resize(static_cast<std::size_t>(std::min<int64_t>(size, static_cast<int64_t>(limit) + 1)));
+      read = whole.Read(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    }
+    if (!read) lastError_ = whole.LastError();
+    return read;
   }
 
   std::unique_ptr<FileServices> Another() override { return std::make_unique<PageFileServices>(); }
