@@ -258,8 +258,7 @@ int RunChange(SettingsRun& run) {
   ChangeList list = GatherChanges(commandLine, run.host);
   if (!drivers.errors.empty()) {
     for (const std::string& error : drivers.errors) run.output.err += ProgramMessage(error);
-    run.output.err += ProgramMessage("nothing was changed");
-    return UsageExitCode;
+    return RefuseChanges(list, run.output);
   }
   if (HasErrors(list)) return RefuseBeforeAnySave(list, run, drivers);
   run.severalFiles = drivers.files.size() > 1;
