@@ -507,7 +507,8 @@ class ManyFiles(CommandLineTest):
         self.write("list", f"{node1}\r\n\n{node2}\n")  # a Windows line end and a blank line
         args = ["--files-from", "list", "--file", node3, "--file", "gone/QOR.EXE", "--set", "com-port=2"]
         check = run("--check", "--diff", *args, cwd=self.dir)
-        self.assertEqual((check.returncode, check.stdout), (1, f"{node3}: com-port: 1 -> 2\n{node1}: com-port: 1 -> 2\n"))
+        self.assertEqual((check.returncode, check.stdout),
+                         (1, f"{node3}: com-port: 1 -> 2\n{node1}: com-port: 1 -> 2\n"))
         changed = run("--json", *args, cwd=self.dir)
         self.assertEqual(changed.returncode, 1)
         lines = json_lines(changed.stdout)
@@ -545,14 +546,16 @@ class ManyFiles(CommandLineTest):
 
     def test_a_bad_argument_stops_everything_before_any_file_is_opened(self):
         node1, node2 = self.nodes(2)
-        self.write("nul.list", f"{node1}\n{node2}\0\n")
+        self.write("zero-byte.list", f"{node1}\n{node2}\0\n")  # not NUL.*: a device on Windows
         with open(node1, "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))  # an open would be refused
             cases = [
                 (["--set", "com1-irq=x"], "qor-setup: com1-irq: 'x' is not an IRQ from 0 to 7\n"),
                 (["--files-from", "missing.list", "--set", "com-port=2"], "qor-setup: missing.list: no such file\n"),
-                (["--files-from", "empty.list", "--set", "com-port=2"], "qor-setup: empty.list: names no driver file\n"),
-                (["--files-from", "nul.list", "--set", "com-port=2"], "qor-setup: nul.list:2: holds a NUL byte\n"),
+                (["--files-from", "empty.list", "--set", "com-port=2"],
+                 "qor-setup: empty.list: names no driver file\n"),
+                (["--files-from", "zero-byte.list", "--set", "com-port=2"],
+                 "qor-setup: zero-byte.list:2: holds a NUL byte\n"),
             ]
             self.write("empty.list", "\n\r\n")
             for args, err in cases:
