@@ -455,6 +455,19 @@ class FindsTheDriver(ImageTest):
         self.assertEqual(images.mtype(os.path.join(self.dir, "floppy.img"), 0, "QOR.EXE"),
                          expected_driver(self.dir, "--set", "com-port=3"))
 
+    def test_json_names_the_image_and_the_dos_path_found(self):
+        self.copy("floppy.img")
+        shown = json.loads(run("--show", "--json", "--file", "floppy.img", cwd=self.dir).stdout)
+        self.assertEqual(list(shown.items())[:4], [("file", "floppy.img"), ("image", "floppy.img"),
+                                                   ("path", "A:\\QOR.EXE"), ("com-port", "1")])
+        for given in ("floppy.img", "floppy.img::/qor.exe"):  # the path found, as the search lists it
+            with self.subTest(given=given):
+                done = run("--json", "--check", "--file", given, "--set", "com-port=3", cwd=self.dir)
+                self.assertEqual(done.returncode, 3, done.stderr)
+                self.assertEqual(json.loads(done.stdout), {
+                    "file": given, "image": "floppy.img", "path": "A:\\QOR.EXE",
+                    "would_change": True, "changes": [{"name": "com-port", "old": "1", "new": "3"}]})
+
     def test_a_driver_file_is_still_a_driver_file(self):
         host = os.path.join(self.dir, "qor.img")  # a driver, whatever its name says
         with open(host, "wb") as f:
@@ -518,6 +531,68 @@ class RefusesWhatItCannotTake(ImageTest):
                 with open(image, "w") as f:
                     f.write(descriptor.replace(extent_line, line.format(sectors - 8 if "\n" in line else sectors)))
                 self.assert_refused_unchanged(image, "inner/hd.vmdk::C:\\COMM\\QOR.EXE", f"qor-setup: inner/hd.vmdk: {why}")
+
+    def test_a_gpt_disk_is_named(self):
+        before = read_bytes(self.copy("gpt.img"))
+        for given in ["gpt.img", "gpt.img::C:\\QOR.EXE"]:
+            with self.subTest(given=given):
+                self.assertEqual(self.refused(given),
+                                 "qor-setup: gpt.img: a GPT disk: only disks with an MBR partition table are read")
+        self.assertEqual(read_bytes(os.path.join(self.dir, "gpt.img")), before)
+
+    def test_paths_that_lead_nowhere_are_named(self):
+        cases = [
+            ("hd.img::C:\\COMM\\NOPE.EXE", "qor-setup: hd.img: C:\\COMM\\NOPE.EXE: no such file"),
+            ("hd.img::G:\\QOR.EXE", "qor-setup: hd.img: no drive G:"),
+            ("hd.img::D:\\QOR.EXE", "qor-setup: hd.img: D:\\QOR.EXE: no such file"),
+            # the primary partition after the extended one comes after its logical drives
+            ("hd.img::f:\\QOR.EXE", "qor-setup: hd.img: F:\\QOR.EXE: no such file"),
+            ("floppy.img::C:\\QOR.EXE", "qor-setup: floppy.img: no drive C:"),
+        ]
+        for given, why in cases:
+            with self.subTest(given=given):
+                before = read_bytes(self.copy("hd.img")), read_bytes(self.copy("floppy.img"))
+                self.assertEqual(self.refused(given), why)
+                self.assertEqual((read_bytes(os.path.join(self.dir, "hd.img")),
+                                  read_bytes(os.path.join(self.dir, "floppy.img"))), before)
+
+    def test_json_gives_each_refusal_its_kind(self):
+        for name in ("hd.img", "floppy.vhdx", "gpt.img", "twice.img", "empty.img"):
+            self.copy(name)
+        cases = [
+            ("floppy.vhdx", "image-refused"),
+            ("gpt.img::C:\\QOR.EXE", "image-refused"),
+            ("hd.img", "missing"),  # two of them: no single file
+            ("empty.img", "missing"),
+            ("hd.img::C:\\COMM\\NOPE.EXE", "missing"),
+            ("hd.img::G:\\QOR.EXE", "missing"),
+            ("twice.img::\\COMM\\QOR.EXE", "missing"),  # two entries answer to it
+            ("none.img::\\QOR.EXE", "missing"),
+        ]
+        for given, kind in cases:
+            with self.subTest(given=given):
+                done = run("--json", "--file", given, "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                line = json.loads(done.stdout)
+                self.assertEqual((line["file"], line["changed"], line["error"]["kind"]), (given, False, kind))
+                self.assertEqual("qor-setup: " + line["error"]["message"] + "\n", done.stderr)
+
+    def test_a_chain_that_loops_is_named_and_nothing_is_written(self):
+        image = self.copy("floppy.img")
+        fat = images.Fat(image, 0)
+        clusters = file_offsets(image, 0, "QOR.EXE")[::fat.cluster_size]
+        fifth = (clusters[4] - fat.data_start) // fat.cluster_size + 2
+        first = (clusters[0] - fat.data_start) // fat.cluster_size + 2
+        with open(image, "r+b") as f:  # the fifth piece points back at the first
+            f.seek(fat.fat_start + fifth * 3 // 2)
+            pair = int.from_bytes(f.read(2), "little")
+            pair = (pair & 0xF) | (first << 4) if fifth & 1 else (pair & 0xF000) | first
+            f.seek(fat.fat_start + fifth * 3 // 2)
+            f.write(pair.to_bytes(2, "little"))
+        before = read_bytes(image)
+        self.assertEqual(self.refused("floppy.img::\\QOR.EXE"),
+                         "qor-setup: floppy.img: A:\\QOR.EXE: its cluster chain is damaged (it loops)")
+        self.assertEqual(read_bytes(image), before)
 
     def test_an_image_another_program_holds_is_in_use(self):
         image = self.copy("hd.img")
