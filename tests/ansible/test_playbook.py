@@ -1,7 +1,8 @@
 """The README's fleet playbook run by Debian's ansible-playbook against this
 machine over three driver files and one in a floppy image: with --check
 --diff it shows every change and writes nothing, then it brings each file in
-line, then a run again finds nothing to do."""
+line, then a run again finds nothing to do. A file that cannot be changed fails
+the task with the reason's kind."""
 
 import json
 import os
@@ -28,6 +29,12 @@ FLEET_SETTINGS = {
 }
 FLEET_VALUES = {"uart-baud": "57600", "modem-hangup": "yes", "dsz-log-file": "C:\\COMM\\DSZ.LOG",
                 "colour.status-labels": "1F"}
+
+
+def ansible(*command):
+    """Runs an Ansible command, with the qor-setup under test first on the PATH."""
+    env = {**os.environ, "PATH": os.path.dirname(harness.SETUP_BIN) + os.pathsep + os.environ["PATH"]}
+    return subprocess.run(command, env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL, check=False)
 
 
 def recap_changed(output):
@@ -69,9 +76,7 @@ class FleetPlaybook(unittest.TestCase):
         self.hosted = [os.path.join(WORK, node, "QOR.EXE") for node in ("node1", "node2", "node3")] + [image]
 
     def playbook(self, *options):
-        env = {**os.environ, "PATH": os.path.dirname(harness.SETUP_BIN) + os.pathsep + os.environ["PATH"]}
-        done = subprocess.run(["ansible-playbook", "-i", self.inventory, *options, PLAYBOOK], env=env,
-                              capture_output=True, text=True, stdin=subprocess.DEVNULL, check=False)
+        done = ansible("ansible-playbook", "-i", self.inventory, *options, PLAYBOOK)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         return done.stdout
 
@@ -107,6 +112,19 @@ class FleetPlaybook(unittest.TestCase):
         self.assertEqual(recap_changed(again), 0, again)
         self.assertNotIn("--- before", again)
         self.assertEqual(after, self.state(), "a run with nothing to do wrote to a file")
+
+
+class ModuleFailure(unittest.TestCase):
+
+    def test_a_missing_driver_file_fails_with_the_kind_and_the_reason(self):
+        missing = os.path.join(WORK, "gone", "QOR.EXE")
+        args = json.dumps({"path": missing, "settings": {"com-port": 2}})
+        done = ansible("ansible", "localhost", "-m", "qor.setup.qor_setup", "-a", args)
+        self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+        result = json.loads(done.stdout.partition("FAILED! => ")[2])
+        self.assertEqual(result["error"]["kind"], "missing", result)
+        self.assertIn(missing, result["msg"])
+        self.assertFalse(result["changed"])
 
 
 class FleetExample(unittest.TestCase):
