@@ -49,7 +49,7 @@ _setup_complete_value() {
 _qor_setup() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   case $prev in
-    -f | --file | --apply)
+    -f | --file | --files-from | --apply)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
@@ -62,7 +62,7 @@ _qor_setup() {
     esac
   done
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--file -f --show --json --get --apply --set --check --diff --quiet -q --help -h --version --" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--file -f --files-from --show --json --get --apply --set --check --diff --quiet -q --help -h --version --" -- "$cur")
   elif [[ $after == --get ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$_setup_settings" -- "$cur")
   elif [[ $after == --set ]] && ! _setup_complete_value; then

@@ -54,6 +54,7 @@ struct ImageSearch {
   std::vector<std::string> volumesSearched;  // "C:", "D:", or "A:" for a partitionless volume
   std::vector<UnreadVolume> unreadable;
   std::string problem;  // why the image could not be searched at all; empty when it was
+  FailureKind problemKind = FailureKind::ImageRefused;
 };
 
 ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::string_view name);

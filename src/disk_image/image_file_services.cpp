@@ -90,7 +90,7 @@ class ImageFileServices : public FileServices {
   bool Lock(int64_t offset, int64_t length) override {
     if (!inner_) return Fail("it is not open");
     if (!host_.Lock(0, inner_->image.ImageSize())) return HostFailed();
-    if (!inner_->image.Linked().LockExtents()) return Fail(inner_->image.Linked().LastError());
+    if (!inner_->image.Linked().LockExtents()) return LinkedFailed();
     const int64_t from = std::clamp<int64_t>(offset, 0, inner_->map.Size());
     const int64_t to = std::clamp<int64_t>(offset + std::max<int64_t>(length, 0), from, inner_->map.Size());
     return Guarded([&] { VetWrite(from, to - from); });
@@ -104,7 +104,7 @@ class ImageFileServices : public FileServices {
 
   bool Flush() override {
     if (!host_.Flush()) return HostFailed();
-    return !inner_ || inner_->image.Linked().FlushExtents() || Fail(inner_->image.Linked().LastError());
+    return !inner_ || inner_->image.Linked().FlushExtents() || LinkedFailed();
   }
 
   bool Close() override {
@@ -114,6 +114,7 @@ class ImageFileServices : public FileServices {
 
   bool StillNamedBy(const std::string& imagePath) override { return host_.StillNamedBy(imagePath); }
   std::string LastError() const override { return lastError_; }
+  std::optional<FailureKind> LastFailureKind() const override { return lastKind_; }
   // Names in the host's folders: the image's own are found by its path.
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     return host_.NamesMatching(directory, name);
@@ -125,11 +126,13 @@ class ImageFileServices : public FileServices {
 
  private:
   // The words name places inside the image, whose names are its bytes.
-  bool Fail(std::string_view words) {
+  bool Fail(std::string_view words, std::optional<FailureKind> kind = std::nullopt) {
     lastError_ = PrintablePath(words);
+    lastKind_ = kind;
     return false;
   }
-  bool HostFailed() { return Fail(host_.LastError()); }
+  bool HostFailed() { return Fail(host_.LastError(), host_.LastFailureKind()); }
+  bool LinkedFailed() { return Fail(inner_->image.Linked().LastError(), inner_->image.Linked().LastFailureKind()); }
 
   template <typename Step>
   bool Guarded(Step step) {
@@ -137,7 +140,7 @@ class ImageFileServices : public FileServices {
       step();
       return true;
     } catch (const ImageFault& fault) {
-      return Fail(fault.words);
+      return Fail(fault.words, fault.kind);
     }
   }
 
@@ -145,7 +148,7 @@ class ImageFileServices : public FileServices {
   // load of a file it may save.
   bool Writable(OpenMode mode) {
     if (mode == OpenMode::Read || (inner_->file.entry.attributes & fat_dir::ReadOnly) == 0) return true;
-    return Fail(inner_->file.path + ": is marked read-only");
+    return Fail(inner_->file.path + ": is marked read-only", FailureKind::ReadOnly);
   }
 
   bool Inside(std::size_t count, const char* beyond) {
@@ -204,6 +207,7 @@ class ImageFileServices : public FileServices {
   std::unique_ptr<InnerFile> inner_;
   int64_t position_ = 0;
   std::string lastError_;
+  std::optional<FailureKind> lastKind_;
 };
 
 }  // namespace

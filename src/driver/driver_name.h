@@ -17,6 +17,7 @@ struct DriverName {
   std::string path;       // the host file opened: the driver file itself, or the disk image that holds it
   std::string problem;    // why no single file can be taken; empty when one can
   std::string innerPath;  // inside a disk image, the driver file's DOS path there; empty on the host
+  FailureKind problemKind = FailureKind::Missing;  // the problem's kind, for scripts
 };
 
 // `given` is the path the user named, "IMAGE::PATH" for a file inside a disk

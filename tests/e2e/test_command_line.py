@@ -138,7 +138,7 @@ class Show(CommandLineTest):
 
         as_json = run("--show", "--json", cwd=self.dir)
         self.assertEqual(as_json.returncode, 0)
-        self.assertEqual(flattened(json.loads(as_json.stdout)), pairs)
+        self.assertEqual(flattened(json.loads(as_json.stdout)), [("file", "QOR.EXE")] + pairs, "the file it read first")
         self.assertEqual(read_bytes(self.driver), self.original)
 
 
@@ -415,6 +415,153 @@ class RoundTrip(CommandLineTest):
         self.assertEqual(run("--get", "dsz-log-file", cwd=self.dir).stdout, "C:\\PROGRA~1\\{A}|B`\n")
 
 
+def json_lines(stdout):
+    """--json's output as the objects of its lines, one a line, nothing else."""
+    return [json.loads(line) for line in stdout.splitlines()]
+
+
+class JsonResults(CommandLineTest):
+    """What a configuration manager reads: one object a file on standard
+    output, its error's kind stable whatever the words say."""
+
+    def test_a_change_reports_what_it_did_and_a_second_run_nothing(self):
+        self.write("node.json", r'{"com-port": 2, "modem-hangup": true, "dsz-log-file": "c:\\dsz.log"}')
+        changes = [{"name": "com-port", "old": "1", "new": "2"}, {"name": "modem-hangup", "old": "no", "new": "yes"},
+                   {"name": "dsz-log-file", "old": "", "new": "C:\\DSZ.LOG"}]
+        check = run("--json", "--check", "--diff", "--apply", "node.json", cwd=self.dir)
+        self.assertEqual(check.returncode, 3, check.stderr)
+        self.assertEqual(json_lines(check.stdout), [{"file": "QOR.EXE", "would_change": True, "changes": changes}],
+                         "no --diff lines: the changes are in the object")
+        self.assertEqual(read_bytes(self.driver), self.original)
+        done = run("--json", "--apply", "node.json", "--file", self.driver, cwd=self.dir)
+        self.assertEqual((done.returncode, done.stderr), (0, saved(self.driver)))
+        self.assertEqual(json_lines(done.stdout), [{"file": self.driver, "changed": True, "changes": changes}])
+        again = run("--json", "--apply", "node.json", cwd=self.dir)
+        self.assertEqual((again.returncode, json_lines(again.stdout)),
+                         (0, [{"file": "QOR.EXE", "changed": False, "changes": []}]))
+        in_line = run("--json", "-q", "--check", "--apply", "node.json", cwd=self.dir)
+        self.assertEqual((in_line.returncode, json_lines(in_line.stdout), in_line.stderr),
+                         (0, [{"file": "QOR.EXE", "would_change": False, "changes": []}], ""))
+
+    def test_each_failure_has_its_kind_and_the_line_standard_error_gives(self):
+        short = self.original[-1000:]
+        cases = [
+            ("missing", lambda: os.remove(self.driver), ["com-port=2"], 1, None),
+            ("a folder", lambda: (os.remove(self.driver), os.mkdir(self.driver)), ["com-port=2"], 1, None),
+            ("not a driver", lambda: self.write("QOR.EXE", short), ["com-port=2"], 1, None),
+            ("read-only", lambda: os.chmod(self.driver, 0o444), ["com-port=2"], 1, None),
+            ("locked", lambda: Scripts.hold(self, "lock"), ["com-port=2"], 1, None),
+            ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "com1-irq"),
+            ("a value only the file can refuse", None, ["com3-irq=9"], 2, "com3-irq"),
+            ("an unknown name", None, ["comport=2"], 2, "comport"),
+        ]
+        kinds = ["missing", "unreadable", "not-a-driver", "read-only", "locked", "bad-value", "bad-value", "bad-value"]
+        for (name, make, assignments, code, refused), kind in zip(cases, kinds):
+            for check in ([], ["--check"]):
+                with self.subTest(name, check=check):
+                    self.tearDown()  # each case in a fresh folder
+                    self.setUp()
+                    if make:
+                        make()
+                    result = run("--json", *check, "--set", *assignments, cwd=self.dir)
+                    self.assertEqual(result.returncode, code, result.stderr)
+                    [line] = json_lines(result.stdout)
+                    error = line.pop("error")
+                    self.assertEqual(line, {"file": "QOR.EXE", "would_change" if check else "changed": False,
+                                            "changes": []})
+                    self.assertEqual(error["kind"], kind)
+                    self.assertEqual(error.get("name", "none"), refused if kind == "bad-value" else "none")
+                    reasons = [r for r in result.stderr.splitlines() if r != "qor-setup: nothing was changed"]
+                    self.assertEqual(error["message"].splitlines(), [r.removeprefix("qor-setup: ") for r in reasons])
+                    self.assertEqual(read_bytes(self.driver) if os.path.isfile(self.driver) else None,
+                                     None if name in ("missing", "a folder") else short if name == "not a driver"
+                                     else self.original)
+
+    def test_show_names_the_file_it_read_and_that_goes_back_into_apply(self):
+        shown = run("--show", "--json", "--file", self.driver)
+        self.assertEqual(list(json.loads(shown.stdout))[:2], ["file", "com-port"])
+        self.assertEqual(json.loads(shown.stdout)["file"], self.driver)
+        other, _ = self.other_driver()
+        applied = run("--json", "--file", other, "--apply", "-", stdin=shown.stdout)
+        self.assertEqual(applied.returncode, 0, applied.stderr)
+        self.assertEqual(json_lines(applied.stdout)[0]["file"], other, "the file changed, not the one shown")
+        self.assertEqual(settings(run("--file", other, "--show").stdout), settings(run("--show", cwd=self.dir).stdout))
+
+
+class ManyFiles(CommandLineTest):
+    """A fleet in one run: each file on its own, the status the most serious."""
+
+    def nodes(self, count):
+        paths = []
+        for n in range(1, count + 1):
+            path = os.path.join(self.dir, f"node{n}", "QOR.EXE")
+            os.makedirs(os.path.dirname(path))
+            shutil.copyfile(self.driver, path)
+            paths.append(path)
+        return paths
+
+    def test_a_bad_file_does_not_stop_the_others(self):
+        node1, node2, node3 = self.nodes(3)
+        self.write("node2/QOR.EXE", self.original[-1000:])
+        self.write("list", f"{node1}\r\n\n{node2}\n")  # a Windows line end and a blank line
+        args = ["--files-from", "list", "--file", node3, "--file", "gone/QOR.EXE", "--set", "com-port=2"]
+        check = run("--check", "--diff", *args, cwd=self.dir)
+        self.assertEqual((check.returncode, check.stdout), (1, f"{node3}: com-port: 1 -> 2\n{node1}: com-port: 1 -> 2\n"))
+        changed = run("--json", *args, cwd=self.dir)
+        self.assertEqual(changed.returncode, 1)
+        lines = json_lines(changed.stdout)
+        self.assertEqual([(line["file"], line["changed"], line.get("error", {}).get("kind")) for line in lines],
+                         [(node3, True, None), ("gone/QOR.EXE", False, "missing"), (node1, True, None),
+                          (node2, False, "not-a-driver")], "--file first, then the list, in order")
+        self.assertEqual(changed.stderr.splitlines(), [
+            saved(node3).strip(), "qor-setup: gone/QOR.EXE: no such file", saved(node1).strip(),
+            f"qor-setup: {node2}: is not a QOr 1.10 driver: it is shorter than 1024 bytes"])
+        for node in (node1, node3):
+            self.assertEqual(run("--get", "com-port", "--file", node).stdout, "2\n")
+        self.assertEqual(read_bytes(node2), self.original[-1000:])
+
+    def test_the_status_is_the_most_serious_of_the_files(self):
+        node1, = self.nodes(1)
+        cases = [
+            ("all in line", [], ["com-port=1"], 0),
+            ("one drifting", [], ["com-port=2"], 3),
+            ("one drifting, one missing", ["--file", "gone/QOR.EXE"], ["com-port=2"], 1),
+            ("a value one file refuses", ["--file", "gone/QOR.EXE"], ["com2-irq=9", "com-port=2"], 2),
+        ]
+        for name, more, assignments, code in cases:
+            with self.subTest(name):
+                result = run("--check", "--file", node1, "--file", self.driver, *more, "--set", *assignments,
+                             cwd=self.dir)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(read_bytes(node1), self.original)
+
+    def test_a_list_read_from_standard_input(self):
+        nodes = self.nodes(3)
+        result = run("-q", "--files-from", "-", "--set", "colour.shadow=1f", stdin="".join(p + "\n" for p in nodes))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        for node in nodes:
+            self.assertEqual(run("--get", "colour.shadow", "--file", node).stdout, "1F\n")
+
+    def test_a_bad_argument_stops_everything_before_any_file_is_opened(self):
+        node1, node2 = self.nodes(2)
+        self.write("nul.list", f"{node1}\n{node2}\0\n")
+        with open(node1, "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))  # an open would be refused
+            cases = [
+                (["--set", "com1-irq=x"], "qor-setup: com1-irq: 'x' is not an IRQ from 0 to 7\n"),
+                (["--files-from", "missing.list", "--set", "com-port=2"], "qor-setup: missing.list: no such file\n"),
+                (["--files-from", "empty.list", "--set", "com-port=2"], "qor-setup: empty.list: names no driver file\n"),
+                (["--files-from", "nul.list", "--set", "com-port=2"], "qor-setup: nul.list:2: holds a NUL byte\n"),
+            ]
+            self.write("empty.list", "\n\r\n")
+            for args, err in cases:
+                with self.subTest(args=args):
+                    result = run("--file", node1, "--file", node2, *args, cwd=self.dir)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (2, "", err + "qor-setup: nothing was changed\n"))
+            self.assertEqual(read_bytes(node2), self.original)
+
+
 class Get(CommandLineTest):
     def test_prints_bare_values_from_a_read_only_file(self):
         os.chmod(self.driver, 0o444)
@@ -649,7 +796,7 @@ class Usage(CommandLineTest):
         cases = [
             ([], 1, "", NO_SCREEN),
             (["--frobnicate"], 2, "", "qor-setup: unknown option '--frobnicate'\nTry 'qor-setup --help'.\n"),
-            (["--json"], 2, "", "qor-setup: --json goes with --show or --get\nTry 'qor-setup --help'.\n"),
+            (["--json"], 2, "", "qor-setup: --json goes with --show, --get, --apply or --set\nTry 'qor-setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
             (["--bogus", "--help"], 2, "", "qor-setup: unknown option '--bogus'\nTry 'qor-setup --help'.\n"),
             (["--file", "--show"], 2, "", "qor-setup: --file needs a file name\nTry 'qor-setup --help'.\n"),

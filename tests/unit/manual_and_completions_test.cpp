@@ -62,7 +62,7 @@ TEST(Manual, DescribesExactlyTheOptionsOfTheTable) {
   std::string options = Section(Manual(), "OPTIONS");
   ASSERT_FALSE(options.empty());
   // Each entry's tag line: ".TP" then the option (and its short form).
-  std::set<std::string> described = Matches(options, R"(\.TP\n\.B[RI]? (--?[a-z]*))");
+  std::set<std::string> described = Matches(options, R"(\.TP\n\.B[RI]? (--?[a-z-]*))");
   for (const std::string& alias : Matches(options, R"(\.TP\n\.BR -[a-z] ", " (--[a-z]+))")) described.insert(alias);
   std::set<std::string> expected;
   for (const OptionInfo& option : AllOptions()) {
@@ -117,7 +117,7 @@ TEST(Completions, OfferExactlyTheOptionsAndSettingsOfTheTables) {
     for (const OptionInfo& option : AllOptions()) {
       if (option.longName != "--") expected.insert(std::string(option.longName));
     }
-    EXPECT_EQ(Matches(script, R"((--[a-z]+))"), expected);
+    EXPECT_EQ(Matches(script, R"((--[a-z][a-z-]*))"), expected);
     for (const OptionInfo& option : AllOptions()) {
       if (!option.shortName.empty()) {
         EXPECT_TRUE(std::regex_search(script, std::regex("[ {,]" + std::string(option.shortName) + "[ ,|]")))
