@@ -29,13 +29,20 @@ class MessageLines : public FileStepProgress {
 // One driver file of a run: the file, its progress lines, and what became of it.
 struct FileRun {
   FileRun(FileServices& files, const std::optional<std::string>& given)
-      : driver(files, ResolveDriverName(given, files)) {
+      : driver(files, ResolveDriverName(given, files)), given(given.value_or(driver.driverPath)) {
     driver.displayName = driver.FullName();  // the progress lines name the file used
-    const bool inImage = !driver.innerPath.empty();
-    result.origin = {given.value_or(driver.driverPath), inImage ? driver.driverPath : "", driver.innerPath};
+  }
+
+  // The file as given; inside an image, the image and the DOS path where a
+  // load found the file (the path given, where none did).
+  SettingsOrigin Origin() const {
+    if (driver.innerPath.empty()) return {given, "", ""};
+    std::string found = driver.imageFiles->FoundPath();
+    return {given, driver.driverPath, found.empty() ? driver.innerPath : found};
   }
 
   DriverFile driver;
+  std::string given;
   MessageLines progress;
   FileResult result;
 };
@@ -157,7 +164,7 @@ int RunShow(const CommandLine& commandLine, FileServices& host, CommandOutput& o
   } else if (commandLine.json) {
     std::vector<const Setting*> all;
     for (const Setting& setting : AllSettings()) all.push_back(&setting);
-    output.out = FormatSettingsJson(block, all, file.result.origin);
+    output.out = FormatSettingsJson(block, all, file.Origin());
   } else {
     output.out = FormatSettingsText(block);
   }
@@ -175,7 +182,7 @@ int RefuseBeforeAnySave(ChangeList& list, SettingsRun& run, const DriverList& dr
     FileRun file(run.host, drivers.files.front());
     file.driver.loadMode = OpenMode::Read;
     if (LoadConfiguration(file.driver, file.progress).Succeeded()) ApplyChanges(list, file.driver.block);
-    origins.push_back(file.result.origin);
+    origins.push_back(file.Origin());
   } else {
     for (const std::optional<std::string>& given : drivers.files) origins.push_back({given.value_or(""), "", ""});
   }
@@ -212,7 +219,8 @@ int ChangeFile(SettingsRun& run, FileRun& file, ChangeList list) {
   if (commandLine.checkOnly) {
     if (!RunStep(file, run.output, CheckSaveAllowed)) return FileStepExitCode;
     run.output.out += diffLines;
-    file.result = {file.result.origin, true, std::move(changes), std::nullopt};
+    file.result.changed = true;
+    file.result.changes = std::move(changes);
     run.Say("every value is valid; " + name + " would be changed; nothing was written");
     return WouldChangeExitCode;
   }
@@ -223,7 +231,8 @@ int ChangeFile(SettingsRun& run, FileRun& file, ChangeList list) {
     return FileStepExitCode;
   }
   if (!RunStep(file, run.output, SaveConfiguration)) return FileStepExitCode;
-  file.result = {file.result.origin, true, std::move(changes), std::nullopt};
+  file.result.changed = true;
+  file.result.changes = std::move(changes);
   if (!commandLine.quiet) run.output.err += file.progress.lines;
   return 0;
 }
@@ -249,8 +258,7 @@ int RunChange(SettingsRun& run) {
   ChangeList list = GatherChanges(commandLine, run.host);
   if (!drivers.errors.empty()) {
     for (const std::string& error : drivers.errors) run.output.err += ProgramMessage(error);
-    run.output.err += ProgramMessage("nothing was changed");
-    return UsageExitCode;
+    return RefuseChanges(list, run.output);
   }
   if (HasErrors(list)) return RefuseBeforeAnySave(list, run, drivers);
   run.severalFiles = drivers.files.size() > 1;
@@ -258,6 +266,7 @@ int RunChange(SettingsRun& run) {
   for (const std::optional<std::string>& given : drivers.files) {
     FileRun file(run.host, given);
     exitCode = MoreSerious(exitCode, ChangeFile(run, file, list));
+    file.result.origin = file.Origin();
     if (commandLine.json) run.output.out += FormatResultJson(file.result, commandLine.checkOnly);
     if (run.outputLost || (run.hooks.afterFile && !run.hooks.afterFile(run.output))) break;
   }

@@ -40,6 +40,7 @@ std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder,
 FoundFile FindFile(FatVolume& volume, const std::vector<std::string>& names) {
   if (names.empty()) Refuse(volume.Drive() + "\\: is a folder", FailureKind::Unreadable);
   FolderPlace folder = RootFolder(volume);
+  std::vector<std::string> shortNames;
   for (std::size_t i = 0;; ++i) {
     const bool last = i + 1 == names.size();
     const std::string place =
@@ -47,7 +48,8 @@ FoundFile FindFile(FatVolume& volume, const std::vector<std::string>& names) {
     std::optional<DirEntry> entry = EntryNamed(volume, folder, names[i], place);
     if (!entry) Refuse(place + (last ? ": no such file" : ": no such folder"), FailureKind::Missing);
     if (last && entry->IsFolder()) Refuse(place + ": is a folder", FailureKind::Unreadable);
-    if (last) return {place, *entry, folder};
+    shortNames.push_back(entry->shortName);
+    if (last) return {place, *entry, folder, JoinedPath(volume.Drive(), shortNames)};
     if (!entry->IsFolder()) Refuse(place + ": is not a folder", FailureKind::Missing);
     folder = {entry->firstCluster, place};
   }

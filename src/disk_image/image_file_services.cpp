@@ -32,17 +32,19 @@ struct InnerFile {
   std::optional<std::size_t> clustersVetted;
 };
 
-class ImageFileServices : public FileServices {
+class InnerFileServices : public ImageFileServices {
  public:
-  ImageFileServices(FileServices& host, std::string innerPath, std::function<DosTimestamp()> clock)
+  InnerFileServices(FileServices& host, std::string innerPath, std::function<DosTimestamp()> clock)
       : host_(host), path_(ParseDosPath(innerPath)), clock_(std::move(clock)) {}
 
   bool Open(const std::string& imagePath, OpenMode mode) override {
     inner_.reset();
     if (!host_.OpenImage(imagePath, mode)) return HostFailed();
     position_ = 0;
-    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode))
+    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode)) {
+      foundPath_ = inner_->file.shortPath;
       return true;
+    }
     inner_.reset();
     host_.Close();
     return false;
@@ -115,6 +117,7 @@ class ImageFileServices : public FileServices {
   bool StillNamedBy(const std::string& imagePath) override { return host_.StillNamedBy(imagePath); }
   std::string LastError() const override { return lastError_; }
   std::optional<FailureKind> LastFailureKind() const override { return lastKind_; }
+  std::string FoundPath() const override { return foundPath_; }
   // Names in the host's folders: the image's own are found by its path.
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     return host_.NamesMatching(directory, name);
@@ -208,13 +211,14 @@ class ImageFileServices : public FileServices {
   int64_t position_ = 0;
   std::string lastError_;
   std::optional<FailureKind> lastKind_;
+  std::string foundPath_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
-                                                    std::function<DosTimestamp()> clock) {
-  return std::make_unique<ImageFileServices>(host, std::move(innerPath), std::move(clock));
+std::unique_ptr<ImageFileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+                                                         std::function<DosTimestamp()> clock) {
+  return std::make_unique<InnerFileServices>(host, std::move(innerPath), std::move(clock));
 }
 
 }  // namespace qor

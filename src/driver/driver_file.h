@@ -29,7 +29,8 @@ struct DriverFile {
   // The file's full name for messages: "C:\COMM\QOR.EXE in hd.img" inside an image.
   std::string FullName() const { return innerPath.empty() ? driverPath : innerPath + " in " + driverPath; }
 
-  std::unique_ptr<FileServices> imageFiles;  // for a file inside a disk image; before `files`, which may refer to it
+  std::unique_ptr<ImageFileServices>
+      imageFiles;  // for a file inside a disk image; before `files`, which may refer to it
   std::reference_wrapper<FileServices> files;
   std::string driverPath;     // the driver file, already resolved; or the disk image holding it
   std::string driverProblem;  // why no single driver file could be taken: the load fails at its open

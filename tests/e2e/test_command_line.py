@@ -106,6 +106,22 @@ class CommandLineTest(unittest.TestCase):
             f.write(data)
         return path
 
+    def hold(self, lock):
+        """Another program holding the driver file: a lock on the block, or a lease."""
+        held = open(self.driver, "rb" if lock == "lease" else "r+b")
+        self.addCleanup(held.close)
+        if lock == "lease":
+            if LAUNCHER:
+                self.skipTest("a lease is this system's own")
+            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)  # the lease's break is told by SIGIO
+            self.addCleanup(signal.signal, signal.SIGIO, previous)
+            try:
+                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+            except OSError as e:
+                self.skipTest(f"no lease here: {e}")
+        else:
+            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))
+
     def other_driver(self):
         """A second driver: another size, its block at the very end, and other
         values in every setting."""
@@ -261,21 +277,6 @@ class Scripts(CommandLineTest):
 
     WOULD_CHANGE = "qor-setup: every value is valid; QOR.EXE would be changed; nothing was written\n"
     IN_LINE = "qor-setup: every value is valid; QOR.EXE already holds them; nothing was written\n"
-
-    def hold(self, lock):
-        held = open(self.driver, "rb" if lock == "lease" else "r+b")
-        self.addCleanup(held.close)
-        if lock == "lease":
-            if LAUNCHER:
-                self.skipTest("a lease is this system's own")
-            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)  # the lease's break is told by SIGIO
-            self.addCleanup(signal.signal, signal.SIGIO, previous)
-            try:
-                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
-            except OSError as e:
-                self.skipTest(f"no lease here: {e}")
-        else:
-            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))
 
     def test_check_tells_in_line_drifting_and_unsaveable_apart_by_exit_status(self):
         cases = [
@@ -450,7 +451,7 @@ class JsonResults(CommandLineTest):
             ("a folder", lambda: (os.remove(self.driver), os.mkdir(self.driver)), ["com-port=2"], 1, None),
             ("not a driver", lambda: self.write("QOR.EXE", short), ["com-port=2"], 1, None),
             ("read-only", lambda: os.chmod(self.driver, 0o444), ["com-port=2"], 1, None),
-            ("locked", lambda: Scripts.hold(self, "lock"), ["com-port=2"], 1, None),
+            ("locked", lambda: self.hold("lock"), ["com-port=2"], 1, None),
             ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "com1-irq"),
             ("a value only the file can refuse", None, ["com3-irq=9"], 2, "com3-irq"),
             ("an unknown name", None, ["comport=2"], 2, "comport"),
@@ -756,6 +757,18 @@ class OutputBeforeTheSave(CommandLineTest):
                         os.close(stdout)
                     self.assertEqual((result.returncode, result.stderr), (1, err))
                     self.assertEqual(subprocess.run(["cmp", self.driver, before]).returncode, 0, "nothing written")
+
+    def test_a_files_line_that_cannot_be_written_stops_the_run_before_the_next_file(self):
+        other, other_before = self.other_driver()
+        stdout = closed_pipe()
+        try:
+            result = self.run_with(["--json", "--file", self.driver, "--file", other, "--set", "com-port=2"],
+                                   stdout=stdout)
+        finally:
+            os.close(stdout)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, saved(self.driver) + "qor-setup: cannot write to standard output\n"))
+        self.assertEqual(read_bytes(other), other_before)
 
     @unittest.skipIf(bool(LAUNCHER), "a closed pipe ends a program through this system's SIGPIPE")
     def test_a_closed_pipe_after_the_save_leaves_the_exit_status_the_saves(self):

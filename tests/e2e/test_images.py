@@ -299,6 +299,19 @@ class FindsTheDriver(ImageTest):
         self.assertEqual(images.mtype(os.path.join(self.dir, "floppy.img"), 0, "QOR.EXE"),
                          expected_driver(self.dir, "--set", "com-port=3"))
 
+    def test_json_names_the_image_and_the_dos_path_found(self):
+        self.copy("floppy.img")
+        shown = json.loads(run("--show", "--json", "--file", "floppy.img", cwd=self.dir).stdout)
+        self.assertEqual(list(shown.items())[:4], [("file", "floppy.img"), ("image", "floppy.img"),
+                                                   ("path", "A:\\QOR.EXE"), ("com-port", "1")])
+        for given in ("floppy.img", "floppy.img::/qor.exe"):  # the path found, as the search lists it
+            with self.subTest(given=given):
+                done = run("--json", "--check", "--file", given, "--set", "com-port=3", cwd=self.dir)
+                self.assertEqual(done.returncode, 3, done.stderr)
+                self.assertEqual(json.loads(done.stdout), {
+                    "file": given, "image": "floppy.img", "path": "A:\\QOR.EXE",
+                    "would_change": True, "changes": [{"name": "com-port", "old": "1", "new": "3"}]})
+
     def test_a_driver_file_is_still_a_driver_file(self):
         host = os.path.join(self.dir, "qor.img")  # a driver, whatever its name says
         with open(host, "wb") as f:
@@ -347,6 +360,27 @@ class RefusesWhatItCannotTake(ImageTest):
                 self.assertEqual(self.refused(given), why)
                 self.assertEqual((read_bytes(os.path.join(self.dir, "hd.img")),
                                   read_bytes(os.path.join(self.dir, "floppy.img"))), before)
+
+    def test_json_gives_each_refusal_its_kind(self):
+        for name in ("hd.img", "floppy.qcow2", "gpt.img", "twice.img", "empty.img"):
+            self.copy(name)
+        cases = [
+            ("floppy.qcow2", "image-refused"),
+            ("gpt.img::C:\\QOR.EXE", "image-refused"),
+            ("hd.img", "missing"),  # two of them: no single file
+            ("empty.img", "missing"),
+            ("hd.img::C:\\COMM\\NOPE.EXE", "missing"),
+            ("hd.img::G:\\QOR.EXE", "missing"),
+            ("twice.img::\\COMM\\QOR.EXE", "missing"),  # two entries answer to it
+            ("none.img::\\QOR.EXE", "missing"),
+        ]
+        for given, kind in cases:
+            with self.subTest(given=given):
+                done = run("--json", "--file", given, "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                line = json.loads(done.stdout)
+                self.assertEqual((line["file"], line["changed"], line["error"]["kind"]), (given, False, kind))
+                self.assertEqual("qor-setup: " + line["error"]["message"] + "\n", done.stderr)
 
     def test_a_chain_that_loops_is_named_and_nothing_is_written(self):
         image = self.copy("floppy.img")
