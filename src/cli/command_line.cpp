@@ -8,7 +8,7 @@
 namespace qor {
 namespace {
 
-constexpr std::array<OptionInfo, 12> Options = {{
+constexpr std::array<OptionInfo, 13> Options = {{
     {"--file", "-f", "PATH", "the driver file, or IMAGE::PATH in a disk image"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
     {"--json", "", "", "with --show or --get: print one JSON object"},
@@ -18,6 +18,7 @@ constexpr std::array<OptionInfo, 12> Options = {{
     {"--check", "", "", "with --apply or --set: check all, save nothing"},
     {"--diff", "", "", "print each change as NAME: OLD -> NEW"},
     {"--quiet", "-q", "", "print nothing but results and errors"},
+    {"--list", "", "", "with --file IMAGE: list the QOR.EXE files in it"},
     {"--help", "-h", "", "show this help and exit"},
     {"--version", "", "", "show the version and exit"},
     {"--", "", "", "end of the options; NAME=VALUE or NAME follow"},
@@ -26,7 +27,7 @@ constexpr std::array<OptionInfo, 12> Options = {{
 // What the arguments asked for, before the combination is checked.
 struct Requests {
   bool help = false, version = false, show = false, json = false, set = false, get = false, check = false;
-  bool diff = false, quiet = false;
+  bool diff = false, quiet = false, list = false;
   bool optionsEnded = false;  // after "--"
 };
 
@@ -83,6 +84,7 @@ bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, R
   if (argument == "--check") return asked.check = true;
   if (argument == "--set") return asked.set = true;
   if (argument == "--get") return asked.get = true;
+  if (argument == "--list") return asked.list = true;
   if (auto path = Operand(arguments, i, "--file", "-f", line)) {
     if (line.driverPath) Refuse(line, "--file is given more than once");
     line.driverPath = *path;
@@ -108,6 +110,12 @@ void RefuseBadCombinations(const Requests& asked, CommandLine& line) {
   if (asked.quiet && !changing && !asked.show && !asked.get) {
     Refuse(line, "--quiet goes with --show, --get, --apply or --set");
   }
+  if (asked.list && (asked.show || asked.get || changing)) {
+    Refuse(line, "--list cannot be combined with --show, --get, --set or --apply");
+  }
+  if (asked.list && (!line.driverPath || line.driverPath->find(ImagePathSeparator) != std::string::npos)) {
+    Refuse(line, "--list needs --file IMAGE, a disk image without ::PATH");
+  }
   if (line.driverPath && line.driverPath->empty()) Refuse(line, "--file needs a file name");
 }
 
@@ -119,6 +127,7 @@ CommandAction ActionFor(const Requests& asked, CommandLine& line) {
   if (asked.version) return CommandAction::Version;
   RefuseBadCombinations(asked, line);
   if (!line.usageError.empty()) return CommandAction::Usage;
+  if (asked.list) return CommandAction::List;
   if (asked.show) return CommandAction::Show;
   if (asked.get) return CommandAction::Get;
   return (asked.set || !line.applyFiles.empty()) ? CommandAction::Change : CommandAction::FullScreen;
@@ -164,7 +173,7 @@ std::string UsageLines() {
   // A form too long for one line goes on under its options after its line break.
   constexpr std::string_view Forms[] = {
       "[--file PATH]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
-      "[--file PATH] [--check] [--diff] [-q] [--apply FILE]...\n[--set NAME=VALUE...]"};
+      "[--file PATH] [--check] [--diff] [-q] [--apply FILE]...\n[--set NAME=VALUE...]", "--file IMAGE --list"};
   const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;
   for (std::string_view form : Forms) {

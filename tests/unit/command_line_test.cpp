@@ -39,6 +39,7 @@ TEST(CommandLine, ChoosesTheAction) {
       {{"-q", "--check", "--diff", "--apply", "f"}, CommandAction::Change},
       {{"--quiet", "--show"}, CommandAction::Show},
       {{"--set", "--", "/?"}, CommandAction::Change},
+      {{"--list", "--file", "hd.img"}, CommandAction::List},
   };
   for (const ActionCase& c : cases) {
     EXPECT_EQ(Parse(c.arguments).action, c.action) << ::testing::PrintToString(c.arguments);
@@ -96,6 +97,10 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"--json"}, "--json goes with --show"},
       {{"--set", "a=1", "--json"}, "--json goes with --show or --get"},
       {{"--diff", "--show"}, "--diff goes with --apply or --set"},
+      {{"--list"}, "--list needs --file IMAGE, a disk image without ::PATH"},
+      {{"--list", "-f", "hd.img::C:\\QOR.EXE"}, "--list needs --file IMAGE"},
+      {{"--list", "-f", "hd.img", "--show"}, "--list cannot be combined with --show, --get, --set or --apply"},
+      {{"--list", "-f", "hd.img", "--set", "a=1"}, "--list cannot be combined"},
       {{"-q"}, "--quiet goes with --show, --get, --apply or --set"},
   };
   for (const UsageCase& c : cases) {
