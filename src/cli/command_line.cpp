@@ -9,7 +9,7 @@
 namespace qor {
 namespace {
 
-constexpr std::array<OptionInfo, 14> Options = {{
+constexpr std::array<OptionInfo, 15> Options = {{
     {"--file", "-f", "PATH", "the driver file, or IMAGE::PATH in a disk image"},
     {"--files-from", "", "LIST", "the driver files in LIST, one a line ('-': stdin)"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
@@ -21,6 +21,7 @@ constexpr std::array<OptionInfo, 14> Options = {{
     {"--diff", "", "", "print each change as NAME: OLD -> NEW"},
     {"--quiet", "-q", "", "print nothing but results and errors"},
     {"--terminal-colours", "", "", "show the screens in the terminal's own colours"},
+    {"--list", "", "", "with --file IMAGE: list the QOR.EXE files in it"},
     {"--help", "-h", "", "show this help and exit"},
     {"--version", "", "", "show the version and exit"},
     {"--", "", "", "end of the options; NAME=VALUE or NAME follow"},
@@ -29,7 +30,7 @@ constexpr std::array<OptionInfo, 14> Options = {{
 // What the arguments asked for, before the combination is checked.
 struct Requests {
   bool help = false, version = false, show = false, json = false, set = false, get = false, check = false;
-  bool diff = false, quiet = false, terminalColours = false;
+  bool diff = false, quiet = false, terminalColours = false, list = false;
   bool optionsEnded = false;  // after "--"
 };
 
@@ -90,6 +91,7 @@ bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, R
   if (argument == "--check") return asked.check = true;
   if (argument == "--set") return asked.set = true;
   if (argument == "--get") return asked.get = true;
+  if (argument == "--list") return asked.list = true;
   if (auto path = Operand(arguments, i, "--file", "-f", line)) {
     line.driverPaths.push_back(*path);
     return true;
@@ -136,6 +138,13 @@ void RefuseBadCombinations(const Requests& asked, CommandLine& line) {
   if (asked.terminalColours && (changing || asked.show || asked.get)) {
     Refuse(line, "--terminal-colours goes only with the full-screen program");
   }
+  if (asked.list && (asked.show || asked.get || changing)) {
+    Refuse(line, "--list cannot be combined with --show, --get, --set or --apply");
+  }
+  if (asked.list && (line.driverPaths.size() != 1 || !line.fileLists.empty() ||
+                     line.driverPaths.front().find(ImagePathSeparator) != std::string::npos)) {
+    Refuse(line, "--list needs --file IMAGE, a disk image without ::PATH");
+  }
 }
 
 // A bad argument wins over --help and --version: a script that mistyped an
@@ -146,6 +155,7 @@ CommandAction ActionFor(const Requests& asked, CommandLine& line) {
   if (asked.version) return CommandAction::Version;
   RefuseBadCombinations(asked, line);
   if (!line.usageError.empty()) return CommandAction::Usage;
+  if (asked.list) return CommandAction::List;
   if (asked.show) return CommandAction::Show;
   if (asked.get) return CommandAction::Get;
   return (asked.set || !line.applyFiles.empty()) ? CommandAction::Change : CommandAction::FullScreen;
@@ -198,7 +208,8 @@ std::string UsageLines() {
   constexpr std::string_view Forms[] = {
       "[--file PATH] [--terminal-colours]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
       "[--file PATH]... [--files-from LIST] [--check] [--diff]\n[--json] [-q] [--apply FILE]... "
-      "[--set NAME=VALUE...]"};
+      "[--set NAME=VALUE...]",
+      "--file IMAGE --list"};
   const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;
   for (std::string_view form : Forms) {

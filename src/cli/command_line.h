@@ -11,7 +11,7 @@
 
 namespace qor {
 
-enum class CommandAction { FullScreen, Show, Get, Change, Help, Version, Usage };
+enum class CommandAction { FullScreen, Show, Get, Change, List, Help, Version, Usage };
 
 struct CommandLine {
   CommandAction action = CommandAction::FullScreen;

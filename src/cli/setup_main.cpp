@@ -67,6 +67,17 @@ int Finish(CommandOutput& output, int exitCode, bool delivered = true) {
   return exitCode == 0 || exitCode == WouldChangeExitCode ? 1 : exitCode;
 }
 
+// --list: the driver files in a disk image, one a line, for the user to
+// choose from and for the shells' completion of IMAGE::PATH.
+int ListDriversInImage(const CommandLine& commandLine, const SystemServices& system) {
+  std::unique_ptr<FileServices> files = system.makeFileServices();
+  DriverListing listing = ListDriverFiles(commandLine.driverPaths.front(), *files);
+  CommandOutput output;
+  for (const std::string& file : listing.files) output.out += file + "\n";
+  if (!listing.problem.empty()) output.err = ProgramMessage(listing.problem);
+  return Finish(output, listing.problem.empty() ? 0 : 1);
+}
+
 }  // namespace
 
 int SetupMain(std::span<const std::string_view> arguments, const SystemServices& system) {
@@ -74,6 +85,7 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
   CommandOutput output;
   switch (commandLine.action) {
     case CommandAction::FullScreen: return RunFullScreen(commandLine, system);
+    case CommandAction::List: return ListDriversInImage(commandLine, system);
     case CommandAction::Help: output.out = HelpText(); return Finish(output, 0);
     case CommandAction::Version: output.out = VersionInformation(); return Finish(output, 0);
     case CommandAction::Usage:

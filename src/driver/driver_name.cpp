@@ -124,6 +124,17 @@ DriverName InImage(DriverName image, const std::optional<std::string>& innerPath
 
 }  // namespace
 
+DriverListing ListDriverFiles(const std::string& imagePath, FileServices& host) {
+  DriverName image = ResolveHostName(imagePath, host);
+  if (!image.problem.empty()) return {{}, image.problem};
+  // The search itself refuses what it cannot open: a missing file, a driver
+  // file, a format it does not read.
+  ImageSearch search = SearchImage(host, image.path, DriverFileName);
+  if (!search.problem.empty()) return {{}, Refused(std::move(image), search.problem, search.problemKind).problem};
+  if (search.found.empty()) return {{}, Refused(std::move(image), NoneFound(search, ""), FailureKind::Missing).problem};
+  return {Shown(search.found), ""};
+}
+
 DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host) {
   // QOR.EXE here is the driver file itself, as it always was; only a file the
   // user names may turn out to be a disk image.

@@ -2,6 +2,7 @@
 // Which driver file a run works on, and how messages name it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/file_services.h"
 
@@ -26,5 +27,13 @@ struct DriverName {
 // opening it tells why. A file named by --file whose content is a disk image
 // is searched for QOR.EXE, through `host`.
 DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host);
+
+// Every QOR.EXE in the disk image at `imagePath`, each as the search lists
+// them when it finds several: "C:\COMMTO~1\QOR.EXE (C:\Comm Tools\QOR.EXE)".
+struct DriverListing {
+  std::vector<std::string> files;
+  std::string problem;  // "hd.img: holds no FAT volume": why none is listed; empty when some are
+};
+DriverListing ListDriverFiles(const std::string& imagePath, FileServices& host);
 
 }  // namespace qor

@@ -4,9 +4,7 @@ code and the driver file's bytes; and one full-screen run on a file elsewhere.""
 import fcntl
 import json
 import os
-import pty
 import resource
-import select
 import shlex
 import shutil
 import signal
@@ -16,7 +14,8 @@ import tempfile
 import time
 import unittest
 
-from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
+from harness import (COMPLETIONS, LAUNCHER, SETUP_BIN, DriverTest, completed_in_bash, completed_in_zsh, make_driver,
+                     read_bytes, setup_command, terminal_contract)
 
 SIGNATURE = bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C])
 SAVED = "Updating QOR.EXE with new configuration... OK\n"
@@ -856,9 +855,6 @@ class Usage(CommandLineTest):
             self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
 
 
-COMPLETIONS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "completions"))
-
-
 class Completion(unittest.TestCase):
     """The bash completion as bash runs it: what it offers after a partial word."""
 
@@ -890,61 +886,23 @@ class Completion(unittest.TestCase):
             self.assertIn(option, help_text)
 
     def test_bash_completes_in_an_interactive_shell(self):
-        """Tab in a real interactive bash, which splits the words itself; a
-        stand-in for setup prints each line as completed."""
+        """Tab in a real interactive bash, which splits the words itself."""
         lines = ["qor-setup --set cts-rts-handshake=f", "qor-setup --set uart-baud=1152", "qor-setup --set modem-hangup=y",
                  "qor-setup --ch", "qor-setup --set eff-b"]
-        setup = 'qor-setup() { printf "COMPLETED: %s\\n" "$*"; }'
-        script = "".join(f"{line}\t\n" for line in [f"source {shlex.quote(COMPLETIONS)}/qor-setup.bash; {setup}", *lines])
-        leader, follower = pty.openpty()
-        with subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=follower, stdout=follower,
-                              stderr=follower, env={**os.environ, "INPUTRC": "/dev/null", "TERM": "dumb",
-                                                    "PS1": "$ "}, start_new_session=True) as shell:
-            os.close(follower)
-            os.write(leader, (script + "exit\n").encode())
-            output = b""
-            deadline = time.monotonic() + 30
-            while shell.poll() is None and time.monotonic() < deadline:
-                ready, _, _ = select.select([leader], [], [], 0.1)
-                if ready:
-                    try:
-                        output += os.read(leader, 4096)
-                    except OSError:
-                        break
-            shell.kill()
-        os.close(leader)
-        completed = [line.strip() for line in output.decode().splitlines() if line.startswith("COMPLETED:")]
-        self.assertEqual(completed, ["COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
-                                     "COMPLETED: --set modem-hangup=yes", "COMPLETED: --check",
-                                     "COMPLETED: --set eff-baud="])
+        self.assertEqual(completed_in_bash(lines),
+                         ["COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                          "COMPLETED: --set modem-hangup=yes", "COMPLETED: --check", "COMPLETED: --set eff-baud="])
 
     def test_zsh_completes_in_an_interactive_shell(self):
         if not shutil.which("zsh"):
             self.skipTest("needs zsh")
-        # Tab after each partial line in an interactive zsh, then Enter: a stand-in
-        # for qor-setup prints the line as completed. The keys go in at once: zsh reads
-        # them in order, and the read waits for the last command's output (its echo,
-        # then what it prints).
         lines = ["qor-setup --get colour.sh", "qor-setup --set com-p", "qor-setup --ch", "qor-setup -f " + COMPLETIONS + "/_qor-s",
                  "qor-setup --set cts-rts-handshake=f", "qor-setup --set uart-baud=1152", "qor-setup --set Modem-Hangup=y"]
-        script = (
-            "zmodload zsh/zpty\n"
-            "zpty z zsh -f -i\n"
-            f"zpty -w z 'fpath=({COMPLETIONS} $fpath); autoload -Uz compinit; compinit -D; "
-            "qor-setup() {{ print -r -- COMPLETED: \"$*\" }}'\n"
-            "for line in \"$@\"; do zpty -w -n z \"$line\"$'\\t\\n'; done\n"
-            "zpty -w z 'print DONE'\n"
-            "zpty -r z out '*DONE*DONE*'\n"
-            "print -r -- \"$out\"\n"
-            "zpty -d z\n")
-        result = subprocess.run(["zsh", "-f", "-c", script, "zsh", *lines], capture_output=True, text=True,
-                                timeout=60, env={**os.environ, "HOME": tempfile.gettempdir()})
-        completed = [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
-        self.assertEqual(completed, ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
-                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor-setup",
-                                     "COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
-                                     "COMPLETED: --set Modem-Hangup=yes"])
-        self.assertNotIn("nesting level too deep", result.stdout)
+        self.assertEqual(completed_in_zsh(lines),
+                         ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
+                          "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor-setup",
+                          "COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                          "COMPLETED: --set Modem-Hangup=yes"])
 
 
 class FullScreenOnAnotherFile(DriverTest, unittest.TestCase):

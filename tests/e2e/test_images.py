@@ -11,7 +11,8 @@ import tempfile
 import unittest
 
 import images
-from harness import LAUNCHER, SETUP_BIN, Session, make_driver, read_bytes, setup_command
+from harness import (LAUNCHER, SETUP_BIN, Session, completed_in_bash, completed_in_zsh, make_driver, read_bytes,
+                     setup_command, terminal_contract)
 from images import MIB, SECTOR
 
 DRIVER_SIZE, BLOCK_AT = 9000, 8100  # the block runs from 8100 to 8340: across the piece that starts at 8192
@@ -475,6 +476,37 @@ class FindsTheDriver(ImageTest):
         done = run("--file", "qor.img", *CHANGES, cwd=self.dir)
         self.assertEqual((done.returncode, done.stderr), (0, "Updating qor.img with new configuration... OK\n"))
         self.assertEqual(read_bytes(host), expected_driver(self.dir, *CHANGES))
+
+
+class ListsTheDrivers(ImageTest):
+    def test_list_prints_each_file_the_search_finds_a_line(self):
+        with open(os.path.join(self.dir, "QOR.EXE"), "wb") as f:
+            f.write(driver)
+        cases = [
+            ("floppy.img", 0, "A:\\QOR.EXE\n", ""),
+            ("hd.img", 0, "C:\\COMM\\QOR.EXE\nE:\\NODE2\\QOR.EXE\n", ""),
+            ("fat32.img", 0, "C:\\QOR.EXE\nD:\\LONGFO~1\\QOR.EXE (D:\\Long Folder Name\\QOR.EXE)\n", ""),
+            ("empty.img", 1, "", "qor-setup: empty.img: no QOR.EXE on A:\n"),
+            ("QOR.EXE", 1, "", "qor-setup: QOR.EXE: it is not a disk image\n"),
+            ("gone.img", 1, "", "qor-setup: gone.img: no such file\n"),
+        ]
+        for name, code, out, err in cases:
+            with self.subTest(image=name):
+                if name.endswith(".img") and os.path.exists(os.path.join(work, name)):
+                    self.copy(name)
+                done = run("--file", name, "--list", cwd=self.dir)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (code, out, err))
+
+    @terminal_contract("the shells run the program they complete for, and the Windows build is not one")
+    def test_the_shells_complete_the_dos_paths_in_an_image(self):
+        shutil.copyfile(self.copy("fat32.img"), os.path.join(self.dir, "my disk.img"))
+        # typed in any case and with either slash; quoted, or after --file=
+        lines = ["qor-setup --file fat32.img::d", "qor-setup -f 'my disk.img::c:\\q", "qor-setup --file=fat32.img::D:/long"]
+        completed = ["COMPLETED: --file fat32.img::D:/LONGFO~1/QOR.EXE", "COMPLETED: -f my disk.img::C:/QOR.EXE",
+                     "COMPLETED: --file=fat32.img::D:/LONGFO~1/QOR.EXE"]
+        self.assertEqual(completed_in_bash(lines, cwd=self.dir), completed)
+        if shutil.which("zsh"):
+            self.assertEqual(completed_in_zsh(lines, cwd=self.dir), completed)
 
 
 class RefusesWhatItCannotTake(ImageTest):

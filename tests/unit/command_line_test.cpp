@@ -40,6 +40,7 @@ TEST(CommandLine, ChoosesTheAction) {
       {{"--quiet", "--show"}, CommandAction::Show},
       {{"--set", "--", "/?"}, CommandAction::Change},
       {{"--terminal-colours", "-f", "x"}, CommandAction::FullScreen},
+      {{"--list", "--file", "hd.img"}, CommandAction::List},
   };
   for (const ActionCase& c : cases) {
     EXPECT_EQ(Parse(c.arguments).action, c.action) << ::testing::PrintToString(c.arguments);
@@ -102,6 +103,10 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"--show", "--apply", "x"}, "--show cannot be combined"},
       {{"--json"}, "--json goes with --show, --get, --apply or --set"},
       {{"--diff", "--show"}, "--diff goes with --apply or --set"},
+      {{"--list"}, "--list needs --file IMAGE, a disk image without ::PATH"},
+      {{"--list", "-f", "hd.img::C:\\QOR.EXE"}, "--list needs --file IMAGE"},
+      {{"--list", "-f", "hd.img", "--show"}, "--list cannot be combined with --show, --get, --set or --apply"},
+      {{"--list", "-f", "hd.img", "--set", "a=1"}, "--list cannot be combined"},
       {{"-q"}, "--quiet goes with --show, --get, --apply or --set"},
       {{"--terminal-colours", "--show"}, "--terminal-colours goes only with the full-screen program"},
       {{"--set", "a=1", "--terminal-colours"}, "--terminal-colours goes only with"},
