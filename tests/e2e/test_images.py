@@ -231,11 +231,7 @@ class ImageTest(unittest.TestCase):
 
     def as_raw(self, image, fmt):
         """The raw disk an image holds (itself for a raw image)."""
-        if not fmt:
-            return image
-        raw = image + ".raw"
-        images.qemu_img("convert", "-f", fmt, "-O", "raw", image, raw)
-        return raw
+        return images.as_raw(image, fmt) if fmt else image
 
     def assert_only_block_and_entry_changed(self, image, before, volumes, letter, dos_path, expected):
         """The file reads as `expected`, its volume checks clean, and the image
