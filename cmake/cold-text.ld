@@ -2,8 +2,8 @@
    the code it does, so that the pages the run maps hold little else (see
    lean-program.cmake): the parts of functions the compiler judged unlikely
    and the exit-only code; the command line's settings forms (text, JSON and
-   the files they come from); the disk image reader, used only for a file
-   inside an image; and the C++ runtime's file-system library, name
+   the files they come from) and its results; the disk image reader, used
+   only for a file inside an image; and the C++ runtime's file-system library, name
    demangler (for an uncaught exception's message) and unwinder (run once an
    exception is thrown, which ends a run). A file named here that is renamed
    costs only memory, never correctness: its code then stays with the rest.
@@ -16,6 +16,9 @@ SECTIONS
     *(.text.unlikely .text.*_unlikely .text.unlikely.*)
     *(.text.exit .text.exit.*)
     *settings_command.cpp.o(.text .text._ZN3qor* .text._ZNK3qor* .text.*nlohmann*)
+    *file_result.cpp.o(.text .text._ZN3qor* .text._ZNK3qor* .text.*nlohmann*)
+    *driver_list.cpp.o(.text .text._ZN3qor* .text._ZNK3qor* .text.*nlohmann*)
+    *input_files.cpp.o(.text .text._ZN3qor* .text._ZNK3qor* .text.*nlohmann*)
     *settings_reading.cpp.o(.text .text._ZN3qor* .text._ZNK3qor* .text.*nlohmann*)
     *settings_json.cpp.o(.text .text._ZN3qor* .text._ZNK3qor* .text.*nlohmann*)
     *setting_parsing.cpp.o(.text .text._ZN3qor* .text._ZNK3qor* .text.*nlohmann*)

@@ -27,9 +27,11 @@ install(CODE "
   file(INSTALL \"${CMAKE_SOURCE_DIR}/completions/_${SETUP_PROGRAM_NAME}\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/zsh/\${zsh_completions}\")")
 
-# debian/copyright holds the licence in the machine-readable form, checked
-# against LICENSE by the package's test; every install carries that one file.
-install(FILES debian/copyright NEWS ${SETUP_SCREEN_PICTURES} DESTINATION ${SETUP_DOC_DIR})
+# The licence where a system's packages keep theirs, share/doc/NAME/copyright
+# (the Debian package puts debian/copyright, the same licence in the
+# machine-readable form, in its place).
+install(FILES LICENSE DESTINATION ${SETUP_DOC_DIR} RENAME copyright)
+install(FILES NEWS ${SETUP_SCREEN_PICTURES} DESTINATION ${SETUP_DOC_DIR})
 install(FILES man/${SETUP_PROGRAM_NAME}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # In the tarball the manual page is compressed, as in the system's own
@@ -37,6 +39,11 @@ install(FILES man/${SETUP_PROGRAM_NAME}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ma
 find_program(GZIP gzip)
 set(CPACK_SETUP_GZIP ${GZIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/compress_docs.cmake)
+# The tarball is the same for the same sources, with no SOURCE_DATE_EPOCH given.
+find_program(GIT git)
+set(CPACK_SETUP_GIT ${GIT})
+set(CPACK_SETUP_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/source_date.cmake)
 
 set(CPACK_PACKAGE_NAME ${SETUP_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "the setup developers")
@@ -51,7 +58,7 @@ include(CPack)
 if(SETUP_TESTS AND UNIX AND NOT SETUP_SANITIZE AND NOT SETUP_FUZZ)
   add_test(NAME packaging.tarball
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging/check_tarball.sh
-            ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${SETUP_PACKAGE_NAME} ${PROJECT_VERSION})
+            ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${SETUP_PACKAGE_NAME} ${PROJECT_VERSION} ${CMAKE_SOURCE_DIR})
   add_test(NAME packaging.debian
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging/check_debian_package.sh
             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/debian-package ${SETUP_PACKAGE_NAME} ${PROJECT_VERSION})

@@ -62,7 +62,10 @@ void CheckRoundTrip(const ConfigBlock& block) {
     for (const Setting& setting : AllSettings()) settings.push_back(&setting);
     return settings;
   }();
-  for (const std::string& written : {FormatSettingsText(block), FormatSettingsJson(block, all)}) {
+  // --show --json names the file it read: that goes back in as well.
+  const SettingsOrigin origin{"hd.img", "hd.img", "C:\\COMM\\QOR.EXE"};
+  for (const std::string& written :
+       {FormatSettingsText(block), FormatSettingsJson(block, all), FormatSettingsJson(block, all, origin)}) {
     ChangeList again;
     ParseSettingsInput(written, "written", again);
     ConfigBlock reread = block;

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "files/file_services.h"
@@ -8,10 +9,11 @@
 namespace qor {
 namespace {
 
-constexpr std::array<OptionInfo, 13> Options = {{
+constexpr std::array<OptionInfo, 15> Options = {{
     {"--file", "-f", "PATH", "the driver file, or IMAGE::PATH in a disk image"},
+    {"--files-from", "", "LIST", "the driver files in LIST, one a line ('-': stdin)"},
     {"--show", "", "", "print every setting as NAME = VALUE lines"},
-    {"--json", "", "", "with --show or --get: print one JSON object"},
+    {"--json", "", "", "print JSON: an object, or a line for each file"},
     {"--get", "", "NAME...", "print the named settings' values, one a line"},
     {"--apply", "", "FILE", "change the settings in FILE ('-': standard input)"},
     {"--set", "", "NAME=VALUE...", "change the settings that follow, then save"},
@@ -19,6 +21,7 @@ constexpr std::array<OptionInfo, 13> Options = {{
     {"--diff", "", "", "print each change as NAME: OLD -> NEW"},
     {"--quiet", "-q", "", "print nothing but results and errors"},
     {"--terminal-colours", "", "", "show the screens in the terminal's own colours"},
+    {"--list", "", "", "with --file IMAGE: list the QOR.EXE files in it"},
     {"--help", "-h", "", "show this help and exit"},
     {"--version", "", "", "show the version and exit"},
     {"--", "", "", "end of the options; NAME=VALUE or NAME follow"},
@@ -27,7 +30,7 @@ constexpr std::array<OptionInfo, 13> Options = {{
 // What the arguments asked for, before the combination is checked.
 struct Requests {
   bool help = false, version = false, show = false, json = false, set = false, get = false, check = false;
-  bool diff = false, quiet = false, terminalColours = false;
+  bool diff = false, quiet = false, terminalColours = false, list = false;
   bool optionsEnded = false;  // after "--"
 };
 
@@ -46,7 +49,10 @@ std::optional<std::string> Operand(std::span<const std::string_view> arguments, 
                                    std::string_view longName, std::string_view shortName, CommandLine& line) {
   std::string_view argument = arguments[i];
   std::string prefix = std::string(longName) + "=";
-  if (argument.starts_with(prefix)) return std::string(argument.substr(prefix.size()));
+  if (argument.starts_with(prefix)) {
+    if (argument.size() == prefix.size()) Refuse(line, std::string(longName) + " needs a file name");
+    return std::string(argument.substr(prefix.size()));
+  }
   if (argument != longName && (shortName.empty() || argument != shortName)) return std::nullopt;
   if (i + 1 >= arguments.size() || arguments[i + 1].empty() || IsOption(arguments[i + 1])) {
     Refuse(line, std::string(argument) + " needs a file name");
@@ -85,9 +91,13 @@ bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, R
   if (argument == "--check") return asked.check = true;
   if (argument == "--set") return asked.set = true;
   if (argument == "--get") return asked.get = true;
+  if (argument == "--list") return asked.list = true;
   if (auto path = Operand(arguments, i, "--file", "-f", line)) {
-    if (line.driverPath) Refuse(line, "--file is given more than once");
-    line.driverPath = *path;
+    line.driverPaths.push_back(*path);
+    return true;
+  }
+  if (auto list = Operand(arguments, i, "--files-from", "", line)) {
+    line.fileLists.push_back(*list);
     return true;
   }
   if (auto file = Operand(arguments, i, "--apply", "", line)) {
@@ -97,14 +107,29 @@ bool TakeArgument(std::span<const std::string_view> arguments, std::size_t& i, R
   return false;
 }
 
+// Standard input is one stream: a list that reads it leaves nothing for
+// another reader. (A settings file given twice as "-" is a settings error.)
+void RefuseStandardInputTwice(CommandLine& line) {
+  const auto lists = std::count(line.fileLists.begin(), line.fileLists.end(), "-");
+  const auto settings = std::count(line.applyFiles.begin(), line.applyFiles.end(), "-");
+  if (lists > 1 || (lists == 1 && settings > 0)) {
+    Refuse(line, "standard input ('-') is given more than once; it can be read only once");
+  }
+}
+
 void RefuseBadCombinations(const Requests& asked, CommandLine& line) {
   bool changing = asked.set || !line.applyFiles.empty();
+  bool severalFiles = line.driverPaths.size() > 1 || !line.fileLists.empty();
+  if (severalFiles && !changing) Refuse(line, "more than one --file, or --files-from, goes with --apply or --set");
+  RefuseStandardInputTwice(line);
   if (asked.set && asked.get) Refuse(line, "--get cannot be combined with --set");
   if (asked.set && line.assignments.empty()) Refuse(line, "--set needs at least one NAME=VALUE");
   if (asked.get && line.names.empty()) Refuse(line, "--get needs at least one NAME");
   if (asked.show && (changing || asked.get)) Refuse(line, "--show cannot be combined with --set, --apply or --get");
   if (asked.get && changing) Refuse(line, "--get cannot be combined with --set or --apply");
-  if (asked.json && !asked.show && !asked.get) Refuse(line, "--json goes with --show or --get");
+  if (asked.json && !asked.show && !asked.get && !changing) {
+    Refuse(line, "--json goes with --show, --get, --apply or --set");
+  }
   if (asked.check && !changing) Refuse(line, "--check goes with --apply or --set");
   if (asked.diff && !changing) Refuse(line, "--diff goes with --apply or --set");
   if (asked.quiet && !changing && !asked.show && !asked.get) {
@@ -113,7 +138,13 @@ void RefuseBadCombinations(const Requests& asked, CommandLine& line) {
   if (asked.terminalColours && (changing || asked.show || asked.get)) {
     Refuse(line, "--terminal-colours goes only with the full-screen program");
   }
-  if (line.driverPath && line.driverPath->empty()) Refuse(line, "--file needs a file name");
+  if (asked.list && (asked.show || asked.get || changing)) {
+    Refuse(line, "--list cannot be combined with --show, --get, --set or --apply");
+  }
+  if (asked.list && (line.driverPaths.size() != 1 || !line.fileLists.empty() ||
+                     line.driverPaths.front().find(ImagePathSeparator) != std::string::npos)) {
+    Refuse(line, "--list needs --file IMAGE, a disk image without ::PATH");
+  }
 }
 
 // A bad argument wins over --help and --version: a script that mistyped an
@@ -124,6 +155,7 @@ CommandAction ActionFor(const Requests& asked, CommandLine& line) {
   if (asked.version) return CommandAction::Version;
   RefuseBadCombinations(asked, line);
   if (!line.usageError.empty()) return CommandAction::Usage;
+  if (asked.list) return CommandAction::List;
   if (asked.show) return CommandAction::Show;
   if (asked.get) return CommandAction::Get;
   return (asked.set || !line.applyFiles.empty()) ? CommandAction::Change : CommandAction::FullScreen;
@@ -159,8 +191,13 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   return line;
 }
 
+std::optional<std::string> OnlyDriverPath(const CommandLine& commandLine) {
+  if (commandLine.driverPaths.empty()) return std::nullopt;
+  return commandLine.driverPaths.front();
+}
+
 DriverName DriverPathFor(const CommandLine& commandLine, FileServices& host) {
-  return ResolveDriverName(commandLine.driverPath, host);
+  return ResolveDriverName(OnlyDriverPath(commandLine), host);
 }
 
 std::string ProgramMessage(std::string_view text) { return std::string(ProgramName) + ": " + std::string(text) + "\n"; }
@@ -170,7 +207,9 @@ std::string UsageLines() {
   // A form too long for one line goes on under its options after its line break.
   constexpr std::string_view Forms[] = {
       "[--file PATH] [--terminal-colours]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
-      "[--file PATH] [--check] [--diff] [-q] [--apply FILE]...\n[--set NAME=VALUE...]"};
+      "[--file PATH]... [--files-from LIST] [--check] [--diff]\n[--json] [-q] [--apply FILE]... "
+      "[--set NAME=VALUE...]",
+      "--file IMAGE --list"};
   const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;
   for (std::string_view form : Forms) {
@@ -202,6 +241,8 @@ std::string HelpText() {
          "  1  the driver file could not be read, was refused or could not be saved\n"
          "  2  bad arguments or a bad setting (the file is left as it was)\n"
          "  3  with --check, the file would be changed (and can be saved)\n"
+         "With several driver files, each is changed on its own, and the status is\n"
+         "the most serious of theirs: 2, then 1, then 3, then 0.\n"
          "See " SETUP_MANUAL " for the names and values.\n";
 }
 

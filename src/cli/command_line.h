@@ -11,11 +11,12 @@
 
 namespace qor {
 
-enum class CommandAction { FullScreen, Show, Get, Change, Help, Version, Usage };
+enum class CommandAction { FullScreen, Show, Get, Change, List, Help, Version, Usage };
 
 struct CommandLine {
   CommandAction action = CommandAction::FullScreen;
-  std::optional<std::string> driverPath;  // --file; otherwise QOR.EXE here
+  std::vector<std::string> driverPaths;  // --file, in order; with none and no list, QOR.EXE here
+  std::vector<std::string> fileLists;    // --files-from LIST ("-" is standard input)
   bool json = false;
   bool checkOnly = false;                // --check: a Change that writes nothing
   bool diff = false;                     // --diff: each change as a line on standard output
@@ -39,9 +40,11 @@ std::span<const OptionInfo> AllOptions();
 // The arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
-// The driver file a run works on, or why no single file can be taken; `host`
-// looks into a disk image the user named.
+// The driver file a run on one file works on, or why no single file can be
+// taken; `host` looks into a disk image the user named.
 DriverName DriverPathFor(const CommandLine& commandLine, FileServices& host);
+// The file given to --file; nothing for QOR.EXE here.
+std::optional<std::string> OnlyDriverPath(const CommandLine& commandLine);
 
 // The installed program's name (the build sets it): every message it writes
 // starts with it.

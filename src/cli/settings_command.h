@@ -19,12 +19,23 @@ struct CommandOutput {
 // Why a run's result lines are not where they were sent.
 inline constexpr std::string_view CannotWriteOutput = "cannot write to standard output";
 
+// What the caller does as a run goes on.
+struct CommandHooks {
+  // Just before a save would begin, with what the run has for standard
+  // output by then: prints that and makes sure it arrived, so that the exit
+  // status tells what became of the file. When it did not arrive, it returns
+  // false and the save does not begin.
+  std::function<bool(std::string& out)> beforeSave;
+  // After each driver file of a change, with what the run has for both
+  // streams by then: prints and empties them, so that a run over many files
+  // reports each as it goes. False when standard output could not be
+  // written: the run stops there. Left empty, the run keeps all for the end.
+  std::function<bool(CommandOutput& output)> afterFile;
+};
+
 // Runs a Show, Get or Change command line; returns the exit code (0 to 3).
-// `beforeSave` runs just before a save would begin, with what the run has for
-// standard output by then: it prints that and makes sure it arrived, so that
-// the exit status tells what became of the file. When it did not arrive,
-// `beforeSave` returns false and the save does not begin.
+// A change over several files returns the most serious of their codes.
 int RunSettingsCommand(const CommandLine& commandLine, FileServices& files, CommandOutput& output,
-                       const std::function<bool(std::string& out)>& beforeSave);
+                       const CommandHooks& hooks);
 
 }  // namespace qor

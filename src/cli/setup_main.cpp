@@ -49,14 +49,33 @@ bool DeliverOutput(std::string& out) {
   return std::fflush(stdout) == 0 && written && !std::ferror(stdout);
 }
 
-// Prints what the run left; a result that cannot reach its reader is a
-// failed run, and says so.
-int Finish(CommandOutput& output, int exitCode) {
+// Prints what the run has for both streams by now; false when standard
+// output could not take its part.
+bool Deliver(CommandOutput& output) {
   bool delivered = DeliverOutput(output.out);
   std::fputs(output.err.c_str(), stderr);
+  output.err.clear();
+  return delivered;
+}
+
+// Prints what the run left; a result that cannot reach its reader (now or
+// earlier in the run) is a failed run, and says so.
+int Finish(CommandOutput& output, int exitCode, bool delivered = true) {
+  delivered = Deliver(output) && delivered;
   if (delivered) return exitCode;
   std::fputs(ProgramMessage(std::string(CannotWriteOutput)).c_str(), stderr);
   return exitCode == 0 || exitCode == WouldChangeExitCode ? 1 : exitCode;
+}
+
+// --list: the driver files in a disk image, one a line, for the user to
+// choose from and for the shells' completion of IMAGE::PATH.
+int ListDriversInImage(const CommandLine& commandLine, const SystemServices& system) {
+  std::unique_ptr<FileServices> files = system.makeFileServices();
+  DriverListing listing = ListDriverFiles(commandLine.driverPaths.front(), *files);
+  CommandOutput output;
+  for (const std::string& file : listing.files) output.out += file + "\n";
+  if (!listing.problem.empty()) output.err = ProgramMessage(listing.problem);
+  return Finish(output, listing.problem.empty() ? 0 : 1);
 }
 
 }  // namespace
@@ -66,6 +85,7 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
   CommandOutput output;
   switch (commandLine.action) {
     case CommandAction::FullScreen: return RunFullScreen(commandLine, system);
+    case CommandAction::List: return ListDriversInImage(commandLine, system);
     case CommandAction::Help: output.out = HelpText(); return Finish(output, 0);
     case CommandAction::Version: output.out = VersionInformation(); return Finish(output, 0);
     case CommandAction::Usage:
@@ -77,14 +97,23 @@ int SetupMain(std::span<const std::string_view> arguments, const SystemServices&
   }
   std::unique_ptr<FileServices> files = system.makeFileServices();
   std::unique_ptr<SignalHold> held;
-  auto beforeSave = [&](std::string& out) {
+  bool delivered = true;
+  CommandHooks hooks;
+  hooks.beforeSave = [&](std::string& out) {
     if (!DeliverOutput(out)) return false;
     if (system.holdSignals) held = system.holdSignals();
     return true;
   };
-  int exitCode = RunSettingsCommand(commandLine, *files, output, beforeSave);
-  exitCode = Finish(output, exitCode);
-  held.reset();  // a signal that came during the save acts now, after the last line
+  // Each file's lines as it is done; a signal that came during its save acts
+  // then, after them, and before the next file is opened.
+  hooks.afterFile = [&](CommandOutput& sofar) {
+    delivered = Deliver(sofar);
+    held.reset();
+    return delivered;
+  };
+  int exitCode = RunSettingsCommand(commandLine, *files, output, hooks);
+  exitCode = Finish(output, exitCode, delivered);
+  held.reset();
   return exitCode;
 }
 

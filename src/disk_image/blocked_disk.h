@@ -2,29 +2,13 @@
 // A disk cut into blocks of one size, each stored whole in one place of the
 // image or nowhere (reading as zeros): the shape of a VDI's blocks and of a
 // sparse VMDK's grains. A write goes only into a stored block, in place.
-#include <algorithm>
 #include <cstdint>
 #include <set>
-#include <vector>
 
 #include "disk_image/disk_container.h"
 #include "disk_image/image_bytes.h"
-#include "disk_image/layout_field.h"
 
 namespace qor::image {
-
-// Calls visit(index, entry) for each of the `count` little-endian 32-bit
-// entries of the table at `tableOffset`, read a slice at a time.
-template <typename Visit>
-void ForEachEntryLe32(ImageBytes& bytes, int64_t tableOffset, int64_t count, Visit visit) {
-  constexpr int64_t Slice = 16384;
-  for (int64_t first = 0; first < count; first += Slice) {
-    const int64_t n = std::min(Slice, count - first);
-    const std::vector<uint8_t> entries =
-        bytes.Read(tableOffset + first * FieldLe32::Size, static_cast<std::size_t>(n * FieldLe32::Size));
-    for (int64_t i = 0; i < n; ++i) visit(first + i, Get(entries.data(), FieldLe32{i * FieldLe32::Size}));
-  }
-}
 
 class BlockedDisk : public DiskContainer {
  public:

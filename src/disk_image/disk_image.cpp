@@ -96,6 +96,7 @@ ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::s
   HostOpen open(host, imagePath);
   if (!open.Opened()) {
     result.problem = host.LastError();
+    result.problemKind = host.LastFailureKind().value_or(FailureKind::Unreadable);
     return result;
   }
   try {
@@ -112,6 +113,7 @@ ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::s
     }
   } catch (const ImageFault& fault) {
     result.problem = PrintablePath(fault.words);
+    result.problemKind = fault.kind.value_or(FailureKind::ImageRefused);
   }
   return result;
 }

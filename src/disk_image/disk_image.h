@@ -55,6 +55,7 @@ struct ImageSearch {
   std::vector<std::string> volumesSearched;  // "C:", "D:", or "A:" for a partitionless volume
   std::vector<UnreadVolume> unreadable;
   std::string problem;  // why the image could not be searched at all; empty when it was
+  FailureKind problemKind = FailureKind::ImageRefused;
 };
 
 ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::string_view name);
@@ -68,6 +69,14 @@ struct DosTimestamp {
 // The local time now, as DOS would stamp a file it writes.
 DosTimestamp DosTimeNow();
 
+// File services over the one file inside an image.
+class ImageFileServices : public FileServices {
+ public:
+  // Where the last Open found the file: its drive and the 8.3 names that
+  // reach it, as a search lists it ("C:\COMM\QOR.EXE"); empty before.
+  virtual std::string FoundPath() const = 0;
+};
+
 // File services for the one file at `innerPath` inside an image, as a DOS path
 // ("C:\COMM\QOR.EXE", "\COMM\QOR.EXE", "/comm/qor.exe"). Open(imagePath, mode)
 // opens the image through `host` in the same mode and finds the file anew, so
@@ -79,7 +88,7 @@ DosTimestamp DosTimeNow();
 // StillNamedBy go to the host. LastError says why a step failed in plain words
 // ("C:\COMM\QOR.EXE: no such file", "no drive D:", ...).
 // `clock` gives the time stamped on the entry (the local time by default).
-std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
-                                                    std::function<DosTimestamp()> clock = DosTimeNow);
+std::unique_ptr<ImageFileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+                                                         std::function<DosTimestamp()> clock = DosTimeNow);
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk_image/image_fault.h"
+#include "disk_image/table_entries.h"
 #include "disk_image/vhd_layout.h"
 
 namespace qor::image {
@@ -112,16 +113,9 @@ void DynamicVhd::Read(int64_t offset, uint8_t* data, std::size_t count) {
 
 template <typename Visit>
 void DynamicVhd::ForEachAllocated(Visit visit) {
-  constexpr int64_t EntriesRead = 16384;
-  std::vector<uint8_t> entries;
-  for (int64_t first = 0; first < table_.tableEntries; first += EntriesRead) {
-    const int64_t count = std::min<int64_t>(EntriesRead, table_.tableEntries - first);
-    entries = bytes_.Read(table_.tableOffset + first * EntrySize, static_cast<std::size_t>(count * EntrySize));
-    for (int64_t i = 0; i < count; ++i) {
-      const uint32_t sector = Get(entries.data(), vhd_table::Entry(i));
-      if (sector != Unallocated) visit(first + i, int64_t{sector} * SectorSize);
-    }
-  }
+  ForEachTableEntry<FieldBe32>(bytes_, table_.tableOffset, table_.tableEntries, [&](int64_t block, uint32_t sector) {
+    if (sector != Unallocated) visit(block, int64_t{sector} * SectorSize);
+  });
 }
 
 // A block's bitmap and data must lie apart from every other block's and

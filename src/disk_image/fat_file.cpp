@@ -29,7 +29,7 @@ std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder,
   });
   const std::vector<DirEntry> named = EntriesNamed(entries, name);
   if (named.size() > 1) {
-    Refuse(place + ": is ambiguous: " + EntryList(named) + " of " + folder.Shown() + " match it");
+    Refuse(place + ": is ambiguous: " + EntryList(named) + " of " + folder.Shown() + " match it", FailureKind::Missing);
   }
   if (named.empty()) return std::nullopt;
   return named.front();
@@ -38,17 +38,19 @@ std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder,
 }  // namespace
 
 FoundFile FindFile(FatVolume& volume, const std::vector<std::string>& names) {
-  if (names.empty()) Refuse(volume.Drive() + "\\: is a folder");
+  if (names.empty()) Refuse(volume.Drive() + "\\: is a folder", FailureKind::Unreadable);
   FolderPlace folder = RootFolder(volume);
+  std::vector<std::string> shortNames;
   for (std::size_t i = 0;; ++i) {
     const bool last = i + 1 == names.size();
     const std::string place =
         JoinedPath(volume.Drive(), std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(i) + 1));
     std::optional<DirEntry> entry = EntryNamed(volume, folder, names[i], place);
-    if (!entry) Refuse(place + (last ? ": no such file" : ": no such folder"));
-    if (last && entry->IsFolder()) Refuse(place + ": is a folder");
-    if (last) return {place, *entry, folder};
-    if (!entry->IsFolder()) Refuse(place + ": is not a folder");
+    if (!entry) Refuse(place + (last ? ": no such file" : ": no such folder"), FailureKind::Missing);
+    if (last && entry->IsFolder()) Refuse(place + ": is a folder", FailureKind::Unreadable);
+    shortNames.push_back(entry->shortName);
+    if (last) return {place, *entry, folder, JoinedPath(volume.Drive(), shortNames)};
+    if (!entry->IsFolder()) Refuse(place + ": is not a folder", FailureKind::Missing);
     folder = {entry->firstCluster, place};
   }
 }

@@ -14,7 +14,8 @@ namespace qor::image {
 struct FoundFile {
   std::string path;  // "C:\COMM\QOR.EXE", as the user named it
   DirEntry entry;
-  FolderPlace folder;  // the folder that holds the entry
+  FolderPlace folder;     // the folder that holds the entry
+  std::string shortPath;  // the drive and the 8.3 names that reach it, as a search lists it
 };
 
 // Follows `names` from the volume's root; refuses, naming the place, a name

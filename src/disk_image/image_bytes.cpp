@@ -12,9 +12,11 @@ namespace {
 // any offset's limit.
 constexpr int64_t MostBytes = int64_t{1} << 50;
 
-[[noreturn]] void HostFailed(const FileServices& host, const char* fallback) {
+// The host's words and kind; a read that failed left the image unreadable,
+// while a write's failure is the save's to tell.
+[[noreturn]] void HostFailed(const FileServices& host, const char* fallback, std::optional<FailureKind> kind) {
   std::string why = host.LastError();
-  Refuse(why.empty() ? fallback : why);
+  Refuse(why.empty() ? fallback : why, host.LastFailureKind() ? host.LastFailureKind() : kind);
 }
 
 }  // namespace
@@ -25,7 +27,8 @@ void ImageBytes::Within(int64_t offset, std::size_t count) const {
 
 void ImageBytes::Read(int64_t offset, uint8_t* data, std::size_t count) {
   Within(offset, count);
-  if (!host_.Seek(offset) || !host_.Read(data, count)) HostFailed(host_, "reading the image failed");
+  if (!host_.Seek(offset) || !host_.Read(data, count))
+    HostFailed(host_, "reading the image failed", FailureKind::Unreadable);
 }
 
 std::vector<uint8_t> ImageBytes::Read(int64_t offset, std::size_t count) {
@@ -36,14 +39,14 @@ std::vector<uint8_t> ImageBytes::Read(int64_t offset, std::size_t count) {
 
 void ImageBytes::Write(int64_t offset, const uint8_t* data, std::size_t count) {
   Within(offset, count);
-  if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed");
+  if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed", std::nullopt);
 }
 
 void ImageBytes::WriteGrowing(int64_t offset, const uint8_t* data, std::size_t count) {
   if (offset < 0 || offset > MostBytes || count > static_cast<uint64_t>(MostBytes - offset)) {
     Refuse("it would grow past what an image may hold");
   }
-  if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed");
+  if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed", std::nullopt);
   size_ = std::max(size_, offset + static_cast<int64_t>(count));
 }
 

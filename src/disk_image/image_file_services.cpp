@@ -32,17 +32,19 @@ struct InnerFile {
   std::optional<std::size_t> clustersVetted;
 };
 
-class ImageFileServices : public FileServices {
+class InnerFileServices : public ImageFileServices {
  public:
-  ImageFileServices(FileServices& host, std::string innerPath, std::function<DosTimestamp()> clock)
+  InnerFileServices(FileServices& host, std::string innerPath, std::function<DosTimestamp()> clock)
       : host_(host), path_(ParseDosPath(innerPath)), clock_(std::move(clock)) {}
 
   bool Open(const std::string& imagePath, OpenMode mode) override {
     inner_.reset();
     if (!host_.OpenImage(imagePath, mode)) return HostFailed();
     position_ = 0;
-    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode))
+    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode)) {
+      foundPath_ = inner_->file.shortPath;
       return true;
+    }
     inner_.reset();
     host_.Close();
     return false;
@@ -90,7 +92,7 @@ class ImageFileServices : public FileServices {
   bool Lock(int64_t offset, int64_t length) override {
     if (!inner_) return Fail("it is not open");
     if (!host_.Lock(0, inner_->image.ImageSize())) return HostFailed();
-    if (!inner_->image.Linked().LockExtents()) return Fail(inner_->image.Linked().LastError());
+    if (!inner_->image.Linked().LockExtents()) return LinkedFailed();
     const int64_t from = std::clamp<int64_t>(offset, 0, inner_->map.Size());
     const int64_t to = std::clamp<int64_t>(offset + std::max<int64_t>(length, 0), from, inner_->map.Size());
     return Guarded([&] { VetWrite(from, to - from); });
@@ -104,7 +106,7 @@ class ImageFileServices : public FileServices {
 
   bool Flush() override {
     if (!host_.Flush()) return HostFailed();
-    return !inner_ || inner_->image.Linked().FlushExtents() || Fail(inner_->image.Linked().LastError());
+    return !inner_ || inner_->image.Linked().FlushExtents() || LinkedFailed();
   }
 
   bool Close() override {
@@ -114,6 +116,8 @@ class ImageFileServices : public FileServices {
 
   bool StillNamedBy(const std::string& imagePath) override { return host_.StillNamedBy(imagePath); }
   std::string LastError() const override { return lastError_; }
+  std::optional<FailureKind> LastFailureKind() const override { return lastKind_; }
+  std::string FoundPath() const override { return foundPath_; }
   // Names in the host's folders: the image's own are found by its path.
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     return host_.NamesMatching(directory, name);
@@ -125,11 +129,13 @@ class ImageFileServices : public FileServices {
 
  private:
   // The words name places inside the image, whose names are its bytes.
-  bool Fail(std::string_view words) {
+  bool Fail(std::string_view words, std::optional<FailureKind> kind = std::nullopt) {
     lastError_ = PrintablePath(words);
+    lastKind_ = kind;
     return false;
   }
-  bool HostFailed() { return Fail(host_.LastError()); }
+  bool HostFailed() { return Fail(host_.LastError(), host_.LastFailureKind()); }
+  bool LinkedFailed() { return Fail(inner_->image.Linked().LastError(), inner_->image.Linked().LastFailureKind()); }
 
   template <typename Step>
   bool Guarded(Step step) {
@@ -137,7 +143,7 @@ class ImageFileServices : public FileServices {
       step();
       return true;
     } catch (const ImageFault& fault) {
-      return Fail(fault.words);
+      return Fail(fault.words, fault.kind);
     }
   }
 
@@ -145,7 +151,7 @@ class ImageFileServices : public FileServices {
   // load of a file it may save.
   bool Writable(OpenMode mode) {
     if (mode == OpenMode::Read || (inner_->file.entry.attributes & fat_dir::ReadOnly) == 0) return true;
-    return Fail(inner_->file.path + ": is marked read-only");
+    return Fail(inner_->file.path + ": is marked read-only", FailureKind::ReadOnly);
   }
 
   bool Inside(std::size_t count, const char* beyond) {
@@ -204,13 +210,15 @@ class ImageFileServices : public FileServices {
   std::unique_ptr<InnerFile> inner_;
   int64_t position_ = 0;
   std::string lastError_;
+  std::optional<FailureKind> lastKind_;
+  std::string foundPath_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
-                                                    std::function<DosTimestamp()> clock) {
-  return std::make_unique<ImageFileServices>(host, std::move(innerPath), std::move(clock));
+std::unique_ptr<ImageFileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+                                                         std::function<DosTimestamp()> clock) {
+  return std::make_unique<InnerFileServices>(host, std::move(innerPath), std::move(clock));
 }
 
 }  // namespace qor

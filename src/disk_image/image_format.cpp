@@ -41,11 +41,15 @@ std::optional<Foreign> ForeignFormat(const Head& head) {
   return std::nullopt;
 }
 
-ImageFormat VhdFormat(ImageBytes& bytes, const std::vector<uint8_t>& footer, LinkedFiles& linked) {
-  if (!VhdKindRead(footer.data())) {
-    return Refused({"a VHD image of a kind it does not read", "vpc"}, linked.ImagePath());
-  }
-  return Formatted(VhdDisk(bytes, footer, linked));
+ContainerRead ReadVhd(ImageBytes& bytes, const std::vector<uint8_t>& footer, LinkedFiles& linked) {
+  if (!VhdKindRead(footer.data())) return {nullptr, KindRefused{"a VHD image of a kind it does not read", "vpc"}};
+  return {VhdDisk(bytes, footer, linked), std::nullopt};
+}
+
+ContainerRead ReadQcow2(ImageBytes& bytes, LinkedFiles& linked) {
+  const Qcow2Kind kind = Qcow2KindOf(bytes);
+  if (!kind.refused.empty()) return {nullptr, KindRefused{kind.refused, kind.qemuFormat}};
+  return {OpenQcow2(bytes, linked.ImagePath(), linked), std::nullopt};
 }
 
 // What the disk inside a container holds decides whether it is taken.
@@ -68,12 +72,6 @@ ImageFormat JudgedByDisk(ImageFormat format) {
       return {};
     default: return format;
   }
-}
-
-ImageFormat Qcow2Format(ImageBytes& bytes, LinkedFiles& linked) {
-  const Qcow2Kind kind = Qcow2KindOf(bytes);
-  if (!kind.refused.empty()) return Refused({kind.refused, kind.qemuFormat}, linked.ImagePath());
-  return JudgedByDisk(Formatted(OpenQcow2(bytes, linked.ImagePath(), linked)));
 }
 
 }  // namespace
@@ -103,14 +101,10 @@ ImageFormat FormatOf(ImageBytes& bytes, LinkedFiles& linked) {
   if (IsVmdk(head.data())) return FromContainer(ReadVmdk(bytes, linked), imagePath);
   if (bytes.Size() < static_cast<int64_t>(sizeof(Head))) return {};
   if (Has(head.data(), "MZ")) return {};
-  if (Has(head.data(), "QFI\xfb")) return Qcow2Format(bytes, linked);
+  if (Has(head.data(), "QFI\xfb")) return FromContainer(ReadQcow2(bytes, linked), imagePath);
   if (IsVdi(head.data())) return FromContainer(ReadVdi(bytes), imagePath);
   if (auto foreign = ForeignFormat(head)) return Refused(*foreign, imagePath);
-  if (auto footer = FindVhdFooter(bytes)) {
-    ImageFormat vhd = VhdFormat(bytes, *footer, linked);
-    if (vhd.container == Container::Refused) return vhd;
-    return JudgedByDisk(std::move(vhd));
-  }
+  if (auto footer = FindVhdFooter(bytes)) return FromContainer(ReadVhd(bytes, *footer, linked), imagePath);
   return JudgedByDisk({Container::Raw, "", std::make_unique<FlatDisk>(bytes, 0, bytes.Size())});
 }
 

@@ -36,15 +36,27 @@ LinkedFiles::~LinkedFiles() {
   for (auto file = opened_.rbegin(); file != opened_.rend(); ++file) file->files->Close();
 }
 
+namespace {
+
+// A linked file another program holds is the image held; any other failure
+// to reach one leaves the image as it is, whatever became of the file.
+std::optional<FailureKind> LinkedFileFailure(const FileServices& files) {
+  if (files.LastFailureKind() == FailureKind::Locked) return FailureKind::Locked;
+  return FailureKind::ImageRefused;
+}
+
+}  // namespace
+
 LinkedFile LinkedFiles::Open(const std::string& path, OpenMode mode, bool extent) {
   std::unique_ptr<FileServices> files = host_.Another();
   if (!files) Refuse(path + ": cannot be opened here");
-  if (!files->Open(path, mode)) Refuse(path + ": " + files->LastError());
+  if (!files->Open(path, mode)) Refuse(path + ": " + files->LastError(), LinkedFileFailure(*files));
   int64_t size = 0;
   if (!files->Size(size) || (!extent && !files->LockShared())) {
     const std::string why = files->LastError();
+    const std::optional<FailureKind> kind = LinkedFileFailure(*files);
     files->Close();
-    Refuse(path + ": " + why);
+    Refuse(path + ": " + why, kind);
   }
   opened_.push_back({path, std::move(files), nullptr, extent});
   opened_.back().bytes = std::make_unique<ImageBytes>(*opened_.back().files, size);
@@ -66,6 +78,7 @@ bool LinkedFiles::LockExtents() {
   for (Opened& file : opened_) {
     if (file.extent && !file.files->Lock(0, file.bytes->Size())) {
       lastError_ = file.path + ": " + file.files->LastError();
+      lastKind_ = file.files->LastFailureKind();
       return false;
     }
   }
@@ -76,6 +89,7 @@ bool LinkedFiles::FlushExtents() {
   for (Opened& file : opened_) {
     if (file.extent && !file.files->Flush()) {
       lastError_ = file.path + ": " + file.files->LastError();
+      lastKind_ = file.files->LastFailureKind();
       return false;
     }
   }

@@ -4,6 +4,7 @@
 // changes it underneath; extents that lie beside a descriptor, opened as the
 // image is and locked and flushed with it.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class LinkedFiles {
   bool LockExtents();
   bool FlushExtents();
   std::string LastError() const { return lastError_; }
+  std::optional<FailureKind> LastFailureKind() const { return lastKind_; }
 
  private:
   struct Opened {
@@ -56,6 +58,7 @@ class LinkedFiles {
   OpenMode mode_;
   std::vector<Opened> opened_;
   std::string lastError_;
+  std::optional<FailureKind> lastKind_;
 };
 
 // `path` joined to the folder of the file `namedBy`, unless it is absolute

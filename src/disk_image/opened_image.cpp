@@ -10,7 +10,9 @@ namespace {
 
 int64_t HostSize(FileServices& host) {
   int64_t size = 0;
-  if (!host.Size(size)) Refuse(host.LastError().empty() ? "its size could not be read" : host.LastError());
+  if (!host.Size(size)) {
+    Refuse(host.LastError().empty() ? "its size could not be read" : host.LastError(), FailureKind::Unreadable);
+  }
   return size;
 }
 
@@ -35,7 +37,7 @@ const VolumePlace& OpenedImage::VolumeFor(const std::string& drive) const {
   if (drive.empty() && volumes_.size() == 1) return volumes_.front();
   const std::string wanted = !drive.empty() ? drive : volumes_.front().drive == "A:" ? "A:" : "C:";
   auto volume = std::find_if(volumes_.begin(), volumes_.end(), [&](const VolumePlace& v) { return v.drive == wanted; });
-  if (volume == volumes_.end()) Refuse("no drive " + wanted);
+  if (volume == volumes_.end()) Refuse("no drive " + wanted, FailureKind::Missing);
   return *volume;
 }
 

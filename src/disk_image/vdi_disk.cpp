@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk_image/image_fault.h"
+#include "disk_image/table_entries.h"
 #include "disk_image/vdi_layout.h"
 
 namespace qor::image {
@@ -79,7 +80,7 @@ VdiDisk::Place VdiDisk::PlaceOf(int64_t block) {
 
 void VdiDisk::CheckAlone(int64_t block, int64_t) {
   const uint32_t place = Entry(block);
-  ForEachEntryLe32(bytes_, map_.mapOffset, map_.blocks, [&](int64_t other, uint32_t entry) {
+  ForEachTableEntry<FieldLe32>(bytes_, map_.mapOffset, map_.blocks, [&](int64_t other, uint32_t entry) {
     if (other != block && entry == place) {
       Refuse("its VDI block map gives blocks " + std::to_string(std::min(block, other)) + " and " +
              std::to_string(std::max(block, other)) + " one place in the file");

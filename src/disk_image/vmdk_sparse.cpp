@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "disk_image/image_fault.h"
+#include "disk_image/table_entries.h"
 #include "disk_image/vmdk_layout.h"
 
 namespace qor::image {
@@ -134,13 +135,13 @@ void VmdkSparse::CheckAlone(int64_t grain, int64_t imageOffset) {
       tables.insert(start);
     };
   };
-  ForEachEntryLe32(bytes_, header_.directoryOffset, header_.directoryEntries, visitTables(true));
+  ForEachTableEntry<FieldLe32>(bytes_, header_.directoryOffset, header_.directoryEntries, visitTables(true));
   if (header_.redundantOffset != 0) {
-    ForEachEntryLe32(bytes_, header_.redundantOffset, header_.directoryEntries, visitTables(false));
+    ForEachTableEntry<FieldLe32>(bytes_, header_.redundantOffset, header_.directoryEntries, visitTables(false));
   }
   const int64_t ownEntry = grain % header_.entriesPerTable;
   for (const int64_t table : tables) {
-    ForEachEntryLe32(bytes_, table, header_.entriesPerTable, [&](int64_t index, uint32_t sector) {
+    ForEachTableEntry<FieldLe32>(bytes_, table, header_.entriesPerTable, [&](int64_t index, uint32_t sector) {
       if (!vmdk_grain::Allocated(sector) || (table == ownTable && index == ownEntry)) return;
       if (overlaps(int64_t{sector} * SectorSize, header_.grainBytes)) {
         Refuse("its VMDK grain tables give the place of " + which + " to another grain too");

@@ -11,8 +11,14 @@ namespace qor {
 namespace {
 
 using BlockBytesArray = std::array<uint8_t, ConfigBlockSize>;
-// Why a step failed, in plain words; nothing when it succeeded.
-using Failure = std::optional<std::string>;
+
+// Why a step failed, in plain words, and the kind of failure scripts are told.
+struct StepFailure {
+  std::string why;
+  FailureKind kind;
+};
+// Nothing when the step succeeded.
+using Failure = std::optional<StepFailure>;
 
 constexpr std::string_view NotADriver = "is not a QOr 1.10 driver: ";
 constexpr std::string_view NothingWritten = "; nothing was written";
@@ -36,26 +42,29 @@ std::string NotADriverBecause(const DriverFile& driver, std::string_view why) {
   return inside + std::string(NotADriver) + std::string(why);
 }
 
-std::string StepError(const FileServices& files) {
+// What the file layer said of its failed step; `kind` unless it tells one.
+StepFailure StepError(const FileServices& files, FailureKind kind) {
   std::string why = files.LastError();
-  return why.empty() ? "a file step failed" : why;
+  return {why.empty() ? "a file step failed" : why, files.LastFailureKind().value_or(kind)};
 }
 
-// The words of a failed step: what the file layer said, unless `why` says more.
+// A failed step of the load, in the file layer's words.
 Failure FailedUnless(bool stepSucceeded, const FileServices& files) {
   if (stepSucceeded) return std::nullopt;
-  return StepError(files);
+  return StepError(files, FailureKind::Unreadable);
 }
 
-Failure FailedUnless(bool stepSucceeded, std::string_view why) {
+Failure FailedUnless(bool stepSucceeded, std::string_view why, FailureKind kind) {
   if (stepSucceeded) return std::nullopt;
-  return std::string(why);
+  return StepFailure{std::string(why), kind};
 }
 
 // A step of the save before any byte of the file was touched.
 Failure UnwrittenUnless(bool stepSucceeded, const FileServices& files) {
   if (stepSucceeded) return std::nullopt;
-  return StepError(files) + std::string(NothingWritten);
+  StepFailure failed = StepError(files, FailureKind::WriteFailed);
+  failed.why += NothingWritten;
+  return failed;
 }
 
 // The file a step opened is closed however the step ends, once its last
@@ -91,8 +100,8 @@ FileStepResult Ended(FileStepProgress& progress, FileStepResult result) {
   return result;
 }
 
-FileStepResult FailedStep(FileStepProgress& progress, StepOutcome outcome, std::string reason) {
-  return Ended(progress, {outcome, std::move(reason), 0});
+FileStepResult FailedStep(FileStepProgress& progress, StepOutcome outcome, std::string reason, FailureKind kind) {
+  return Ended(progress, {outcome, std::move(reason), 0, kind});
 }
 
 // Before an edit, a lock another program holds where the save would take its
@@ -101,18 +110,20 @@ FileStepResult FailedStep(FileStepProgress& progress, StepOutcome outcome, std::
 Failure HeldByAnother(const DriverFile& driver, const std::array<uint8_t, WindowSize>& window, int64_t size) {
   std::optional<std::size_t> p = FindSignature(window);
   if (driver.loadMode == OpenMode::Read || !p) return std::nullopt;
-  return FailedUnless(!driver.files.get().HeldByAnotherProgram(FileOffsetOf(*p, size), ConfigBlockSize), InUse);
+  return FailedUnless(!driver.files.get().HeldByAnotherProgram(FileOffsetOf(*p, size), ConfigBlockSize), InUse,
+                      FailureKind::Locked);
 }
 
 // Reads the last 1024 bytes of the file, its size into `size`.
 Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& window, int64_t& size) {
   FileServices& files = driver.files.get();
   OpenedFile file(files);
-  if (!file.Open(driver.driverPath, driver.loadMode)) return StepError(files);
+  if (!file.Open(driver.driverPath, driver.loadMode)) return StepError(files, FailureKind::Unreadable);
   if (Failure failed = FailedUnless(files.Size(size), files)) return failed;
   // Too short to supply the window: a failed step, as a seek before the
   // file's start would be, but the reason says what the file is.
-  if (Failure failed = FailedUnless(size >= Window, NotADriverBecause(driver, "it is shorter than 1024 bytes"))) {
+  if (Failure failed = FailedUnless(size >= Window, NotADriverBecause(driver, "it is shorter than 1024 bytes"),
+                                    FailureKind::NotADriver)) {
     return failed;
   }
   if (Failure failed = FailedUnless(files.Seek(size - Window), files)) return failed;
@@ -122,7 +133,7 @@ Failure ReadLastWindow(DriverFile& driver, std::array<uint8_t, WindowSize>& wind
 }
 
 // Why the window holds no block to take; its bytes go to the driver when it does.
-Failure TakeBlock(DriverFile& driver, const std::array<uint8_t, WindowSize>& window, int64_t size) {
+std::optional<std::string> TakeBlock(DriverFile& driver, const std::array<uint8_t, WindowSize>& window, int64_t size) {
   std::optional<std::size_t> p = FindSignature(window);
   if (!p) return NotADriverBecause(driver, "no configuration block in its last 1024 bytes");
   std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(*p), ConfigBlockSize, driver.loadedBytes.begin());
@@ -150,20 +161,25 @@ Failure CheckBlockUnchanged(const DriverFile& driver) {
                            window.begin() + static_cast<std::ptrdiff_t>(*p));
   }
   return FailedUnless(unchanged,
-                      std::string("was changed by another program since it was read") + std::string(NothingWritten));
+                      std::string("was changed by another program since it was read") + std::string(NothingWritten),
+                      FailureKind::ChangedMeanwhile);
 }
 
 // Puts the written bytes on the disk and reads the block back; returns why
 // that failed, or nothing when the block holds what it should.
 Failure VerifyOnDisk(FileServices& files, int64_t offset, const BlockBytesArray& expected) {
   BlockBytesArray back{};
-  if (!files.Flush() || !files.Seek(offset) || !files.Read(back.data(), back.size())) return StepError(files);
-  if (back != expected) return std::string("the bytes read back differ from those written");
+  if (!files.Flush() || !files.Seek(offset) || !files.Read(back.data(), back.size())) {
+    return StepError(files, FailureKind::WriteFailed);
+  }
+  if (back != expected) return StepFailure{"the bytes read back differ from those written", FailureKind::WriteFailed};
   return std::nullopt;
 }
 
 Failure WriteBlock(FileServices& files, int64_t offset, const BlockBytesArray& bytes) {
-  if (!files.Seek(offset) || !files.Write(bytes.data(), bytes.size())) return StepError(files);
+  if (!files.Seek(offset) || !files.Write(bytes.data(), bytes.size())) {
+    return StepError(files, FailureKind::WriteFailed);
+  }
   return VerifyOnDisk(files, offset, bytes);
 }
 
@@ -183,16 +199,17 @@ Failure PutBackLoadedBytes(const DriverFile& driver) {
   }
   if (!files.Seek(driver.BlockOffset + first) ||
       !files.Write(loaded.data() + first, static_cast<std::size_t>(last - first))) {
-    return StepError(files);
+    return StepError(files, FailureKind::WriteFailed);
   }
   return VerifyOnDisk(files, driver.BlockOffset, loaded);
 }
 
-std::string FailedWriteReason(const DriverFile& driver, const std::string& why) {
+StepFailure FailedWrite(const DriverFile& driver, StepFailure failed) {
   Failure putBackFailed = PutBackLoadedBytes(driver);
-  return why + (putBackFailed
-                    ? "; putting its old settings back failed too (" + *putBackFailed + "): its settings may be damaged"
-                    : "; the file was left as it was");
+  failed.why += putBackFailed ? "; putting its old settings back failed too (" + putBackFailed->why +
+                                    "): its settings may be damaged"
+                              : "; the file was left as it was";
+  return failed;
 }
 
 // The save's steps from the open to the close, on the file `file` opens.
@@ -204,15 +221,17 @@ Failure WriteInPlace(const DriverFile& driver, OpenedFile& file, const BlockByte
   // A block that would be written as it stands is not written: the file's
   // time stays, and the checks above still vouch for the "OK".
   if (toSave != driver.loadedBytes) {
-    if (Failure why = WriteBlock(files, driver.BlockOffset, toSave)) return FailedWriteReason(driver, *why);
+    if (Failure failed = WriteBlock(files, driver.BlockOffset, toSave)) return FailedWrite(driver, *failed);
   }
   bool closed = file.Close();
-  if (Failure failed =
-          FailedUnless(closed, "closing it failed (" + StepError(files) + ") after the new settings were written")) {
+  if (!closed) {
+    StepFailure failed = StepError(files, FailureKind::WriteFailed);
+    failed.why = "closing it failed (" + failed.why + ") after the new settings were written";
     return failed;
   }
   return FailedUnless(files.StillNamedBy(driver.driverPath),
-                      "was replaced by another file while it was being saved; the change is not in it");
+                      "was replaced by another file while it was being saved; the change is not in it",
+                      FailureKind::ChangedMeanwhile);
 }
 
 }  // namespace
@@ -244,17 +263,19 @@ FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress)
   const std::string shown = PrintablePath(driver.displayName);
   progress.Begin("Attempting to read " + shown + " file... ");
   // A driver name that takes no single file fails at the open, in its own words.
-  if (!driver.driverProblem.empty()) return FailedStep(progress, StepOutcome::Failed, driver.driverProblem);
+  if (!driver.driverProblem.empty()) {
+    return FailedStep(progress, StepOutcome::Failed, driver.driverProblem, driver.driverProblemKind);
+  }
   std::array<uint8_t, WindowSize> window{};
   int64_t size = 0;
   if (Failure failed = ReadLastWindow(driver, window, size)) {
-    return FailedStep(progress, StepOutcome::Failed, NamedReason(driver, *failed));
+    return FailedStep(progress, StepOutcome::Failed, NamedReason(driver, failed->why), failed->kind);
   }
   progress.End(StepOutcome::Done);
 
   progress.Begin("Testing " + shown + " file... ");
-  if (Failure refused = TakeBlock(driver, window, size)) {
-    return FailedStep(progress, StepOutcome::NotADriver, NamedReason(driver, *refused));
+  if (std::optional<std::string> refused = TakeBlock(driver, window, size)) {
+    return FailedStep(progress, StepOutcome::NotADriver, NamedReason(driver, *refused), FailureKind::NotADriver);
   }
   return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
 }
@@ -274,7 +295,7 @@ FileStepResult SaveStep(DriverFile& driver, FileStepProgress& progress, std::str
   progress.Begin(std::string(text));
   OpenedFile file(driver.files.get());
   if (Failure failed = WriteInPlace(driver, file, toSave)) {
-    return FailedStep(progress, StepOutcome::Failed, NamedReason(driver, *failed));
+    return FailedStep(progress, StepOutcome::Failed, NamedReason(driver, failed->why), failed->kind);
   }
   return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
 }

@@ -38,8 +38,9 @@ class FileStepProgress {
 
 struct FileStepResult {
   StepOutcome outcome = StepOutcome::Done;
-  std::string reason;       // when not Done: the file's name and why, in plain words
-  int64_t blockOffset = 0;  // where the block is in the file
+  std::string reason;                          // when not Done: the file's name and why, in plain words
+  int64_t blockOffset = 0;                     // where the block is in the file
+  FailureKind kind = FailureKind::Unreadable;  // when not Done: what kind of failure, for scripts
   bool Succeeded() const { return outcome == StepOutcome::Done; }
 };
 

@@ -22,21 +22,24 @@ struct DriverFile {
         files(imageFiles ? *imageFiles : host),
         driverPath(std::move(name.path)),
         driverProblem(std::move(name.problem)),
+        driverProblemKind(name.problemKind),
         innerPath(std::move(name.innerPath)) {}
   DriverFile(FileServices& f, std::string path) : DriverFile(f, DriverName{std::move(path), "", ""}) {}
 
   // The file's full name for messages: "C:\COMM\QOR.EXE in hd.img" inside an image.
   std::string FullName() const { return innerPath.empty() ? driverPath : innerPath + " in " + driverPath; }
 
-  std::unique_ptr<FileServices> imageFiles;  // for a file inside a disk image; before `files`, which may refer to it
+  std::unique_ptr<ImageFileServices>
+      imageFiles;  // for a file inside a disk image; before `files`, which may refer to it
   std::reference_wrapper<FileServices> files;
-  std::string driverPath;                       // the driver file, already resolved; or the disk image holding it
-  std::string driverProblem;                    // why no single driver file could be taken: the load fails at its open
-  std::string innerPath;                        // the driver file's DOS path inside the image; empty on the host
-  std::string displayName = DriverFileName;     // how the progress lines name the file
-  OpenMode loadMode = OpenMode::ReadForChange;  // Read when nothing will be saved
-  ConfigBlock block{};                          // once loaded, the file's block with the user's changes
-  int64_t BlockOffset = 0;                      // where the block starts in the driver file
+  std::string driverPath;     // the driver file, already resolved; or the disk image holding it
+  std::string driverProblem;  // why no single driver file could be taken: the load fails at its open
+  FailureKind driverProblemKind = FailureKind::Missing;
+  std::string innerPath;                               // the driver file's DOS path inside the image; empty on the host
+  std::string displayName = DriverFileName;            // how the progress lines name the file
+  OpenMode loadMode = OpenMode::ReadForChange;         // Read when nothing will be saved
+  ConfigBlock block{};                                 // once loaded, the file's block with the user's changes
+  int64_t BlockOffset = 0;                             // where the block starts in the driver file
   std::array<uint8_t, ConfigBlockSize> loadedBytes{};  // the block as the load read it
 };
 

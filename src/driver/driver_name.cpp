@@ -47,8 +47,9 @@ DriverName ResolveHostName(const std::optional<std::string>& given, FileServices
   return {path, "", ""};
 }
 
-DriverName Refused(DriverName image, const std::string& why) {
+DriverName Refused(DriverName image, const std::string& why, FailureKind kind) {
   image.problem = PrintablePath(image.path) + ": " + why;
+  image.problemKind = kind;
   return image;
 }
 
@@ -86,16 +87,21 @@ std::string NoneFound(const ImageSearch& search, const std::string& nameOne) {
 DriverName FoundInImage(DriverName image, FileServices& host) {
   ImageSearch search = SearchImage(host, image.path, DriverFileName);
   const std::string nameOne = " (name one with --file IMAGE::PATH)";
-  if (!search.problem.empty()) return Refused(std::move(image), search.problem);
+  if (!search.problem.empty()) return Refused(std::move(image), search.problem, search.problemKind);
   if (search.found.size() == 1) {
     image.innerPath = search.found.front().dosPath;
     return image;
   }
   if (search.found.size() > 1) {
-    return Refused(std::move(image), CountWord(search.found.size()) + " files are named " + DriverFileName + ": " +
-                                         Joined(Shown(search.found)) + nameOne);
+    return Refused(std::move(image),
+                   CountWord(search.found.size()) + " files are named " + DriverFileName + ": " +
+                       Joined(Shown(search.found)) + nameOne,
+                   FailureKind::Missing);
   }
-  return Refused(std::move(image), NoneFound(search, nameOne));
+  // A volume that could not be read may hold it.
+  const bool allRead = !search.volumesSearched.empty() && search.unreadable.empty();
+  return Refused(std::move(image), NoneFound(search, nameOne),
+                 allRead ? FailureKind::Missing : FailureKind::ImageRefused);
 }
 
 // `image` as a disk image when its content says it is one: the file at
@@ -104,7 +110,7 @@ DriverName InImage(DriverName image, const std::optional<std::string>& innerPath
   if (!image.problem.empty()) return image;
   ImageProbe probe = ProbeImage(host, image.path);
   switch (probe.kind) {
-    case ImageKind::RefusedFormat: return Refused(std::move(image), probe.reason);
+    case ImageKind::RefusedFormat: return Refused(std::move(image), probe.reason, FailureKind::ImageRefused);
     // A driver file, as ever; with a path inside, opening the image says why not.
     case ImageKind::NotAnImage:
       if (!innerPath) return image;
@@ -117,6 +123,17 @@ DriverName InImage(DriverName image, const std::optional<std::string>& innerPath
 }
 
 }  // namespace
+
+DriverListing ListDriverFiles(const std::string& imagePath, FileServices& host) {
+  DriverName image = ResolveHostName(imagePath, host);
+  if (!image.problem.empty()) return {{}, image.problem};
+  // The search itself refuses what it cannot open: a missing file, a driver
+  // file, a format it does not read.
+  ImageSearch search = SearchImage(host, image.path, DriverFileName);
+  if (!search.problem.empty()) return {{}, Refused(std::move(image), search.problem, search.problemKind).problem};
+  if (search.found.empty()) return {{}, Refused(std::move(image), NoneFound(search, ""), FailureKind::Missing).problem};
+  return {Shown(search.found), ""};
+}
 
 DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host) {
   // QOR.EXE here is the driver file itself, as it always was; only a file the

@@ -2,6 +2,7 @@
 // Which driver file a run works on, and how messages name it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/file_services.h"
 
@@ -17,6 +18,7 @@ struct DriverName {
   std::string path;       // the host file opened: the driver file itself, or the disk image that holds it
   std::string problem;    // why no single file can be taken; empty when one can
   std::string innerPath;  // inside a disk image, the driver file's DOS path there; empty on the host
+  FailureKind problemKind = FailureKind::Missing;  // the problem's kind, for scripts
 };
 
 // `given` is the path the user named, "IMAGE::PATH" for a file inside a disk
@@ -25,5 +27,13 @@ struct DriverName {
 // opening it tells why. A file named by --file whose content is a disk image
 // is searched for QOR.EXE, through `host`.
 DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host);
+
+// Every QOR.EXE in the disk image at `imagePath`, each as the search lists
+// them when it finds several: "C:\COMMTO~1\QOR.EXE (C:\Comm Tools\QOR.EXE)".
+struct DriverListing {
+  std::vector<std::string> files;
+  std::string problem;  // "hd.img: holds no FAT volume": why none is listed; empty when some are
+};
+DriverListing ListDriverFiles(const std::string& imagePath, FileServices& host);
 
 }  // namespace qor

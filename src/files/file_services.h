@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,21 @@ enum class OpenMode {
   ReadForChange,  // the load before an edit: read only, but a file the save
                   // could not write is refused now rather than after the edit
   ReadWrite,      // the save
+};
+
+// What kind of failure a load or a save met, stable for scripts to branch
+// on. The file services tell the kinds a step alone shows (nothing at the
+// path, a lock another program holds); the load and the save tell the rest
+// by the step that failed.
+enum class FailureKind {
+  Missing,           // nothing at the path, or no single file it could mean
+  Unreadable,        // there, but it cannot be read (permissions, a folder, the disk)
+  NotADriver,        // read, but it holds no configuration block this program takes
+  ReadOnly,          // a change could not be written: permissions, flags, file system, device
+  Locked,            // another program holds it
+  ChangedMeanwhile,  // another program changed or replaced it since it was read
+  WriteFailed,       // a step of the save failed: the write, the flush, the read-back, the close
+  ImageRefused,      // the disk image cannot be edited as it is
 };
 
 // The words LastError gives when another program holds a lock Lock wants.
@@ -68,6 +84,11 @@ class FileServices {
   // the file's name ("permission denied", "is a folder", "no such file");
   // empty when the system gave no reason.
   virtual std::string LastError() const = 0;
+  // The kind of the last failure where the step alone tells it (an open that
+  // found nothing, or a file that could not be written; a lock another
+  // program holds); nothing where that depends on what the step was for (a
+  // read that failed).
+  virtual std::optional<FailureKind> LastFailureKind() const = 0;
   // The entries of `directory` ("." for the current one) whose names match
   // `name` as DOS would: the exact name alone when it exists, otherwise every
   // entry equal to it ignoring case (none, one, or more where case counts).

@@ -63,11 +63,22 @@ std::string FormatSettingsText(const ConfigBlock& block) {
   return text;
 }
 
-std::string FormatSettingsDiff(const ConfigBlock& before, const ConfigBlock& after) {
-  std::string lines;
+std::vector<SettingDifference> SettingsDifferences(const ConfigBlock& before, const ConfigBlock& after) {
+  std::vector<SettingDifference> differences;
   for (const Setting& setting : AllSettings()) {
     std::string old = FormatSettingValue(before, setting), now = FormatSettingValue(after, setting);
-    if (old != now) lines += SettingName(setting) + ": " + old + " -> " + now + "\n";
+    if (old != now) differences.push_back({&setting, std::move(old), std::move(now)});
+  }
+  return differences;
+}
+
+std::string FormatSettingsDiff(std::span<const SettingDifference> differences, std::string_view prefix) {
+  // An empty value would leave the line ending in the arrow, or two blanks.
+  auto shown = [](const std::string& value) { return value.empty() ? std::string("\"\"") : value; };
+  std::string lines;
+  for (const SettingDifference& difference : differences) {
+    lines += std::string(prefix) + SettingName(*difference.setting) + ": " + shown(difference.old) + " -> " +
+             shown(difference.now) + "\n";
   }
   return lines;
 }

@@ -19,11 +19,11 @@ constexpr std::array<std::string_view, 4> HandshakeModes = {"none", "slow", "dis
 constexpr int32_t LastOf(std::span<const std::string_view> words) { return static_cast<int32_t>(words.size()) - 1; }
 
 constexpr std::array<KindDefinition, 9> Definitions = {{
-    {1, PortCount, {}, 0, "a COM port"},
-    {0, BaudPositions, UartBaudWords, 0, {}},
-    {0, BaudPositions, EffectiveBaudWords, 0, {}},
+    {1, PortCount, {}, 0, "a COM port", true},
+    {0, BaudPositions, UartBaudWords, 0, {}, true},
+    {0, BaudPositions, EffectiveBaudWords, 0, {}, true},
     {0, 0, {}, 4, "a hexadecimal address of 1 to 4 digits"},
-    {0, 7, {}, 0, "an IRQ"},
+    {0, 7, {}, 0, "an IRQ", true},
     {0, LastOf(NoYes), NoYes, 0, "'yes' or 'no'"},
     {0, LastOf(HandshakeModes), HandshakeModes, 0, "'none', 'slow', 'disk' or 'fast'"},
     {},

@@ -28,6 +28,9 @@ struct KindDefinition {
   // What a refused value is not: "a COM port" (followed by its range), or
   // the whole description ("'yes' or 'no'").
   std::string_view what{};
+  // Values are decimal numbers (a port, a rate, an IRQ): JSON input may give
+  // them as numbers.
+  bool decimal = false;
 
   bool Steps() const { return last > first; }
 };

@@ -39,11 +39,11 @@ std::string Refusal(const Setting& setting, std::string_view value, std::string_
 }
 
 ParsedChange Refused(const Setting& setting, std::string_view value, std::string_view reason) {
-  return {std::nullopt, Refusal(setting, value, reason)};
+  return {std::nullopt, Refusal(setting, value, reason), SettingName(setting)};
 }
 
 ParsedChange Accepted(const Setting& setting, std::string_view value, int32_t number) {
-  return {SettingChange{&setting, number, {}, std::string(value), {}, {}}, {}};
+  return {SettingChange{&setting, number, {}, std::string(value), {}, {}}, {}, {}};
 }
 
 // Accepted only if the file already holds it: the screens could not set it.
@@ -105,7 +105,7 @@ ParsedChange ParseHandshake(const Setting& setting, std::string_view value) {
 // what the editor returns. One the screens could not produce is kept for the
 // comparison with what the file holds.
 ParsedChange ParsePath(const Setting& setting, std::string_view value) {
-  ParsedChange parsed{SettingChange{&setting, 0, AsciiUpperCase(value), std::string(value), {}, {}}, {}};
+  ParsedChange parsed{SettingChange{&setting, 0, AsciiUpperCase(value), std::string(value), {}, {}}, {}, {}};
   auto outside = std::find_if(value.begin(), value.end(), [](char c) {
     return static_cast<uint8_t>(c) < FirstPathCharacter || static_cast<uint8_t>(c) > LastPathCharacter;
   });
@@ -124,7 +124,7 @@ ParsedChange ParsePath(const Setting& setting, std::string_view value) {
 
 ParsedChange ParseSettingChange(std::string_view name, std::string_view value) {
   const Setting* found = FindSetting(name);
-  if (!found) return {std::nullopt, UnknownSettingError(name)};
+  if (!found) return {std::nullopt, UnknownSettingError(name), std::string(name)};
   const Setting& setting = *found;
   switch (setting.kind) {
     case ComPort:
@@ -137,7 +137,7 @@ ParsedChange ParseSettingChange(std::string_view name, std::string_view value) {
     case Handshake: return ParseHandshake(setting, value);
     case Path: return ParsePath(setting, value);
   }
-  return {std::nullopt, UnknownSettingError(name)};
+  return {std::nullopt, UnknownSettingError(name), std::string(name)};
 }
 
 void StoreSettingChange(ConfigBlock& block, const SettingChange& change) {

@@ -38,6 +38,7 @@ struct SettingChange {
 struct ParsedChange {
   std::optional<SettingChange> change;
   std::string error;
+  std::string refusedName;  // with the error: the setting's name, or the unknown name as given
 };
 ParsedChange ParseSettingChange(std::string_view name, std::string_view value);
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "settings/setting_kinds.h"
 #include "settings/settings_text.h"
 #include "text/ascii_text.h"
 #include "text/quoted.h"
@@ -74,13 +75,6 @@ class ParseWatch {
   std::vector<Level> levels_;
 };
 
-// Whether any value stands in the object, at any depth: an object of empty
-// objects holds no settings, as an empty one does not.
-bool HoldsAValue(const Json& object) {
-  return std::any_of(object.begin(), object.end(),
-                     [](const Json& value) { return !value.is_object() || HoldsAValue(value); });
-}
-
 // The text's line and column of a byte offset, counted from 1.
 std::string LineAndColumn(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -98,24 +92,57 @@ std::string PlainParseError(const nlohmann::json::parse_error& error) {
   return Escaped(colon == std::string_view::npos ? what : what.substr(colon + 2));
 }
 
+// The value as the text form writes it: a string as it is, a number for a
+// setting of decimal numbers as its digits (so that a fraction or a sign is
+// refused in the text form's words), true or false for a yes/no setting;
+// nothing for any other.
+std::optional<std::string> ValueText(const Setting* setting, const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!setting) return std::nullopt;
+  const KindDefinition& kind = DefinitionOf(setting->kind);
+  if (value.is_number() && kind.decimal) return value.dump();
+  if (value.is_boolean() && setting->kind == SettingKind::YesNo) return std::string(kind.words[value.get<bool>()]);
+  return std::nullopt;
+}
+
+// What a value of the setting may be in JSON.
+std::string JsonTypesOf(const Setting& setting) {
+  if (DefinitionOf(setting.kind).decimal) return "a string or a number";
+  if (setting.kind == SettingKind::YesNo) return "a string, true or false";
+  return "a string";
+}
+
+// The file --show --json read, named at the top beside the settings.
+bool NamesTheOrigin(const std::string& prefix, const std::string& key, const Json& value) {
+  return prefix.empty() && value.is_string() &&
+         std::find(OriginKeys.begin(), OriginKeys.end(), key) != OriginKeys.end();
+}
+
+// Whether any setting's value stands in the object, at any depth: an object
+// of empty objects holds no settings, as an empty one does not.
+bool HoldsAValue(const Json& object, const std::string& prefix = "") {
+  const auto items = object.items();
+  return std::any_of(items.begin(), items.end(), [&](const auto& item) {
+    if (item.value().is_object()) return HoldsAValue(item.value(), prefix + item.key() + ".");
+    return !NamesTheOrigin(prefix, item.key(), item.value());
+  });
+}
+
 class JsonReader {
  public:
   JsonReader(std::string_view origin, ChangeList& into) : origin_(origin), into_(into) {}
 
-  // Each string at its dotted name; objects within give the first part. A
+  // Each value at its dotted name; objects within give the first part. A
   // key given twice is refused where it was first given.
   void Read(const Json& object, const std::string& prefix, std::set<std::string>& givenTwice) {
     for (const auto& [key, value] : object.items()) {
       std::string name = prefix + key;
       if (value.is_object()) {
         Read(value, name + ".", givenTwice);
-      } else if (!value.is_string()) {
-        // Named by its kind: an array's text could be any length, and hold anything.
-        AddError(into_, Where() + Escaped(name) + ": " + value.type_name() + " where a string was expected");
-      } else {
-        ReadString(name, value.get<std::string>());
+      } else if (!NamesTheOrigin(prefix, key, value)) {
+        ReadValue(name, value);
       }
-      if (givenTwice.erase(name)) AddError(into_, Where() + Escaped(name) + ": given twice");
+      if (givenTwice.erase(name)) AddError(into_, Where() + Escaped(name) + ": given twice", name);
     }
   }
 
@@ -123,9 +150,21 @@ class JsonReader {
 
  private:
   // Trimmed as a line's value is, so that both forms read the same.
-  void ReadString(const std::string& name, const std::string& value) {
-    const Setting* setting = ReadSetting(name, Trim(value, SpacesAndTabs), Where(), into_);
-    if (setting && !given_.insert(setting).second) AddError(into_, Where() + SettingName(*setting) + ": given twice");
+  void ReadValue(const std::string& name, const Json& value) {
+    const Setting* named = FindSetting(name);
+    std::optional<std::string> text = ValueText(named, value);
+    if (named && !text) {
+      // Named by its kind: an array's text could be any length, and hold anything.
+      return AddError(
+          into_,
+          Where() + SettingName(*named) + ": " + value.type_name() + " where " + JsonTypesOf(*named) + " was expected",
+          SettingName(*named));
+    }
+    // An unknown name is refused as one, whatever its value.
+    const Setting* setting = ReadSetting(name, Trim(text.value_or(""), SpacesAndTabs), Where(), into_);
+    if (setting && !given_.insert(setting).second) {
+      AddError(into_, Where() + SettingName(*setting) + ": given twice", SettingName(*setting));
+    }
   }
 
   std::string_view origin_;
@@ -135,12 +174,26 @@ class JsonReader {
 
 }  // namespace
 
-std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting* const> settings) {
+std::vector<std::pair<std::string_view, std::string>> OriginFields(const SettingsOrigin& origin) {
+  std::vector<std::pair<std::string_view, std::string>> fields;
+  if (origin.file.empty()) return fields;
+  fields.emplace_back(OriginKeys[0], origin.file);
+  if (!origin.image.empty()) {
+    fields.emplace_back(OriginKeys[1], origin.image);
+    fields.emplace_back(OriginKeys[2], origin.path);
+  }
+  return fields;
+}
+
+std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting* const> settings,
+                               const SettingsOrigin& origin) {
   // Kept in screen order, like the text form; every value is the same text.
   Json object = Json::object();
+  for (auto& [key, value] : OriginFields(origin)) object[std::string(key)] = value;
   for (const Setting* setting : settings)
     object[PointerTo(SettingName(*setting))] = FormatSettingValue(block, *setting);
-  return object.dump(2) + "\n";
+  // A file's name need not be UTF-8; the values always are.
+  return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 void ParseSettingsJson(std::string_view text, std::string_view origin, ChangeList& into) {
@@ -159,6 +212,13 @@ void ParseSettingsJson(std::string_view text, std::string_view origin, ChangeLis
                               ": not valid JSON: " + PlainParseError(error));
   } catch (const TooDeep&) {
     return AddError(into, reader.Where() + "objects nested deeper than settings are");
+  } catch (const nlohmann::json::exception& error) {
+    // Valid JSON the library cannot hold, a number too large for a double
+    // (1e400): its words, without its prefix, and no place to give.
+    std::string_view what = error.what();
+    std::size_t prefixEnd = what.find("] ");
+    return AddError(into,
+                    reader.Where() + Escaped(prefixEnd == std::string_view::npos ? what : what.substr(prefixEnd + 2)));
   }
   // The library takes a NUL byte for the end of its input: one it stopped at
   // has more after it, unread.

@@ -51,21 +51,24 @@ void ReadSettingsLine(std::string_view line, SettingsSource& source, ChangeList&
   if (!setting) return;
   auto [earlier, first] = source.lineOf.try_emplace(setting, source.lineNumber);
   if (!first) {
-    AddError(into, where + SettingName(*setting) + ": given before, on line " + std::to_string(earlier->second));
+    AddError(into, where + SettingName(*setting) + ": given before, on line " + std::to_string(earlier->second),
+             SettingName(*setting));
   }
 }
 
 // An error that belongs at `place` among the others; only the first few are
 // kept, the rest counted.
-void InsertError(ChangeList& list, std::size_t place, std::string error) {
+void InsertError(ChangeList& list, std::size_t place, std::string error, std::string refusedName) {
   if (place >= KeptErrors) {
     ++list.moreErrors;
     return;
   }
-  list.errors.insert(list.errors.begin() + static_cast<std::ptrdiff_t>(std::min(place, list.errors.size())),
-                     std::move(error));
+  const auto at = static_cast<std::ptrdiff_t>(std::min(place, list.errors.size()));
+  list.errors.insert(list.errors.begin() + at, std::move(error));
+  list.refusedNames.insert(list.refusedNames.begin() + at, std::move(refusedName));
   if (list.errors.size() > KeptErrors) {
     list.errors.pop_back();
+    list.refusedNames.pop_back();
     ++list.moreErrors;
   }
 }
@@ -82,8 +85,8 @@ bool HeldAlready(const ConfigBlock& block, const SettingChange& change) {
 
 }  // namespace
 
-void AddError(ChangeList& list, std::string error) {
-  InsertError(list, list.errors.size() + list.moreErrors, std::move(error));
+void AddError(ChangeList& list, std::string error, std::string refusedName) {
+  InsertError(list, list.errors.size() + list.moreErrors, std::move(error), std::move(refusedName));
 }
 
 bool HasErrors(const ChangeList& list) { return !list.errors.empty(); }
@@ -91,7 +94,7 @@ bool HasErrors(const ChangeList& list) { return !list.errors.empty(); }
 const Setting* ReadSetting(std::string_view name, std::string_view value, const std::string& where, ChangeList& into) {
   ParsedChange parsed = ParseSettingChange(name, value);
   if (!parsed.change) {
-    AddError(into, where + parsed.error);
+    AddError(into, where + parsed.error, std::move(parsed.refusedName));
     return nullptr;
   }
   parsed.change->where = where;
@@ -127,7 +130,7 @@ void ParseAssignments(std::span<const std::string> assignments, ChangeList& into
   for (const std::string& assignment : assignments) {
     const Setting* setting = ReadNameValue(assignment, "", into);
     if (setting && !given.insert(setting).second) {
-      AddError(into, SettingName(*setting) + ": given more than once after --set");
+      AddError(into, SettingName(*setting) + ": given more than once after --set", SettingName(*setting));
     }
   }
 }
@@ -139,7 +142,8 @@ void ApplyChanges(ChangeList& list, ConfigBlock& block) {
   for (const SettingChange& change : list.changes) {
     bool held = HeldAlready(loaded, change);
     if (!held && !change.unlessHeld.empty()) {
-      InsertError(list, change.errorsBefore + refused++, change.where + change.unlessHeld);
+      InsertError(list, change.errorsBefore + refused++, change.where + change.unlessHeld,
+                  SettingName(*change.setting));
     }
     latest[change.setting] = held ? nullptr : &change;
   }

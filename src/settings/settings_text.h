@@ -1,9 +1,11 @@
 #pragma once
 // The block's settings as `name = value` text for scripts: one name per item
 // of the options screen and the colour editor, values as the screens show them.
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/config_block.h"
@@ -13,14 +15,37 @@
 
 namespace qor {
 
+// The file settings were read from, as the JSON forms name it: the file as
+// given; inside a disk image, the image and the DOS path found there.
+struct SettingsOrigin {
+  std::string file;
+  std::string image;  // empty on the host
+  std::string path;
+};
+// Its keys in a JSON object, beside the settings: none of them is a setting.
+constexpr std::array<std::string_view, 3> OriginKeys = {"file", "image", "path"};
+// Its keys and values in that order, those it has.
+std::vector<std::pair<std::string_view, std::string>> OriginFields(const SettingsOrigin& origin);
+
 // Every setting, one `name = value` line each; an empty path is an empty value.
 std::string FormatSettingsText(const ConfigBlock& block);
 // The settings' names and values as one JSON object, nested at the names'
-// dots ("colour.shadow" is "shadow" inside "colour").
-std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting* const> settings);
-// One `name: old -> new` line for each setting that reads differently after,
-// in the order of FormatSettingsText.
-std::string FormatSettingsDiff(const ConfigBlock& before, const ConfigBlock& after);
+// dots ("colour.shadow" is "shadow" inside "colour"), after the origin's
+// fields when it names a file.
+std::string FormatSettingsJson(const ConfigBlock& block, std::span<const Setting* const> settings,
+                               const SettingsOrigin& origin = {});
+
+// A setting that reads differently after, with both values as --show prints them.
+struct SettingDifference {
+  const Setting* setting;
+  std::string old;
+  std::string now;
+};
+// The settings that read differently after, in the order of FormatSettingsText.
+std::vector<SettingDifference> SettingsDifferences(const ConfigBlock& before, const ConfigBlock& after);
+// One `name: old -> new` line for each difference, after `prefix`; an
+// empty value shows as "".
+std::string FormatSettingsDiff(std::span<const SettingDifference> differences, std::string_view prefix = "");
 
 // Changes read from text, in the order given, or the reasons some were
 // refused; a reason from a file starts with `origin:line:`. Only the first
@@ -29,9 +54,12 @@ constexpr std::size_t KeptErrors = 10;
 struct ChangeList {
   std::vector<SettingChange> changes;
   std::vector<std::string> errors;
+  // Beside each kept error: the name of the setting it refuses (an unknown
+  // one as given), or empty where it names none (a file that cannot be read).
+  std::vector<std::string> refusedNames;
   std::size_t moreErrors = 0;  // refused beyond the kept ones
 };
-void AddError(ChangeList& list, std::string error);
+void AddError(ChangeList& list, std::string error, std::string refusedName = "");
 bool HasErrors(const ChangeList& list);
 
 // One setting's value, read from `where` ("origin:line: ", or empty): its
@@ -47,7 +75,9 @@ void ParseSettingsInput(std::string_view bytes, std::string_view origin, ChangeL
 // a failed export more often than a wish to change nothing).
 void ParseSettingsText(std::string_view text, std::string_view origin, ChangeList& into);
 // An object as FormatSettingsJson writes it: string values, the names
-// nested at their dots or given whole ("colour.shadow").
+// nested at their dots or given whole ("colour.shadow"); a number for a
+// setting whose values are decimal numbers, true or false for a yes/no
+// setting. The origin's fields at the top are passed over.
 void ParseSettingsJson(std::string_view text, std::string_view origin, ChangeList& into);
 // The NAME=VALUE arguments of --set, one source.
 void ParseAssignments(std::span<const std::string> assignments, ChangeList& into);

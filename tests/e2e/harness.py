@@ -2,7 +2,9 @@
 its screen, its colours, its exit code and the driver file."""
 
 import os
+import pty
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -52,6 +54,58 @@ def make_driver(path, size=8192, block_at=None):
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+COMPLETIONS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "completions"))
+
+
+def completed_in_bash(lines, cwd=None):
+    """Types each line into a real interactive bash with the completion
+    loaded, then Tab and Enter; a stand-in for qor-setup prints the line as
+    completed. The completion runs the real program (--list) from PATH, with
+    the built one's folder first."""
+    setup = 'qor-setup() { printf "COMPLETED: %s\\n" "$*"; }'
+    script = "".join(f"{line}\t\n" for line in [f"source {shlex.quote(COMPLETIONS)}/qor-setup.bash; {setup}", *lines])
+    path = os.pathsep.join(filter(None, [os.path.dirname(SETUP_BIN), os.environ.get("PATH", "")]))
+    leader, follower = pty.openpty()
+    with subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=follower, stdout=follower, stderr=follower,
+                          cwd=cwd, env={**os.environ, "INPUTRC": "/dev/null", "TERM": "dumb", "PS1": "$ ", "PATH": path},
+                          start_new_session=True) as shell:
+        os.close(follower)
+        os.write(leader, (script + "exit\n").encode())
+        output = b""
+        deadline = time.monotonic() + 30
+        while shell.poll() is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([leader], [], [], 0.1)
+            if ready:
+                try:
+                    output += os.read(leader, 4096)
+                except OSError:
+                    break
+        shell.kill()
+    os.close(leader)
+    return [line.strip() for line in output.decode().splitlines() if line.startswith("COMPLETED:")]
+
+
+def completed_in_zsh(lines, cwd=None):
+    """As completed_in_bash, in an interactive zsh with the completion on its
+    fpath. The keys go in at once: zsh reads them in order, and the read
+    waits for the last command's output (its echo, then what it prints)."""
+    script = (
+        "zmodload zsh/zpty\n"
+        "zpty z zsh -f -i\n"
+        f"zpty -w z 'fpath=({COMPLETIONS} $fpath); autoload -Uz compinit; compinit -D; "
+        "qor-setup() {{ print -r -- COMPLETED: \"$*\" }}'\n"
+        "for line in \"$@\"; do zpty -w -n z \"$line\"$'\\t\\n'; done\n"
+        "zpty -w z 'print DONE'\n"
+        "zpty -r z out '*DONE*DONE*'\n"
+        "print -r -- \"$out\"\n"
+        "zpty -d z\n")
+    path = os.pathsep.join(filter(None, [os.path.dirname(SETUP_BIN), os.environ.get("PATH", "")]))
+    result = subprocess.run(["zsh", "-f", "-c", script, "zsh", *lines], capture_output=True, text=True, timeout=60,
+                            cwd=cwd, env={**os.environ, "HOME": tempfile.gettempdir(), "PATH": path})
+    assert "nesting level too deep" not in result.stdout, result.stdout
+    return [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
 
 
 class Cell:

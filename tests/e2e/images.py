@@ -436,6 +436,14 @@ def qemu_img(*args):
     return subprocess.run(["qemu-img", *args], capture_output=True, text=True, check=True)
 
 
+def as_raw(image, fmt=None):
+    """The raw disk qemu-img reads from `image` (in `fmt`, or the format it
+    finds), written beside it."""
+    raw = image + ".raw"
+    qemu_img("convert", *(["-f", fmt] if fmt else []), "-O", "raw", image, raw)
+    return raw
+
+
 def convert(raw, out, fmt, *options):
     qemu_img("convert", "-f", "raw", "-O", fmt, *options, raw, out)
 

@@ -4,9 +4,7 @@ code and the driver file's bytes; and one full-screen run on a file elsewhere.""
 import fcntl
 import json
 import os
-import pty
 import resource
-import select
 import shlex
 import shutil
 import signal
@@ -16,7 +14,8 @@ import tempfile
 import time
 import unittest
 
-from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
+from harness import (COMPLETIONS, LAUNCHER, SETUP_BIN, DriverTest, completed_in_bash, completed_in_zsh, make_driver,
+                     read_bytes, setup_command, terminal_contract)
 
 SIGNATURE = bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C])
 SAVED = "Updating QOR.EXE with new configuration... OK\n"
@@ -106,6 +105,22 @@ class CommandLineTest(unittest.TestCase):
             f.write(data)
         return path
 
+    def hold(self, lock):
+        """Another program holding the driver file: a lock on the block, or a lease."""
+        held = open(self.driver, "rb" if lock == "lease" else "r+b")
+        self.addCleanup(held.close)
+        if lock == "lease":
+            if LAUNCHER:
+                self.skipTest("a lease is this system's own")
+            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)  # the lease's break is told by SIGIO
+            self.addCleanup(signal.signal, signal.SIGIO, previous)
+            try:
+                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+            except OSError as e:
+                self.skipTest(f"no lease here: {e}")
+        else:
+            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))
+
     def other_driver(self):
         """A second driver: another size, its block at the very end, and other
         values in every setting."""
@@ -138,7 +153,7 @@ class Show(CommandLineTest):
 
         as_json = run("--show", "--json", cwd=self.dir)
         self.assertEqual(as_json.returncode, 0)
-        self.assertEqual(flattened(json.loads(as_json.stdout)), pairs)
+        self.assertEqual(flattened(json.loads(as_json.stdout)), [("file", "QOR.EXE")] + pairs, "the file it read first")
         self.assertEqual(read_bytes(self.driver), self.original)
 
 
@@ -261,21 +276,6 @@ class Scripts(CommandLineTest):
 
     WOULD_CHANGE = "qor-setup: every value is valid; QOR.EXE would be changed; nothing was written\n"
     IN_LINE = "qor-setup: every value is valid; QOR.EXE already holds them; nothing was written\n"
-
-    def hold(self, lock):
-        held = open(self.driver, "rb" if lock == "lease" else "r+b")
-        self.addCleanup(held.close)
-        if lock == "lease":
-            if LAUNCHER:
-                self.skipTest("a lease is this system's own")
-            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)  # the lease's break is told by SIGIO
-            self.addCleanup(signal.signal, signal.SIGIO, previous)
-            try:
-                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
-            except OSError as e:
-                self.skipTest(f"no lease here: {e}")
-        else:
-            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))
 
     def test_check_tells_in_line_drifting_and_unsaveable_apart_by_exit_status(self):
         cases = [
@@ -413,6 +413,156 @@ class RoundTrip(CommandLineTest):
         result = run("--set", "dsz-log-file=c:\\progra~1\\{a}|b`", cwd=self.dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(run("--get", "dsz-log-file", cwd=self.dir).stdout, "C:\\PROGRA~1\\{A}|B`\n")
+
+
+def json_lines(stdout):
+    """--json's output as the objects of its lines, one a line, nothing else."""
+    return [json.loads(line) for line in stdout.splitlines()]
+
+
+class JsonResults(CommandLineTest):
+    """What a configuration manager reads: one object a file on standard
+    output, its error's kind stable whatever the words say."""
+
+    def test_a_change_reports_what_it_did_and_a_second_run_nothing(self):
+        self.write("node.json", r'{"com-port": 2, "modem-hangup": true, "dsz-log-file": "c:\\dsz.log"}')
+        changes = [{"name": "com-port", "old": "1", "new": "2"}, {"name": "modem-hangup", "old": "no", "new": "yes"},
+                   {"name": "dsz-log-file", "old": "", "new": "C:\\DSZ.LOG"}]
+        check = run("--json", "--check", "--diff", "--apply", "node.json", cwd=self.dir)
+        self.assertEqual(check.returncode, 3, check.stderr)
+        self.assertEqual(json_lines(check.stdout), [{"file": "QOR.EXE", "would_change": True, "changes": changes}],
+                         "no --diff lines: the changes are in the object")
+        self.assertEqual(read_bytes(self.driver), self.original)
+        done = run("--json", "--apply", "node.json", "--file", self.driver, cwd=self.dir)
+        self.assertEqual((done.returncode, done.stderr), (0, saved(self.driver)))
+        self.assertEqual(json_lines(done.stdout), [{"file": self.driver, "changed": True, "changes": changes}])
+        again = run("--json", "--apply", "node.json", cwd=self.dir)
+        self.assertEqual((again.returncode, json_lines(again.stdout)),
+                         (0, [{"file": "QOR.EXE", "changed": False, "changes": []}]))
+        in_line = run("--json", "-q", "--check", "--apply", "node.json", cwd=self.dir)
+        self.assertEqual((in_line.returncode, json_lines(in_line.stdout), in_line.stderr),
+                         (0, [{"file": "QOR.EXE", "would_change": False, "changes": []}], ""))
+
+    def test_each_failure_has_its_kind_and_the_line_standard_error_gives(self):
+        short = self.original[-1000:]
+        cases = [
+            ("missing", lambda: os.remove(self.driver), ["com-port=2"], 1, None),
+            ("a folder", lambda: (os.remove(self.driver), os.mkdir(self.driver)), ["com-port=2"], 1, None),
+            ("not a driver", lambda: self.write("QOR.EXE", short), ["com-port=2"], 1, None),
+            ("read-only", lambda: os.chmod(self.driver, 0o444), ["com-port=2"], 1, None),
+            ("locked", lambda: self.hold("lock"), ["com-port=2"], 1, None),
+            ("a bad value", None, ["com-port=2", "com1-irq=x"], 2, "com1-irq"),
+            ("a value only the file can refuse", None, ["com3-irq=9"], 2, "com3-irq"),
+            ("an unknown name", None, ["comport=2"], 2, "comport"),
+        ]
+        kinds = ["missing", "unreadable", "not-a-driver", "read-only", "locked", "bad-value", "bad-value", "bad-value"]
+        for (name, make, assignments, code, refused), kind in zip(cases, kinds):
+            for check in ([], ["--check"]):
+                with self.subTest(name, check=check):
+                    self.tearDown()  # each case in a fresh folder
+                    self.setUp()
+                    if make:
+                        make()
+                    result = run("--json", *check, "--set", *assignments, cwd=self.dir)
+                    self.assertEqual(result.returncode, code, result.stderr)
+                    [line] = json_lines(result.stdout)
+                    error = line.pop("error")
+                    self.assertEqual(line, {"file": "QOR.EXE", "would_change" if check else "changed": False,
+                                            "changes": []})
+                    self.assertEqual(error["kind"], kind)
+                    self.assertEqual(error.get("name", "none"), refused if kind == "bad-value" else "none")
+                    reasons = [r for r in result.stderr.splitlines() if r != "qor-setup: nothing was changed"]
+                    self.assertEqual(error["message"].splitlines(), [r.removeprefix("qor-setup: ") for r in reasons])
+                    self.assertEqual(read_bytes(self.driver) if os.path.isfile(self.driver) else None,
+                                     None if name in ("missing", "a folder") else short if name == "not a driver"
+                                     else self.original)
+
+    def test_show_names_the_file_it_read_and_that_goes_back_into_apply(self):
+        shown = run("--show", "--json", "--file", self.driver)
+        self.assertEqual(list(json.loads(shown.stdout))[:2], ["file", "com-port"])
+        self.assertEqual(json.loads(shown.stdout)["file"], self.driver)
+        other, _ = self.other_driver()
+        applied = run("--json", "--file", other, "--apply", "-", stdin=shown.stdout)
+        self.assertEqual(applied.returncode, 0, applied.stderr)
+        self.assertEqual(json_lines(applied.stdout)[0]["file"], other, "the file changed, not the one shown")
+        self.assertEqual(settings(run("--file", other, "--show").stdout), settings(run("--show", cwd=self.dir).stdout))
+
+
+class ManyFiles(CommandLineTest):
+    """A fleet in one run: each file on its own, the status the most serious."""
+
+    def nodes(self, count):
+        paths = []
+        for n in range(1, count + 1):
+            path = os.path.join(self.dir, f"node{n}", "QOR.EXE")
+            os.makedirs(os.path.dirname(path))
+            shutil.copyfile(self.driver, path)
+            paths.append(path)
+        return paths
+
+    def test_a_bad_file_does_not_stop_the_others(self):
+        node1, node2, node3 = self.nodes(3)
+        self.write("node2/QOR.EXE", self.original[-1000:])
+        self.write("list", f"{node1}\r\n\n{node2}\n")  # a Windows line end and a blank line
+        args = ["--files-from", "list", "--file", node3, "--file", "gone/QOR.EXE", "--set", "com-port=2"]
+        check = run("--check", "--diff", *args, cwd=self.dir)
+        self.assertEqual((check.returncode, check.stdout),
+                         (1, f"{node3}: com-port: 1 -> 2\n{node1}: com-port: 1 -> 2\n"))
+        changed = run("--json", *args, cwd=self.dir)
+        self.assertEqual(changed.returncode, 1)
+        lines = json_lines(changed.stdout)
+        self.assertEqual([(line["file"], line["changed"], line.get("error", {}).get("kind")) for line in lines],
+                         [(node3, True, None), ("gone/QOR.EXE", False, "missing"), (node1, True, None),
+                          (node2, False, "not-a-driver")], "--file first, then the list, in order")
+        self.assertEqual(changed.stderr.splitlines(), [
+            saved(node3).strip(), "qor-setup: gone/QOR.EXE: no such file", saved(node1).strip(),
+            f"qor-setup: {node2}: is not a QOr 1.10 driver: it is shorter than 1024 bytes"])
+        for node in (node1, node3):
+            self.assertEqual(run("--get", "com-port", "--file", node).stdout, "2\n")
+        self.assertEqual(read_bytes(node2), self.original[-1000:])
+
+    def test_the_status_is_the_most_serious_of_the_files(self):
+        node1, = self.nodes(1)
+        cases = [
+            ("all in line", [], ["com-port=1"], 0),
+            ("one drifting", [], ["com-port=2"], 3),
+            ("one drifting, one missing", ["--file", "gone/QOR.EXE"], ["com-port=2"], 1),
+            ("a value one file refuses", ["--file", "gone/QOR.EXE"], ["com2-irq=9", "com-port=2"], 2),
+        ]
+        for name, more, assignments, code in cases:
+            with self.subTest(name):
+                result = run("--check", "--file", node1, "--file", self.driver, *more, "--set", *assignments,
+                             cwd=self.dir)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(read_bytes(node1), self.original)
+
+    def test_a_list_read_from_standard_input(self):
+        nodes = self.nodes(3)
+        result = run("-q", "--files-from", "-", "--set", "colour.shadow=1f", stdin="".join(p + "\n" for p in nodes))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        for node in nodes:
+            self.assertEqual(run("--get", "colour.shadow", "--file", node).stdout, "1F\n")
+
+    def test_a_bad_argument_stops_everything_before_any_file_is_opened(self):
+        node1, node2 = self.nodes(2)
+        self.write("zero-byte.list", f"{node1}\n{node2}\0\n")  # not NUL.*: a device on Windows
+        with open(node1, "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX, 240, block_at(self.original))  # an open would be refused
+            cases = [
+                (["--set", "com1-irq=x"], "qor-setup: com1-irq: 'x' is not an IRQ from 0 to 7\n"),
+                (["--files-from", "missing.list", "--set", "com-port=2"], "qor-setup: missing.list: no such file\n"),
+                (["--files-from", "empty.list", "--set", "com-port=2"],
+                 "qor-setup: empty.list: names no driver file\n"),
+                (["--files-from", "zero-byte.list", "--set", "com-port=2"],
+                 "qor-setup: zero-byte.list:2: holds a NUL byte\n"),
+            ]
+            self.write("empty.list", "\n\r\n")
+            for args, err in cases:
+                with self.subTest(args=args):
+                    result = run("--file", node1, "--file", node2, *args, cwd=self.dir)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (2, "", err + "qor-setup: nothing was changed\n"))
+            self.assertEqual(read_bytes(node2), self.original)
 
 
 class Get(CommandLineTest):
@@ -610,6 +760,18 @@ class OutputBeforeTheSave(CommandLineTest):
                     self.assertEqual((result.returncode, result.stderr), (1, err))
                     self.assertEqual(subprocess.run(["cmp", self.driver, before]).returncode, 0, "nothing written")
 
+    def test_a_files_line_that_cannot_be_written_stops_the_run_before_the_next_file(self):
+        other, other_before = self.other_driver()
+        stdout = closed_pipe()
+        try:
+            result = self.run_with(["--json", "--file", self.driver, "--file", other, "--set", "com-port=2"],
+                                   stdout=stdout)
+        finally:
+            os.close(stdout)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, saved(self.driver) + "qor-setup: cannot write to standard output\n"))
+        self.assertEqual(read_bytes(other), other_before)
+
     @unittest.skipIf(bool(LAUNCHER), "a closed pipe ends a program through this system's SIGPIPE")
     def test_a_closed_pipe_after_the_save_leaves_the_exit_status_the_saves(self):
         changed = bytearray(self.original)
@@ -649,7 +811,7 @@ class Usage(CommandLineTest):
         cases = [
             ([], 1, "", NO_SCREEN),
             (["--frobnicate"], 2, "", "qor-setup: unknown option '--frobnicate'\nTry 'qor-setup --help'.\n"),
-            (["--json"], 2, "", "qor-setup: --json goes with --show or --get\nTry 'qor-setup --help'.\n"),
+            (["--json"], 2, "", "qor-setup: --json goes with --show, --get, --apply or --set\nTry 'qor-setup --help'.\n"),
             (["--show", "--set", "com-port=2"], 2, "", None),
             (["--bogus", "--help"], 2, "", "qor-setup: unknown option '--bogus'\nTry 'qor-setup --help'.\n"),
             (["--file", "--show"], 2, "", "qor-setup: --file needs a file name\nTry 'qor-setup --help'.\n"),
@@ -693,9 +855,6 @@ class Usage(CommandLineTest):
             self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
 
 
-COMPLETIONS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "completions"))
-
-
 class Completion(unittest.TestCase):
     """The bash completion as bash runs it: what it offers after a partial word."""
 
@@ -727,61 +886,23 @@ class Completion(unittest.TestCase):
             self.assertIn(option, help_text)
 
     def test_bash_completes_in_an_interactive_shell(self):
-        """Tab in a real interactive bash, which splits the words itself; a
-        stand-in for setup prints each line as completed."""
+        """Tab in a real interactive bash, which splits the words itself."""
         lines = ["qor-setup --set cts-rts-handshake=f", "qor-setup --set uart-baud=1152", "qor-setup --set modem-hangup=y",
                  "qor-setup --ch", "qor-setup --set eff-b"]
-        setup = 'qor-setup() { printf "COMPLETED: %s\\n" "$*"; }'
-        script = "".join(f"{line}\t\n" for line in [f"source {shlex.quote(COMPLETIONS)}/qor-setup.bash; {setup}", *lines])
-        leader, follower = pty.openpty()
-        with subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=follower, stdout=follower,
-                              stderr=follower, env={**os.environ, "INPUTRC": "/dev/null", "TERM": "dumb",
-                                                    "PS1": "$ "}, start_new_session=True) as shell:
-            os.close(follower)
-            os.write(leader, (script + "exit\n").encode())
-            output = b""
-            deadline = time.monotonic() + 30
-            while shell.poll() is None and time.monotonic() < deadline:
-                ready, _, _ = select.select([leader], [], [], 0.1)
-                if ready:
-                    try:
-                        output += os.read(leader, 4096)
-                    except OSError:
-                        break
-            shell.kill()
-        os.close(leader)
-        completed = [line.strip() for line in output.decode().splitlines() if line.startswith("COMPLETED:")]
-        self.assertEqual(completed, ["COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
-                                     "COMPLETED: --set modem-hangup=yes", "COMPLETED: --check",
-                                     "COMPLETED: --set eff-baud="])
+        self.assertEqual(completed_in_bash(lines),
+                         ["COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                          "COMPLETED: --set modem-hangup=yes", "COMPLETED: --check", "COMPLETED: --set eff-baud="])
 
     def test_zsh_completes_in_an_interactive_shell(self):
         if not shutil.which("zsh"):
             self.skipTest("needs zsh")
-        # Tab after each partial line in an interactive zsh, then Enter: a stand-in
-        # for qor-setup prints the line as completed. The keys go in at once: zsh reads
-        # them in order, and the read waits for the last command's output (its echo,
-        # then what it prints).
         lines = ["qor-setup --get colour.sh", "qor-setup --set com-p", "qor-setup --ch", "qor-setup -f " + COMPLETIONS + "/_qor-s",
                  "qor-setup --set cts-rts-handshake=f", "qor-setup --set uart-baud=1152", "qor-setup --set Modem-Hangup=y"]
-        script = (
-            "zmodload zsh/zpty\n"
-            "zpty z zsh -f -i\n"
-            f"zpty -w z 'fpath=({COMPLETIONS} $fpath); autoload -Uz compinit; compinit -D; "
-            "qor-setup() {{ print -r -- COMPLETED: \"$*\" }}'\n"
-            "for line in \"$@\"; do zpty -w -n z \"$line\"$'\\t\\n'; done\n"
-            "zpty -w z 'print DONE'\n"
-            "zpty -r z out '*DONE*DONE*'\n"
-            "print -r -- \"$out\"\n"
-            "zpty -d z\n")
-        result = subprocess.run(["zsh", "-f", "-c", script, "zsh", *lines], capture_output=True, text=True,
-                                timeout=60, env={**os.environ, "HOME": tempfile.gettempdir()})
-        completed = [line.strip() for line in result.stdout.splitlines() if line.startswith("COMPLETED:")]
-        self.assertEqual(completed, ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
-                                     "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor-setup",
-                                     "COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
-                                     "COMPLETED: --set Modem-Hangup=yes"])
-        self.assertNotIn("nesting level too deep", result.stdout)
+        self.assertEqual(completed_in_zsh(lines),
+                         ["COMPLETED: --get colour.shadow", "COMPLETED: --set com-port=",
+                          "COMPLETED: --check", "COMPLETED: -f " + COMPLETIONS + "/_qor-setup",
+                          "COMPLETED: --set cts-rts-handshake=fast", "COMPLETED: --set uart-baud=115200",
+                          "COMPLETED: --set Modem-Hangup=yes"])
 
 
 class FullScreenOnAnotherFile(DriverTest, unittest.TestCase):

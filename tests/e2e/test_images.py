@@ -11,7 +11,8 @@ import tempfile
 import unittest
 
 import images
-from harness import LAUNCHER, SETUP_BIN, Session, make_driver, read_bytes, setup_command
+from harness import (LAUNCHER, SETUP_BIN, Session, completed_in_bash, completed_in_zsh, make_driver, read_bytes,
+                     setup_command, terminal_contract)
 from images import MIB, SECTOR
 
 DRIVER_SIZE, BLOCK_AT = 9000, 8100  # the block runs from 8100 to 8340: across the piece that starts at 8192
@@ -230,11 +231,7 @@ class ImageTest(unittest.TestCase):
 
     def as_raw(self, image, fmt):
         """The raw disk an image holds (itself for a raw image)."""
-        if not fmt:
-            return image
-        raw = image + ".raw"
-        images.qemu_img("convert", "-f", fmt, "-O", "raw", image, raw)
-        return raw
+        return images.as_raw(image, fmt) if fmt else image
 
     def assert_only_block_and_entry_changed(self, image, before, volumes, letter, dos_path, expected):
         """The file reads as `expected`, its volume checks clean, and the image
@@ -455,6 +452,19 @@ class FindsTheDriver(ImageTest):
         self.assertEqual(images.mtype(os.path.join(self.dir, "floppy.img"), 0, "QOR.EXE"),
                          expected_driver(self.dir, "--set", "com-port=3"))
 
+    def test_json_names_the_image_and_the_dos_path_found(self):
+        self.copy("floppy.img")
+        shown = json.loads(run("--show", "--json", "--file", "floppy.img", cwd=self.dir).stdout)
+        self.assertEqual(list(shown.items())[:4], [("file", "floppy.img"), ("image", "floppy.img"),
+                                                   ("path", "A:\\QOR.EXE"), ("com-port", "1")])
+        for given in ("floppy.img", "floppy.img::/qor.exe"):  # the path found, as the search lists it
+            with self.subTest(given=given):
+                done = run("--json", "--check", "--file", given, "--set", "com-port=3", cwd=self.dir)
+                self.assertEqual(done.returncode, 3, done.stderr)
+                self.assertEqual(json.loads(done.stdout), {
+                    "file": given, "image": "floppy.img", "path": "A:\\QOR.EXE",
+                    "would_change": True, "changes": [{"name": "com-port", "old": "1", "new": "3"}]})
+
     def test_a_driver_file_is_still_a_driver_file(self):
         host = os.path.join(self.dir, "qor.img")  # a driver, whatever its name says
         with open(host, "wb") as f:
@@ -462,6 +472,37 @@ class FindsTheDriver(ImageTest):
         done = run("--file", "qor.img", *CHANGES, cwd=self.dir)
         self.assertEqual((done.returncode, done.stderr), (0, "Updating qor.img with new configuration... OK\n"))
         self.assertEqual(read_bytes(host), expected_driver(self.dir, *CHANGES))
+
+
+class ListsTheDrivers(ImageTest):
+    def test_list_prints_each_file_the_search_finds_a_line(self):
+        with open(os.path.join(self.dir, "QOR.EXE"), "wb") as f:
+            f.write(driver)
+        cases = [
+            ("floppy.img", 0, "A:\\QOR.EXE\n", ""),
+            ("hd.img", 0, "C:\\COMM\\QOR.EXE\nE:\\NODE2\\QOR.EXE\n", ""),
+            ("fat32.img", 0, "C:\\QOR.EXE\nD:\\LONGFO~1\\QOR.EXE (D:\\Long Folder Name\\QOR.EXE)\n", ""),
+            ("empty.img", 1, "", "qor-setup: empty.img: no QOR.EXE on A:\n"),
+            ("QOR.EXE", 1, "", "qor-setup: QOR.EXE: it is not a disk image\n"),
+            ("gone.img", 1, "", "qor-setup: gone.img: no such file\n"),
+        ]
+        for name, code, out, err in cases:
+            with self.subTest(image=name):
+                if name.endswith(".img") and os.path.exists(os.path.join(work, name)):
+                    self.copy(name)
+                done = run("--file", name, "--list", cwd=self.dir)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (code, out, err))
+
+    @terminal_contract("the shells run the program they complete for, and the Windows build is not one")
+    def test_the_shells_complete_the_dos_paths_in_an_image(self):
+        shutil.copyfile(self.copy("fat32.img"), os.path.join(self.dir, "my disk.img"))
+        # typed in any case and with either slash; quoted, or after --file=
+        lines = ["qor-setup --file fat32.img::d", "qor-setup -f 'my disk.img::c:\\q", "qor-setup --file=fat32.img::D:/long"]
+        completed = ["COMPLETED: --file fat32.img::D:/LONGFO~1/QOR.EXE", "COMPLETED: -f my disk.img::C:/QOR.EXE",
+                     "COMPLETED: --file=fat32.img::D:/LONGFO~1/QOR.EXE"]
+        self.assertEqual(completed_in_bash(lines, cwd=self.dir), completed)
+        if shutil.which("zsh"):
+            self.assertEqual(completed_in_zsh(lines, cwd=self.dir), completed)
 
 
 class RefusesWhatItCannotTake(ImageTest):
@@ -518,6 +559,68 @@ class RefusesWhatItCannotTake(ImageTest):
                 with open(image, "w") as f:
                     f.write(descriptor.replace(extent_line, line.format(sectors - 8 if "\n" in line else sectors)))
                 self.assert_refused_unchanged(image, "inner/hd.vmdk::C:\\COMM\\QOR.EXE", f"qor-setup: inner/hd.vmdk: {why}")
+
+    def test_a_gpt_disk_is_named(self):
+        before = read_bytes(self.copy("gpt.img"))
+        for given in ["gpt.img", "gpt.img::C:\\QOR.EXE"]:
+            with self.subTest(given=given):
+                self.assertEqual(self.refused(given),
+                                 "qor-setup: gpt.img: a GPT disk: only disks with an MBR partition table are read")
+        self.assertEqual(read_bytes(os.path.join(self.dir, "gpt.img")), before)
+
+    def test_paths_that_lead_nowhere_are_named(self):
+        cases = [
+            ("hd.img::C:\\COMM\\NOPE.EXE", "qor-setup: hd.img: C:\\COMM\\NOPE.EXE: no such file"),
+            ("hd.img::G:\\QOR.EXE", "qor-setup: hd.img: no drive G:"),
+            ("hd.img::D:\\QOR.EXE", "qor-setup: hd.img: D:\\QOR.EXE: no such file"),
+            # the primary partition after the extended one comes after its logical drives
+            ("hd.img::f:\\QOR.EXE", "qor-setup: hd.img: F:\\QOR.EXE: no such file"),
+            ("floppy.img::C:\\QOR.EXE", "qor-setup: floppy.img: no drive C:"),
+        ]
+        for given, why in cases:
+            with self.subTest(given=given):
+                before = read_bytes(self.copy("hd.img")), read_bytes(self.copy("floppy.img"))
+                self.assertEqual(self.refused(given), why)
+                self.assertEqual((read_bytes(os.path.join(self.dir, "hd.img")),
+                                  read_bytes(os.path.join(self.dir, "floppy.img"))), before)
+
+    def test_json_gives_each_refusal_its_kind(self):
+        for name in ("hd.img", "floppy.vhdx", "gpt.img", "twice.img", "empty.img"):
+            self.copy(name)
+        cases = [
+            ("floppy.vhdx", "image-refused"),
+            ("gpt.img::C:\\QOR.EXE", "image-refused"),
+            ("hd.img", "missing"),  # two of them: no single file
+            ("empty.img", "missing"),
+            ("hd.img::C:\\COMM\\NOPE.EXE", "missing"),
+            ("hd.img::G:\\QOR.EXE", "missing"),
+            ("twice.img::\\COMM\\QOR.EXE", "missing"),  # two entries answer to it
+            ("none.img::\\QOR.EXE", "missing"),
+        ]
+        for given, kind in cases:
+            with self.subTest(given=given):
+                done = run("--json", "--file", given, "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                line = json.loads(done.stdout)
+                self.assertEqual((line["file"], line["changed"], line["error"]["kind"]), (given, False, kind))
+                self.assertEqual("qor-setup: " + line["error"]["message"] + "\n", done.stderr)
+
+    def test_a_chain_that_loops_is_named_and_nothing_is_written(self):
+        image = self.copy("floppy.img")
+        fat = images.Fat(image, 0)
+        clusters = file_offsets(image, 0, "QOR.EXE")[::fat.cluster_size]
+        fifth = (clusters[4] - fat.data_start) // fat.cluster_size + 2
+        first = (clusters[0] - fat.data_start) // fat.cluster_size + 2
+        with open(image, "r+b") as f:  # the fifth piece points back at the first
+            f.seek(fat.fat_start + fifth * 3 // 2)
+            pair = int.from_bytes(f.read(2), "little")
+            pair = (pair & 0xF) | (first << 4) if fifth & 1 else (pair & 0xF000) | first
+            f.seek(fat.fat_start + fifth * 3 // 2)
+            f.write(pair.to_bytes(2, "little"))
+        before = read_bytes(image)
+        self.assertEqual(self.refused("floppy.img::\\QOR.EXE"),
+                         "qor-setup: floppy.img: A:\\QOR.EXE: its cluster chain is damaged (it loops)")
+        self.assertEqual(read_bytes(image), before)
 
     def test_an_image_another_program_holds_is_in_use(self):
         image = self.copy("hd.img")

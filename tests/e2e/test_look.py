@@ -131,6 +131,7 @@ class UnderlineCursor(DriverTest, unittest.TestCase):
                 s.close()
 
 
+@terminal_contract("wine's console keeps its own size when the pane shrinks; the console's unit tests cover its notice")
 class TooSmallNotice(DriverTest, unittest.TestCase):
     def notice_lines(self, s):
         """The notice's lines, each with the columns left and right of it."""

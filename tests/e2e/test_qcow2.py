@@ -76,12 +76,6 @@ def tearDownModule():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def as_raw(image):
-    raw = image + ".raw"
-    images.qemu_img("convert", "-O", "raw", image, raw)
-    return raw
-
-
 def image_map(image):
     return json.loads(images.qemu_img("map", "--output=json", image).stdout)
 
@@ -146,7 +140,7 @@ class SavesInsideQcow2(Qcow2Test):
     def assert_only_block_and_entry_changed(self, image, before, volumes, letter, dos_path, expected):
         """The raw disks before and after differ only in the file's changed
         bytes and its entry's time, date and archive bit; returns those offsets."""
-        raw, raw_before = as_raw(image), as_raw(before)
+        raw, raw_before = images.as_raw(image), images.as_raw(before)
         start, size = test_images.volume_at(volumes, letter) if volumes else (0, FLOPPY)
         self.assertEqual(images.mtype(raw, start, dos_path), expected)
         self.assertEqual(images.fsck(raw, start, size), (0, ""))

@@ -58,6 +58,7 @@ class MemoryFileServices : public FileServices {
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
   std::string LastError() const override { return lastError_; }
+  std::optional<FailureKind> LastFailureKind() const override { return std::nullopt; }
   // The one file stands under any name asked for.
   std::vector<std::string> NamesMatching(const std::string&, const std::string& name) override { return {name}; }
   bool ReadWhole(const std::string&, std::size_t limit, std::string& bytes) override {

@@ -40,6 +40,7 @@ TEST(CommandLine, ChoosesTheAction) {
       {{"--quiet", "--show"}, CommandAction::Show},
       {{"--set", "--", "/?"}, CommandAction::Change},
       {{"--terminal-colours", "-f", "x"}, CommandAction::FullScreen},
+      {{"--list", "--file", "hd.img"}, CommandAction::List},
   };
   for (const ActionCase& c : cases) {
     EXPECT_EQ(Parse(c.arguments).action, c.action) << ::testing::PrintToString(c.arguments);
@@ -49,7 +50,7 @@ TEST(CommandLine, ChoosesTheAction) {
 TEST(CommandLine, KeepsTheFileAndTheChangesInOrder) {
   CommandLine line = Parse(
       {"--set", "com-port=2", "cds-log-file=-X", "--file=n1/QOR.EXE", "--apply", "a", "--set", "colour.shadow=08"});
-  EXPECT_EQ(line.driverPath, "n1/QOR.EXE");
+  EXPECT_EQ(line.driverPaths, std::vector<std::string>{"n1/QOR.EXE"});
   EXPECT_EQ(line.assignments, (std::vector<std::string>{"com-port=2", "cds-log-file=-X", "colour.shadow=08"}));
   EXPECT_EQ(line.applyFiles, (std::vector<std::string>{"a"}));
   EXPECT_EQ(DriverPathFor(line, *MakeSystemFileServices()).path, "n1/QOR.EXE");
@@ -93,12 +94,19 @@ TEST(CommandLine, RefusesArgumentsThatMakeNoSense) {
       {{"-f", ""}, "-f needs a file name"},
       {{"--file="}, "--file needs a file name"},
       {{"--apply"}, "--apply needs a file name"},
-      {{"-f", "a", "--file", "b"}, "--file is given more than once"},
+      {{"-f", "a", "--file", "b"}, "more than one --file, or --files-from, goes with --apply or --set"},
+      {{"--files-from", "list", "--show"}, "more than one --file, or --files-from, goes with"},
+      {{"--files-from=", "--set", "a=1"}, "--files-from needs a file name"},
+      {{"--files-from", "-", "--apply", "-"}, "standard input ('-') is given more than once"},
+      {{"--files-from", "-", "--files-from", "-", "--set", "a=1"}, "standard input ('-') is given more than once"},
       {{"--show", "--set", "com-port=2"}, "--show cannot be combined with --set, --apply or --get"},
       {{"--show", "--apply", "x"}, "--show cannot be combined"},
-      {{"--json"}, "--json goes with --show"},
-      {{"--set", "a=1", "--json"}, "--json goes with --show or --get"},
+      {{"--json"}, "--json goes with --show, --get, --apply or --set"},
       {{"--diff", "--show"}, "--diff goes with --apply or --set"},
+      {{"--list"}, "--list needs --file IMAGE, a disk image without ::PATH"},
+      {{"--list", "-f", "hd.img::C:\\QOR.EXE"}, "--list needs --file IMAGE"},
+      {{"--list", "-f", "hd.img", "--show"}, "--list cannot be combined with --show, --get, --set or --apply"},
+      {{"--list", "-f", "hd.img", "--set", "a=1"}, "--list cannot be combined"},
       {{"-q"}, "--quiet goes with --show, --get, --apply or --set"},
       {{"--terminal-colours", "--show"}, "--terminal-colours goes only with the full-screen program"},
       {{"--set", "a=1", "--terminal-colours"}, "--terminal-colours goes only with"},

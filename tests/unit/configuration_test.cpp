@@ -252,6 +252,100 @@ TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
   }
 }
 
+// Scripts branch on the kind of a failure: each is given where it is met,
+// by the file layer (nothing there, a lock, a file that cannot be written)
+// or by the step that failed.
+TEST(FailureKinds, EachRefusalOfTheLoadHasItsKind) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    FailureKind kind;
+  };
+  const Case cases[] = {
+      {"missing", [](auto&) {}, FailureKind::Missing},
+      {"a folder", [](auto& path) { std::filesystem::create_directory(path); }, FailureKind::Unreadable},
+      {"a FIFO", [](auto& path) { ::mkfifo(path.c_str(), 0644); }, FailureKind::Unreadable},
+      {"read-only",
+       [](auto& path) {
+         testing::WriteFile(path, SampleDriverFile(SampleSize, SampleBlockAt));
+         ::chmod(path.c_str(), 0444);
+       },
+       FailureKind::ReadOnly},
+      {"too short", [](auto& path) { testing::WriteFile(path, std::vector<uint8_t>(1023, 0)); },
+       FailureKind::NotADriver},
+      {"no block", [](auto& path) { testing::WriteFile(path, std::vector<uint8_t>(SampleSize, 0x90)); },
+       FailureKind::NotADriver},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRig rig;
+    const std::string path = rig.dir.File("QOR.EXE");
+    std::filesystem::remove(path);
+    c.make(path);
+    RecordedProgress progress;
+    FileStepResult result = LoadConfiguration(rig.driver, progress);
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.kind, c.kind) << result.reason;
+  }
+  ProgramRig held;
+  int lock = ::open(held.dir.File("QOR.EXE").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(lock, LOCK_SH), 0);
+  RecordedProgress progress;
+  EXPECT_EQ(LoadConfiguration(held.driver, progress).kind, FailureKind::Locked);
+  ::close(lock);
+  // A step the file layer tells no kind of: the load could not read the file.
+  ProgramRig faulted;
+  FaultyFileServices faulty(FileStep::Read);
+  faulted.driver.files = faulty;
+  EXPECT_EQ(LoadConfiguration(faulted.driver, progress).kind, FailureKind::Unreadable);
+}
+
+TEST(FailureKinds, EachRefusalOfTheSaveHasItsKind) {
+  struct Case {
+    const char* what;
+    FileStep step;
+    std::function<void(ProgramRig&)> meanwhile;
+    FailureKind kind;
+  };
+  auto changedBlock = [](ProgramRig& rig) {
+    std::vector<uint8_t> file = rig.original;
+    file[SampleBlockAt + 100] ^= 0xFF;
+    testing::WriteFile(rig.dir.File("QOR.EXE"), file);
+  };
+  auto madeReadOnly = [](ProgramRig& rig) { ::chmod(rig.dir.File("QOR.EXE").c_str(), 0444); };
+  const Case cases[] = {
+      {"changed meanwhile", FileStep::None, changedBlock, FailureKind::ChangedMeanwhile},
+      {"renamed over", FileStep::StillNamed, nullptr, FailureKind::ChangedMeanwhile},
+      {"made read-only", FileStep::None, madeReadOnly, FailureKind::ReadOnly},
+      {"the open", FileStep::Open, nullptr, FailureKind::WriteFailed},
+      {"the write", FileStep::Write, nullptr, FailureKind::WriteFailed},
+      {"the flush", FileStep::Flush, nullptr, FailureKind::WriteFailed},
+      {"the close", FileStep::Close, nullptr, FailureKind::WriteFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRig rig;
+    RecordedProgress progress;
+    ASSERT_TRUE(LoadConfiguration(rig.driver, progress).Succeeded());
+    if (c.meanwhile) c.meanwhile(rig);
+    FaultyFileServices faulty(c.step);
+    rig.driver.files = faulty;
+    rig.driver.block.ComPort = 2;
+    FileStepResult result = SaveConfiguration(rig.driver, progress);
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.kind, c.kind) << result.reason;
+  }
+  ProgramRig rig;
+  RecordedProgress progress;
+  ASSERT_TRUE(LoadConfiguration(rig.driver, progress).Succeeded());
+  int lock = ::open(rig.dir.File("QOR.EXE").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  rig.driver.block.ComPort = 2;
+  EXPECT_EQ(SaveConfiguration(rig.driver, progress).kind, FailureKind::Locked);
+  EXPECT_EQ(CheckSaveAllowed(rig.driver, progress).kind, FailureKind::Locked);
+  ::close(lock);
+}
+
 TEST(Load, TheProgressLinesNameTheFileTheyAreGiven) {
   ProgramRig rig(std::vector<uint8_t>(SampleSize, 0));
   rig.driver.displayName = "node7/QORN2.EXE";

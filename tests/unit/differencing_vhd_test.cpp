@@ -8,12 +8,12 @@
 
 #include "disk_image/disk_image.h"
 #include "disk_image_builder.h"
+#include "image_file_opened.h"
 #include "support/memory_file.h"
 
 namespace qor::testing {
 namespace {
 
-constexpr DosTimestamp Stamp{0x5A21, 0x6B3C};
 const std::string Child = "disks/child.vhd", Base = "disks/base.vhd";
 constexpr uint32_t BlockSectors = DynamicVhdBlockSize / Sector;
 

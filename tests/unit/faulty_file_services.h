@@ -59,6 +59,9 @@ class FaultyFileServices : public FileServices {
     return Passes(FileStep::StillNamed) && real_->StillNamedBy(path);
   }
   std::string LastError() const override { return injected_ ? InjectedFailure : real_->LastError(); }
+  std::optional<FailureKind> LastFailureKind() const override {
+    return injected_ ? std::nullopt : real_->LastFailureKind();
+  }
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     return real_->NamesMatching(directory, name);
   }

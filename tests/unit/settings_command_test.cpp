@@ -34,7 +34,7 @@ class FilesWithSettings : public testing::MemoryFileServices {
 
 int Apply(FilesWithSettings& files, std::string_view settingsFile, CommandOutput& output) {
   std::vector<std::string_view> arguments{"--file", "QOR.EXE", "--apply", settingsFile};
-  return RunSettingsCommand(ParseCommandLine(arguments), files, output, [](std::string&) { return true; });
+  return RunSettingsCommand(ParseCommandLine(arguments), files, output, {[](std::string&) { return true; }, {}});
 }
 
 TEST(SettingsCommand, ReadsItsSettingsFilesThroughTheFileServices) {

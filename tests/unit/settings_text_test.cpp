@@ -433,11 +433,31 @@ TEST(SettingsJson, ReadsNestedOrWholeNamesAndRefusesWhatIsNotSettings) {
   const Case cases[] = {
       {R"( {"com-port": " 2 ", "colour": {"shadow": "0f"}, "Color.Sub-Headers": "17"})", {}, 3},
       {"\n{}", {"n.json: holds no settings"}},
-      {R"({"com-port": 2, "modem-hangup": true, "colour": {"shadow": null}, "eff-baud": ["x", 1]})",
-       {"n.json: com-port: number where a string was expected",
-        "n.json: modem-hangup: boolean where a string was expected",
+      // Numbers where the values are decimal numbers, true and false for yes and no.
+      {R"({"com-port": 2, "uart-baud": 115200, "com3-irq": 5, "modem-hangup": true, "wait-for-key": false})", {}, 5},
+      {R"({"com-port": 2.5, "uart-baud": -9600, "eff-baud": 0})",
+       {"n.json: com-port: '2.5' is not a COM port from 1 to 4",
+        "n.json: uart-baud: '-9600' is not 'current' or one of the rates 300, 600, 1200, 2400, 4800, 7200, 9600, "
+        "14400, 19200, 38400, 57600, 115200",
+        "n.json: eff-baud: '0' is not 'uart' or one of the rates 300, 600, 1200, 2400, 4800, 7200, 9600, 14400, "
+        "19200, 38400, 57600, 115200"}},
+      // Valid JSON, but a number no double holds: once it ended the run.
+      {R"({"com1-irq": 1e400})", {"n.json: number overflow parsing '1e400'"}},
+      {R"({"com1-base": 760, "colour": {"shadow": 8}, "cds-log-file": 1, "cts-rts-handshake": 3})",
+       {"n.json: com1-base: number where a string was expected",
+        "n.json: colour.shadow: number where a string was expected",
+        "n.json: cds-log-file: number where a string was expected",
+        "n.json: cts-rts-handshake: number where a string was expected"}},
+      {R"({"com-port": true, "modem-hangup": 1, "colour": {"shadow": null}, "eff-baud": ["x", 1], "x": 2})",
+       {"n.json: com-port: boolean where a string or a number was expected",
+        "n.json: modem-hangup: number where a string, true or false was expected",
         "n.json: colour.shadow: null where a string was expected",
-        "n.json: eff-baud: array where a string was expected"}},
+        "n.json: eff-baud: array where a string or a number was expected", "n.json: unknown setting 'x'"}},
+      // The file --show --json names is none of the settings.
+      {R"({"file": "hd.img", "image": "hd.img", "path": "C:\\QOR.EXE", "com-port": "2"})", {}, 1},
+      {R"({"file": "QOR.EXE"})", {"n.json: holds no settings"}},
+      {R"({"file": 2, "colour": {"file": "x"}})",
+       {"n.json: unknown setting 'file'", "n.json: unknown setting 'colour.file'"}},
       {R"({"colour.shadow": "01", "colour": {"shadow": "02"}})", {"n.json: colour.shadow: given twice"}, 2},
       {R"({"com-port": "x", "bogus": "1"})",
        {"n.json: com-port: 'x' is not a COM port from 1 to 4", "n.json: unknown setting 'bogus'"}},
@@ -473,8 +493,12 @@ TEST(SettingsDiff, ListsTheSettingsThatReadDifferentlyInShowOrder) {
   ConfigBlock after = Changed(Changed(before, "colour.shadow", "1F"), "com-port", "3");
   after = Changed(after, "dsz-log-file", "x.log");
   after.OptionFlags[4] = 2;  // modem-hangup reads "no" as 0 does: no line
-  EXPECT_EQ(FormatSettingsDiff(before, after), "com-port: 1 -> 3\ndsz-log-file:  -> X.LOG\ncolour.shadow: 08 -> 1F\n");
-  EXPECT_EQ(FormatSettingsDiff(before, before), "");
+  EXPECT_EQ(FormatSettingsDiff(SettingsDifferences(before, after)),
+            "com-port: 1 -> 3\ndsz-log-file: \"\" -> X.LOG\ncolour.shadow: 08 -> 1F\n");
+  EXPECT_EQ(FormatSettingsDiff(SettingsDifferences(before, before)), "");
+  // An emptied path reads as one, and each line may name its file.
+  EXPECT_EQ(FormatSettingsDiff(SettingsDifferences(Changed(before, "cds-log-file", ""), before), "n1/QOR.EXE: "),
+            "n1/QOR.EXE: cds-log-file: \"\" -> C:\\COMM\\CDS.LOG\n");
 }
 
 // Refusals that only the block can make take their place among the others,

@@ -57,7 +57,7 @@ std::string ShowOutput() {
   MemoryFileServices files(driver);
   constexpr std::array<std::string_view, 3> Arguments = {"--file", DriverFileName, "--show"};
   CommandOutput output;
-  if (RunSettingsCommand(ParseCommandLine(Arguments), files, output, [](std::string&) { return true; }) != 0) {
+  if (RunSettingsCommand(ParseCommandLine(Arguments), files, output, {}) != 0) {
     throw std::runtime_error("--show failed on the sample driver file: " + output.err);
   }
   return output.out;

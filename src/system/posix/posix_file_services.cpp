@@ -37,14 +37,40 @@ const char* MarkedUnchangeable([[maybe_unused]] int fd, [[maybe_unused]] const s
   return nullptr;
 }
 
-// Why the save could not write the file, or "" when it could. Root may open
-// any file for writing; a file with no write permission bit is still one the
-// user marked read-only.
-std::string WhyNotWritable(int fd, const std::string& path, const struct stat& st) {
-  if (S_ISBLK(st.st_mode) && DeviceReadOnly(fd)) return "is a read-only device";
-  if (const char* why = S_ISREG(st.st_mode) ? MarkedUnchangeable(fd, st) : nullptr) return why;
-  if (::access(path.c_str(), W_OK) != 0) return ErrorWords(errno);
-  return (st.st_mode & 0222) != 0 ? "" : "permission denied";
+// What an error of an open for `mode` means for scripts.
+FailureKind KindOfOpenError(int error, OpenMode mode) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return FailureKind::Missing;
+    // Only the save opens for writing, on a file the load could read.
+    case EACCES:
+    case EPERM: return mode == OpenMode::ReadWrite ? FailureKind::ReadOnly : FailureKind::Unreadable;
+    case EROFS: return FailureKind::ReadOnly;
+    case ETXTBSY:
+    case EBUSY:
+    case EWOULDBLOCK: return FailureKind::Locked;
+    default: return FailureKind::Unreadable;
+  }
+}
+
+// Why an open refused the file it found.
+struct OpenRefusal {
+  std::string why;
+  FailureKind kind;
+};
+
+// Why the save could not write the file, or nothing when it could. Root may
+// open any file for writing; a file with no write permission bit is still one
+// the user marked read-only.
+std::optional<OpenRefusal> WhyNotWritable(int fd, const std::string& path, const struct stat& st) {
+  if (S_ISBLK(st.st_mode) && DeviceReadOnly(fd)) return OpenRefusal{"is a read-only device", FailureKind::ReadOnly};
+  if (const char* why = S_ISREG(st.st_mode) ? MarkedUnchangeable(fd, st) : nullptr) {
+    return OpenRefusal{why, FailureKind::ReadOnly};
+  }
+  if (::access(path.c_str(), W_OK) != 0)
+    return OpenRefusal{ErrorWords(errno), KindOfOpenError(errno, OpenMode::ReadWrite)};
+  if ((st.st_mode & 0222) == 0) return OpenRefusal{"permission denied", FailureKind::ReadOnly};
+  return std::nullopt;
 }
 
 // What an open is meant to find: a driver file is a regular file, and a disk
@@ -60,18 +86,24 @@ std::optional<dev_t> DeviceToClaim(const std::string& path, OpenMode mode, Wante
   return st.st_rdev;
 }
 
-// Why the file an open for `mode` found is not the kind wanted, or "".
-std::string WhyNotTaken(const struct stat& st, OpenMode mode, Wanted wanted, std::optional<dev_t> claimed) {
-  if (S_ISDIR(st.st_mode)) return "is a folder";
+// Why the file an open for `mode` found is not the kind wanted, or nothing.
+std::optional<OpenRefusal> WhyNotTaken(const struct stat& st, OpenMode mode, Wanted wanted,
+                                       std::optional<dev_t> claimed) {
+  if (S_ISDIR(st.st_mode)) return OpenRefusal{"is a folder", FailureKind::Unreadable};
   if (S_ISBLK(st.st_mode) && BlockDevicesOpened()) {
     // Opened for a driver file only when its content is no disk image.
-    if (wanted == Wanted::RegularFile)
-      return "is a disk device with neither an MBR partition table nor a FAT volume on it";
+    if (wanted == Wanted::RegularFile) {
+      return OpenRefusal{"is a disk device with neither an MBR partition table nor a FAT volume on it",
+                         FailureKind::Unreadable};
+    }
     // Another file put at the path between the look and the open, unclaimed.
-    if (mode != OpenMode::Read && claimed != st.st_rdev) return "was replaced while it was being opened";
-    return "";
+    if (mode != OpenMode::Read && claimed != st.st_rdev) {
+      return OpenRefusal{"was replaced while it was being opened", FailureKind::ChangedMeanwhile};
+    }
+    return std::nullopt;
   }
-  return S_ISREG(st.st_mode) ? "" : "is not a regular file";
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  return OpenRefusal{"is not a regular file", FailureKind::Unreadable};
 }
 
 bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
@@ -187,7 +219,7 @@ class PosixFileServices : public FileServices {
     auto lockWhole = [&] { return ::flock(fd_, LOCK_EX | LOCK_NB); };
     int error = RetryInterrupted(OnInterrupt::Retry, lockWhole) == 0 ? LockRecord(fd_, offset, length) : errno;
     if (error == 0) return true;
-    return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
+    return HeldByAnother(error) ? Fail(LockedByAnotherProgram, FailureKind::Locked) : Fail(error);
   }
 
   // Both kinds of lock, as Lock takes them, so that a program that honours
@@ -199,7 +231,7 @@ class PosixFileServices : public FileServices {
     int error =
         RetryInterrupted(OnInterrupt::Retry, lockWhole) == 0 ? OnRecord(fd_, OfdSetLock, F_SETLK, region) : errno;
     if (error == 0) return true;
-    return HeldByAnother(error) ? Fail(LockedByAnotherProgram) : Fail(error);
+    return HeldByAnother(error) ? Fail(LockedByAnotherProgram, FailureKind::Locked) : Fail(error);
   }
 
   std::unique_ptr<FileServices> Another() override { return MakePosixFileServices(); }
@@ -214,6 +246,7 @@ class PosixFileServices : public FileServices {
   }
 
   std::string LastError() const override { return lastError_; }
+  std::optional<FailureKind> LastFailureKind() const override { return lastKind_; }
 
   bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
     int fd =
@@ -263,13 +296,17 @@ class PosixFileServices : public FileServices {
     // O_NONBLOCK keeps a FIFO or device from hanging the open; it is refused below.
     int access = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | (claimed ? ExclusiveDeviceOpen() : 0);
     int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return FailOpen(claimed && errno == EBUSY ? WhyDeviceBusy(*claimed) : ErrorWords(errno));
+    if (fd < 0) {
+      if (claimed && errno == EBUSY) return FailOpen({WhyDeviceBusy(*claimed), FailureKind::Locked});
+      return FailOpen({ErrorWords(errno), KindOfOpenError(errno, mode)});
+    }
     struct stat st;
-    std::string why = ::fstat(fd, &st) != 0 ? ErrorWords(errno) : WhyNotTaken(st, mode, wanted, claimed);
-    if (why.empty() && mode != OpenMode::Read) why = WhyNotWritable(fd, path, st);
-    if (!why.empty()) {
+    std::optional<OpenRefusal> refusal = ::fstat(fd, &st) != 0 ? OpenRefusal{ErrorWords(errno), FailureKind::Unreadable}
+                                                               : WhyNotTaken(st, mode, wanted, claimed);
+    if (!refusal && mode != OpenMode::Read) refusal = WhyNotWritable(fd, path, st);
+    if (refusal) {
       ::close(fd);
-      return FailOpen(why);
+      return FailOpen(*refusal);
     }
     fd_ = fd;
     device_ = S_ISBLK(st.st_mode);
@@ -286,13 +323,13 @@ class PosixFileServices : public FileServices {
 
   bool Fail(int error) { return Fail(ErrorWords(error)); }
   // A failed open holds nothing back.
-  template <typename Why>
-  bool FailOpen(Why why) {
+  bool FailOpen(OpenRefusal refusal) {
     held_.reset();
-    return Fail(why);
+    return Fail(std::move(refusal.why), refusal.kind);
   }
-  bool Fail(std::string why) {
+  bool Fail(std::string why, std::optional<FailureKind> kind = std::nullopt) {
     lastError_ = std::move(why);
+    lastKind_ = kind;
     return false;
   }
 
@@ -329,6 +366,7 @@ class PosixFileServices : public FileServices {
   std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;
   std::string lastError_;
+  std::optional<FailureKind> lastKind_;
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ class PageFileServices : public FileServices {
  public:
   bool Open(const std::string& path, OpenMode) override {
     double size = PageFileSize(path.c_str());
-    if (size < 0) return Fail("no such file");
+    if (size < 0) return Fail("no such file", FailureKind::Missing);
     path_ = path;
     size_ = static_cast<int64_t>(size);
     position_ = 0;
@@ -91,6 +91,9 @@ class PageFileServices : public FileServices {
   bool Close() override { return true; }
   bool StillNamedBy(const std::string& path) override { return path == path_; }
   std::string LastError() const override { return lastError_; }
+  // Only an open tells a kind by itself: the page has no locks, and a read or
+  // a write the browser refuses means what the step was for.
+  std::optional<FailureKind> LastFailureKind() const override { return failureKind_; }
 
   std::vector<std::string> NamesMatching(const std::string& directory, const std::string& name) override {
     std::string joined(4096, '\0');
@@ -116,15 +119,16 @@ class PageFileServices : public FileServices {
       bytes.resize(static_cast<std::size_t>(std::min<int64_t>(size, static_cast<int64_t>(limit) + 1)));
       read = whole.Read(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     }
-    if (!read) lastError_ = whole.LastError();
+    if (!read) Fail(whole.LastError(), whole.LastFailureKind());
     return read;
   }
 
   std::unique_ptr<FileServices> Another() override { return std::make_unique<PageFileServices>(); }
 
  private:
-  bool Fail(const std::string& why) {
+  bool Fail(const std::string& why, std::optional<FailureKind> kind = std::nullopt) {
     lastError_ = why;
+    failureKind_ = kind;
     return false;
   }
 
@@ -132,6 +136,7 @@ class PageFileServices : public FileServices {
   int64_t size_ = 0;
   int64_t position_ = 0;
   std::string lastError_;
+  std::optional<FailureKind> failureKind_;
   std::array<char, 256> why_{};
 };
 

@@ -43,6 +43,21 @@ std::string Words(DWORD code) {
   return message.empty() ? "system error " + std::to_string(code) : Utf8FromWide(message);
 }
 
+// What an error of an open for `mode` means for scripts.
+FailureKind KindOfOpenError(DWORD code, OpenMode mode) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY: return FailureKind::Missing;
+    // Only the save opens for writing, on a file the load could read.
+    case ERROR_ACCESS_DENIED: return mode == OpenMode::ReadWrite ? FailureKind::ReadOnly : FailureKind::Unreadable;
+    case ERROR_WRITE_PROTECT: return FailureKind::ReadOnly;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FailureKind::Locked;
+    default: return FailureKind::Unreadable;
+  }
+}
+
 class Win32FileServices : public FileServices {
  public:
   ~Win32FileServices() override {
@@ -53,17 +68,19 @@ class Win32FileServices : public FileServices {
     if (file_ != INVALID_HANDLE_VALUE) return Fail(ERROR_BUSY);
     std::wstring wide = WideFromUtf8(path);
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail("is a folder");
-    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail("permission denied");
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FailOpen(GetLastError(), mode);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail("is a folder", FailureKind::Unreadable);
+    if (mode != OpenMode::Read && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      return Fail("permission denied", FailureKind::ReadOnly);
+    }
     DWORD access = GENERIC_READ | (mode == OpenMode::ReadWrite ? GENERIC_WRITE : 0);
     // Others may go on reading and writing: the save's lock keeps them off the block.
     HANDLE file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return FailOpen(GetLastError(), mode);
     if (GetFileType(file) != FILE_TYPE_DISK) {
       CloseHandle(file);
-      return Fail("is not a regular file");
+      return Fail("is not a regular file", FailureKind::Unreadable);
     }
     opened_ = IdOf(file);
     file_ = file;
@@ -105,7 +122,7 @@ class Win32FileServices : public FileServices {
   // program holds over them (the whole file included) refuses.
   bool Lock(int64_t offset, int64_t length) override {
     if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
-    return Range(offset, length, true) || Fail(GetLastError());
+    return Range(offset, length, true) || FailLock(GetLastError());
   }
 
   // The whole file, as far as it could ever reach, so that no exclusive
@@ -113,7 +130,7 @@ class Win32FileServices : public FileServices {
   bool LockShared() override {
     if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
     OVERLAPPED at{};
-    return LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at) || Fail(GetLastError());
+    return LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at) || FailLock(GetLastError());
   }
 
   std::unique_ptr<FileServices> Another() override { return MakeWin32FileServices(); }
@@ -147,6 +164,7 @@ class Win32FileServices : public FileServices {
   }
 
   std::string LastError() const override { return lastError_; }
+  std::optional<FailureKind> LastFailureKind() const override { return lastKind_; }
 
   bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) override {
     std::wstring wide = WideFromUtf8(path);
@@ -210,8 +228,13 @@ class Win32FileServices : public FileServices {
   }
 
   bool Fail(DWORD error) { return Fail(Words(error)); }
-  bool Fail(std::string why) {
+  bool FailOpen(DWORD error, OpenMode mode) { return Fail(Words(error), KindOfOpenError(error, mode)); }
+  bool FailLock(DWORD error) {
+    return Fail(Words(error), error == ERROR_LOCK_VIOLATION ? std::optional(FailureKind::Locked) : std::nullopt);
+  }
+  bool Fail(std::string why, std::optional<FailureKind> kind = std::nullopt) {
     lastError_ = std::move(why);
+    lastKind_ = kind;
     return false;
   }
 
@@ -254,6 +277,7 @@ class Win32FileServices : public FileServices {
   std::optional<FileId> opened_;
   int64_t position_ = 0;
   std::string lastError_;
+  std::optional<FailureKind> lastKind_;
 };
 
 }  // namespace
