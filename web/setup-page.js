@@ -16,7 +16,7 @@ const page = {
   terminal: null,
   input: [],           // bytes typed and not yet read by the program
   wake: null,          // ends the program's wait for input
-  files: new Map(),    // name -> { file, handle, staged, saved }
+  files: new Map(),    // name -> { file (with the bytes written so far), handle, staged, saved }
   running: false,
   bytesRead: 0,        // from the files, for the benchmark
   output: [],
@@ -41,6 +41,15 @@ function waitForInput(milliseconds) {
   });
 }
 
+// The files opened together stand for the image's folder: a file it names
+// beside it (a parent, a backing file, an extent) by any path is the one of
+// that name among them. A parent's identity is still the program's to check.
+function entryNamed(name) {
+  if (page.files.has(name)) return page.files.get(name);
+  const base = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  return page.files.get(base) || null;
+}
+
 // A name as DOS matches it: the exact name, otherwise every name equal to it
 // ignoring case.
 function namesMatching(wanted) {
@@ -49,15 +58,34 @@ function namesMatching(wanted) {
   return [...page.files.keys()].filter((name) => name.toLowerCase() === lower);
 }
 
+// The file with `bytes` written at `offset`, made of slices of the old one:
+// a write past the end grows it, with zeros in between, as on a disk.
+function written(file, offset, bytes) {
+  const gap = new Uint8Array(Math.max(0, offset - file.size));
+  return new File([file.slice(0, offset), gap, bytes, file.slice(offset + bytes.length)], file.name,
+    { type: "application/octet-stream" });
+}
+
+function stage(name, offset, bytes) {
+  const entry = entryNamed(name);
+  entry.file = written(entry.file, offset, bytes);
+  entry.staged.push({ offset, bytes });
+}
+
 // Writes the bytes the program staged: through the file's handle where the
-// browser gave one, else into a new file made of slices of the old one and
-// the bytes written, never a copy of the whole.
+// browser gave one; else the file as written so far, made of slices of the
+// old one and the bytes written (never a copy of the whole), is the one to
+// download.
 async function commitFile(name) {
-  const entry = page.files.get(name);
+  const entry = entryNamed(name);
   const staged = entry.staged;
   entry.staged = [];
   if (staged.length === 0) return;
-  if (entry.handle && entry.handle.createWritable) {
+  if (!entry.handle || !entry.handle.createWritable) {
+    entry.saved = "download";
+    return;
+  }
+  try {
     const writable = await entry.handle.createWritable({ keepExistingData: true });
     try {
       for (const { offset, bytes } of staged) await writable.write({ type: "write", position: offset, data: bytes });
@@ -66,16 +94,11 @@ async function commitFile(name) {
       await writable.abort();
       throw error;
     }
-    entry.file = await entry.handle.getFile();
     entry.saved = "in place";
-    return;
+  } finally {
+    // What the file holds now, written or not.
+    entry.file = await entry.handle.getFile();
   }
-  for (const { offset, bytes } of staged) {
-    const file = entry.file;
-    entry.file = new File([file.slice(0, offset), bytes, file.slice(offset + bytes.length)], file.name,
-      { type: "application/octet-stream" });
-  }
-  entry.saved = "download";
 }
 
 function moduleHooks() {
@@ -85,12 +108,12 @@ function moduleHooks() {
     inputWaiting: () => page.input.length,
     inputTake: (room) => Uint8Array.from(page.input.splice(0, room)),
     inputWait: waitForInput,
-    fileSize: (name) => (page.files.has(name) ? page.files.get(name).file.size : -1),
+    fileSize: (name) => (entryNamed(name) ? entryNamed(name).file.size : -1),
     fileRead: async (name, offset, count) => {
       page.bytesRead += count;
-      return new Uint8Array(await page.files.get(name).file.slice(offset, offset + count).arrayBuffer());
+      return new Uint8Array(await entryNamed(name).file.slice(offset, offset + count).arrayBuffer());
     },
-    fileStage: (name, offset, bytes) => page.files.get(name).staged.push({ offset, bytes }),
+    fileStage: stage,
     fileCommit: commitFile,
     namesMatching,
     print: (line) => page.output.push(line),
@@ -168,37 +191,56 @@ async function runOnTarget(args) {
   return exitCode;
 }
 
+// Files opened together: one is edited, the others are there for it to read
+// (a disk image's parent, backing file or extents), so the user says which.
 async function openFiles(entries) {
   if (page.running || entries.length === 0) return;
   page.files.clear();
+  page.target = null;
+  enableFileCommands(false);
   for (const { file, handle } of entries) page.files.set(file.name, { file, handle, staged: [], saved: null });
-  const name = entries[0].file.name;
-  document.getElementById("file-name").textContent = name;
   document.getElementById("settings-text").textContent = "";
+  const names = entries.map(({ file }) => file.name);
+  if (names.length === 1) {
+    await openTarget(names[0]);
+    return;
+  }
+  showMessage([]);
+  offerChoice("Which of these files is to be edited? The others are read for it: a parent image, " +
+    "a backing file, extents.", names, openTarget);
+}
+
+// A driver file, or an image: one that holds several driver files lists them.
+async function openTarget(name) {
+  document.getElementById("file-name").textContent = name;
   await runProgram(["--drivers-in", name]);
   const drivers = page.output.filter((line) => line);
   if (drivers.length > 1) {
-    chooseDriver(name, drivers);
+    offerChoice("This image holds several QOR.EXE. Which one?", drivers, (path) => editTarget(name + "::" + path));
     return;
   }
-  page.target = name;
+  await editTarget(name);
+}
+
+async function editTarget(target) {
+  page.target = target;
+  document.getElementById("file-name").textContent = target;
   await runOnTarget([]);
 }
 
-// A button for each driver file in the image; the one chosen is edited.
-function chooseDriver(image, drivers) {
-  const chooser = document.getElementById("choose-driver");
-  const list = document.getElementById("driver-list");
-  list.replaceChildren(...drivers.map((path) => {
+// A question with a button for each answer; `chosen` gets the one clicked.
+function offerChoice(question, answers, chosen) {
+  const chooser = document.getElementById("choose");
+  document.getElementById("choice-question").textContent = question;
+  document.getElementById("choice-list").replaceChildren(...answers.map((answer) => {
     const item = document.createElement("li");
     const button = document.createElement("button");
     button.type = "button";
-    button.textContent = path;
+    button.textContent = answer;
     button.addEventListener("click", () => {
+      if (page.running) return;
       chooser.hidden = true;
-      page.target = image + "::" + path;
-      document.getElementById("file-name").textContent = page.target;
-      runOnTarget([]);
+      chosen(answer);
     });
     item.append(button);
     return item;
@@ -242,8 +284,8 @@ function setUpOpening() {
   if (window.showOpenFilePicker) {
     inPlace.hidden = false;
     inPlace.addEventListener("click", async () => {
-      const [handle] = await window.showOpenFilePicker();
-      openFiles([{ file: await handle.getFile(), handle }]);
+      const handles = await window.showOpenFilePicker({ multiple: true });
+      openFiles(await Promise.all(handles.map(async (handle) => ({ file: await handle.getFile(), handle }))));
     });
   }
   const area = document.getElementById("drop-area");
@@ -258,7 +300,9 @@ function setUpOpening() {
     const items = [...event.dataTransfer.items].filter((item) => item.kind === "file");
     // The drop's items are gone after the first wait: everything is asked of them at once.
     const files = items.map((item) => item.getAsFile());
-    const handles = await Promise.all(items.map((item) => (item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null)));
+    // A handle, where the browser gives one, lets the save write in place.
+    const handleOf = (item) => (item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null);
+    const handles = await Promise.all(items.map(handleOf));
     openFiles(files.map((file, i) => ({ file, handle: handles[i] && handles[i].kind === "file" ? handles[i] : null })));
   });
 }

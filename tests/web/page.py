@@ -133,6 +133,22 @@ class Page:
     def message(self):
         return self.driver.find_element(By.ID, "message").text
 
+    def change_first_option_and_save(self):
+        """From the main menu: the options screen's first item (which cycles
+        with Enter) changed, then out through the save prompt's Y."""
+        self.wait_for_text("Change default options")
+        self.type("\r")
+        self.wait_for_text("COM port")
+        before = self.screen()
+        self.type("\r")
+        self.wait_for(lambda: self.screen() != before, what="the changed option")
+        self.type("\x1b")
+        self.wait_for_text("Change default options")
+        self.type("\x1b")
+        self.wait_for_text("<Y or N>")
+        self.type("y")
+        self.wait_for(lambda: not self.running(), what="the end of the run")
+
     def downloaded(self, name, timeout=20.0):
         path = self.downloads / name
         self.wait_for(lambda: path.exists() and not (self.downloads / (name + ".crdownload")).exists(), timeout,

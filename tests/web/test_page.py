@@ -11,7 +11,7 @@ from page import PageTest  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE_BIN", "make_sample_driver")
-DOWN, ENTER, ESC = "\x1b[B", "\r", "\x1b"
+ESC = "\x1b"
 
 
 def changed_offsets(before, after):
@@ -26,25 +26,10 @@ class DriverFileTest(PageTest, unittest.TestCase):
         subprocess.run([MAKE_SAMPLE, str(path)], check=True)
         return path
 
-    def change_first_option_and_save(self):
-        self.page.wait_for_text("Change default options")
-        # The options screen; the first item cycles with Enter.
-        self.page.type(ENTER)
-        self.page.wait_for_text("COM port")
-        before = self.page.screen()
-        self.page.type(ENTER)
-        self.page.wait_for(lambda: self.page.screen() != before, what="the changed option")
-        self.page.type(ESC)
-        self.page.wait_for_text("Change default options")
-        self.page.type(ESC)
-        self.page.wait_for_text("<Y or N>")
-        self.page.type("y")
-        self.page.wait_for(lambda: not self.page.running(), what="the end of the run")
-
     def test_a_changed_option_is_saved_into_the_block_alone(self):
         original = self.sample()
         self.page.open_file(original)
-        self.change_first_option_and_save()
+        self.page.change_first_option_and_save()
         before, after = original.read_bytes(), self.page.downloaded("QOR.EXE")
         self.assertEqual(len(before), len(after))
         changed = changed_offsets(before, after)
@@ -59,7 +44,7 @@ class DriverFileTest(PageTest, unittest.TestCase):
         images.place_driver(image, 0, "COMM", self.sample().read_bytes())
         before = pathlib.Path(image).read_bytes()
         self.page.open_file(image)
-        self.change_first_option_and_save()
+        self.page.change_first_option_and_save()
         after = self.page.downloaded("hd.img")
         self.assertEqual(len(before), len(after))
         changed = changed_offsets(before, after)
@@ -87,7 +72,7 @@ class DriverFileTest(PageTest, unittest.TestCase):
               setupPage.openFiles([{ file: await handle.getFile(), handle }]);
             })();
         """, list(original), None)
-        self.change_first_option_and_save()
+        self.page.change_first_option_and_save()
         after = bytes(self.page.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
             setupPage.inPlaceHandle.getFile().then((f) => f.arrayBuffer()).then((b) => done([...new Uint8Array(b)]));
@@ -143,10 +128,10 @@ class DriverFileTest(PageTest, unittest.TestCase):
         before = pathlib.Path(image).read_bytes()
         self.page.open_file(image)
         buttons = self.page.wait_for(
-            lambda: self.page.driver.find_elements(By.CSS_SELECTOR, "#driver-list button"), what="the choice")
+            lambda: self.page.driver.find_elements(By.CSS_SELECTOR, "#choice-list button"), what="the choice")
         self.assertEqual([b.text for b in buttons], ["A:\\ONE\\QOR.EXE", "A:\\TWO\\QOR.EXE"])
         buttons[1].click()
-        self.change_first_option_and_save()
+        self.page.change_first_option_and_save()
         after = self.page.downloaded("hd.img")
         changed = changed_offsets(before, after)
         # The second copy's block and entry changed; the first copy is as it was.

@@ -71,10 +71,13 @@ class PageFileServices : public FileServices {
     return true;
   }
 
+  // A write past the end grows the file, as on a disk (a differencing
+  // image adds its blocks there); the page reads the written bytes back
+  // before they are committed.
   bool Write(const uint8_t* data, std::size_t count) override {
-    if (static_cast<int64_t>(count) > size_ - position_) return Fail("cannot grow");
     PageFileStage(path_.c_str(), static_cast<double>(position_), data, static_cast<int>(count));
     position_ += static_cast<int64_t>(count);
+    size_ = std::max(size_, position_);
     return true;
   }
 
