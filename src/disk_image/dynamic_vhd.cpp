@@ -1,6 +1,7 @@
 #include "disk_image/dynamic_vhd.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr uint32_t MostBlockBytes = 256u << 20;
 constexpr uint32_t MostLocatorBytes = 64u << 10;
-
-bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // The locator entries whose paths lie inside the file; a path past its end
 // names no parent and holds nothing a write could reach.
@@ -49,7 +48,7 @@ DynamicVhdTable ReadDynamicVhdTable(ImageBytes& bytes, const uint8_t* footer, in
   table.headerOffset = static_cast<int64_t>(headerAt);
   table.blockSize = Get(header.data(), vhd_header::BlockSize);
   table.tableEntries = Get(header.data(), vhd_header::MaxTableEntries);
-  if (!PowerOfTwo(table.blockSize) || table.blockSize < vhd::SectorSize || table.blockSize > MostBlockBytes) {
+  if (!std::has_single_bit(table.blockSize) || table.blockSize < vhd::SectorSize || table.blockSize > MostBlockBytes) {
     Refuse("its dynamic VHD header gives an absurd block size");
   }
   if (int64_t{table.tableEntries} * table.blockSize < diskSize) Refuse("its VHD block table is shorter than the disk");

@@ -1,5 +1,6 @@
 #include "disk_image/vmdk_sparse.h"
 
+#include <bit>
 #include <set>
 #include <vector>
 
@@ -15,8 +16,6 @@ constexpr uint64_t MostGrainSectors = 65536;
 constexpr uint32_t MostEntriesPerTable = 512;
 constexpr int64_t MostDescriptorBytes = 1 << 20;
 using vmdk::SectorSize;
-
-bool PowerOfTwo(uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // `bytes` bytes from `sector` on, checked to lie inside the file.
 int64_t PlaceInFile(ImageBytes& bytes, uint64_t sector, int64_t length, const std::string& what) {
@@ -59,7 +58,7 @@ std::variant<VmdkSparseHeader, KindRefused> ReadVmdkSparseHeader(ImageBytes& byt
   const uint64_t grain = Get(h, vmdk_sparse::GrainSize);
   const uint32_t entries = Get(h, vmdk_sparse::EntriesPerTable);
   if (capacity > MostSectors) Refuse("its VMDK header gives an absurd disk size");
-  if (!PowerOfTwo(grain) || grain > MostGrainSectors) Refuse("its VMDK header gives an absurd grain size");
+  if (!std::has_single_bit(grain) || grain > MostGrainSectors) Refuse("its VMDK header gives an absurd grain size");
   if (entries == 0 || entries > MostEntriesPerTable) Refuse("its VMDK header gives an absurd grain table size");
   VmdkSparseHeader sparse;
   sparse.capacity = static_cast<int64_t>(capacity) * SectorSize;
