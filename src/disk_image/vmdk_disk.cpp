@@ -78,12 +78,7 @@ class PlacesTaken {
   std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> taken_;
 };
 
-struct ExtentRead {
-  std::unique_ptr<DiskContainer> disk;
-  std::optional<KindRefused> refused;
-};
-
-ExtentRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, PlacesTaken& taken) {
+ContainerRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, PlacesTaken& taken) {
   const bool flat = line.type == "FLAT" || line.type == "VMFS";
   if (!flat && line.type != "SPARSE") Refuse("its VMDK extents of type " + Shown(line.type) + " are not read");
   if (line.access == "NOACCESS") Refuse("its VMDK extent " + line.file + " may not be read");
@@ -120,7 +115,7 @@ ContainerRead ReadDescriptorFile(ImageBytes& bytes, LinkedFiles& linked) {
   PlacesTaken taken;
   int64_t start = 0;
   for (const VmdkExtentLine& line : descriptor.extents) {
-    ExtentRead extent = OpenExtent(line, linked, taken);
+    ContainerRead extent = OpenExtent(line, linked, taken);
     if (extent.refused) return {nullptr, std::move(extent.refused)};
     const int64_t size = line.sectors * SectorSize;
     extents.push_back({line.file, start, size, line.access == "RW", std::move(extent.disk)});
