@@ -38,11 +38,11 @@ std::unique_ptr<DiskContainer> OpenBacking(LinkedFile file, const std::string& f
                                            std::vector<std::string>& chain) {
   std::vector<uint8_t> magic(qcow2_header::Magic.size, 0);
   if (file.bytes.Size() >= qcow2_header::Magic.size) file.bytes.Read(0, magic.data(), magic.size());
-  const bool qcow2 =
-      format.empty() ? Get(magic.data(), qcow2_header::Magic) == qcow2_header::MagicText : format == "qcow2";
+  const bool qcow2 = format.empty() ? IsQcow2(magic.data()) : format == "qcow2";
   if (qcow2) {
-    const Qcow2Kind kind = Qcow2KindOf(file.bytes);
-    if (!kind.refused.empty()) Refuse("its backing file " + file.path + " is " + kind.refused);
+    if (const auto refused = Qcow2KindRefused(file.bytes)) {
+      Refuse("its backing file " + file.path + " is " + refused->what);
+    }
     return OpenChained(file.bytes, file.path, linked, chain);
   }
   if (!format.empty() && format != "raw") {
