@@ -78,9 +78,7 @@ bool DynamicVhd::SectorStored(int64_t blockStart, int64_t sectorInBlock) {
 
 uint32_t DynamicVhd::TableEntry(int64_t block) {
   if (block >= table_.tableEntries) Refuse("its block table is shorter than the disk");
-  uint8_t entry[vhd_table::EntrySize];
-  bytes_.Read(table_.tableOffset + vhd_table::Entry(block).offset, entry, sizeof entry);
-  return Get(entry, vhd_table::Entry(0));
+  return TableEntryAt(bytes_, table_.tableOffset, vhd_table::Entry(block));
 }
 
 DynamicVhd::Piece DynamicVhd::Locate(int64_t offset, int64_t count) {

@@ -8,6 +8,7 @@
 #include "disk_image/image_format.h"
 #include "disk_image/qcow2_layout.h"
 #include "disk_image/qcow2_snapshots.h"
+#include "disk_image/table_entries.h"
 
 namespace qor::image {
 namespace {
@@ -88,9 +89,7 @@ Qcow2Disk::Qcow2Disk(ImageBytes& bytes, std::string path, Qcow2Header header, st
 
 uint64_t Qcow2Disk::L1Entry(int64_t index) {
   if (index >= header_.l1Entries) Refuse("its qcow2 L1 table is shorter than the disk");
-  uint8_t entry[t::EntrySize];
-  bytes_.Read(header_.l1Offset + index * t::EntrySize, entry, sizeof entry);
-  return Get(entry, t::Entry(0, t::EntrySize));
+  return TableEntryAt(bytes_, header_.l1Offset, t::Entry(index, t::EntrySize));
 }
 
 // The cluster an L1 or L2 entry points to: on a cluster's boundary, in the file.
@@ -233,9 +232,9 @@ uint64_t Qcow2Disk::ReferenceCount(int64_t cluster) {
   const int64_t perBlock = header_.clusterSize * 8 / bits;
   const int64_t tableIndex = cluster / perBlock;
   if (tableIndex >= header_.refcountTableEntries) return 0;
-  uint8_t entry[qcow2_refcount::TableEntrySize];
-  bytes_.Read(header_.refcountTableOffset + tableIndex * qcow2_refcount::TableEntrySize, entry, sizeof entry);
-  const uint64_t blockAt = Get(entry, FieldBe64{0}) & qcow2_refcount::BlockOffsetMask;
+  const uint64_t blockAt =
+      TableEntryAt(bytes_, header_.refcountTableOffset, FieldBe64{tableIndex * qcow2_refcount::TableEntrySize}) &
+      qcow2_refcount::BlockOffsetMask;
   if (blockAt == 0) return 0;
   if (blockAt % static_cast<uint64_t>(header_.clusterSize) != 0 ||
       blockAt >> header_.clusterBits == static_cast<uint64_t>(cluster) ||

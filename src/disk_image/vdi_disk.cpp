@@ -63,11 +63,7 @@ ContainerRead ReadVdi(ImageBytes& bytes) {
   return {std::make_unique<VdiDisk>(bytes, static_cast<int64_t>(size), map), std::nullopt};
 }
 
-uint32_t VdiDisk::Entry(int64_t block) {
-  uint8_t entry[vdi_map::EntrySize];
-  bytes_.Read(map_.mapOffset + vdi_map::Entry(block).offset, entry, sizeof entry);
-  return Get(entry, vdi_map::Entry(0));
-}
+uint32_t VdiDisk::Entry(int64_t block) { return TableEntryAt(bytes_, map_.mapOffset, vdi_map::Entry(block)); }
 
 VdiDisk::Place VdiDisk::PlaceOf(int64_t block) {
   const uint32_t entry = Entry(block);

@@ -86,14 +86,9 @@ std::optional<std::string> EmbeddedDescriptor(ImageBytes& bytes, const VmdkSpars
   return descriptor.substr(0, descriptor.find('\0'));
 }
 
-uint32_t VmdkSparse::EntryAt(int64_t tableOffset, int64_t index) {
-  uint8_t entry[vmdk_grain::EntrySize];
-  bytes_.Read(tableOffset + index * vmdk_grain::EntrySize, entry, sizeof entry);
-  return Get(entry, FieldLe32{0});
-}
-
 int64_t VmdkSparse::TableOf(int64_t grain) {
-  const uint32_t sector = EntryAt(header_.directoryOffset, grain / header_.entriesPerTable);
+  const uint32_t sector =
+      TableEntryAt(bytes_, header_.directoryOffset, vmdk_grain::Entry(grain / header_.entriesPerTable));
   if (sector == 0) return 0;
   return PlaceInFile(bytes_, sector, header_.entriesPerTable * vmdk_grain::EntrySize, "a VMDK grain table");
 }
@@ -101,7 +96,7 @@ int64_t VmdkSparse::TableOf(int64_t grain) {
 VmdkSparse::Place VmdkSparse::PlaceOf(int64_t grain) {
   const int64_t table = TableOf(grain);
   if (table == 0) return {};
-  const uint32_t sector = EntryAt(table, grain % header_.entriesPerTable);
+  const uint32_t sector = TableEntryAt(bytes_, table, vmdk_grain::Entry(grain % header_.entriesPerTable));
   if (!vmdk_grain::Allocated(sector)) return {};
   return {true, PlaceInFile(bytes_, sector, header_.grainBytes, "a VMDK grain")};
 }
