@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/table_entries.h"
 #include "disk_image/vhd_layout.h"
@@ -122,15 +123,13 @@ void DynamicVhd::CheckBlockAlone(int64_t block) {
   const uint32_t place = TableEntry(block);
   if (place == Unallocated) return;
   const DynamicVhdTable& table = table_;
-  const int64_t span = int64_t{table.bitmapBytes} + table.blockSize;
-  const int64_t start = int64_t{place} * SectorSize;
-  auto overlaps = [&](int64_t from, int64_t length) { return from < start + span && start < from + length; };
-  bool onOwn = overlaps(table.headerOffset, vhd_header::Size) ||
-               overlaps(table.tableOffset, int64_t{table.tableEntries} * EntrySize);
-  for (const VhdLocator& locator : table.locators) onOwn = onOwn || overlaps(locator.offset, locator.length);
+  const ByteSpan own{int64_t{place} * SectorSize, int64_t{table.bitmapBytes} + table.blockSize};
+  bool onOwn = own.Overlaps({table.headerOffset, vhd_header::Size}) ||
+               own.Overlaps({table.tableOffset, int64_t{table.tableEntries} * EntrySize});
+  for (const VhdLocator& locator : table.locators) onOwn = onOwn || own.Overlaps({locator.offset, locator.length});
   if (onOwn) Refuse("its VHD block table places block " + std::to_string(block) + " over its own header or table");
   ForEachAllocated([&](int64_t other, int64_t otherStart) {
-    if (other != block && overlaps(otherStart, span)) {
+    if (other != block && own.Overlaps({otherStart, own.length})) {
       Refuse("its VHD block table gives blocks " + std::to_string(std::min(block, other)) + " and " +
              std::to_string(std::max(block, other)) + " one place in the file");
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/flat_disk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/image_format.h"
@@ -210,13 +211,11 @@ void Qcow2Disk::CheckPieceWritable(const Piece& piece) {
 void Qcow2Disk::CheckClusterAlone(const Piece& piece) {
   const int64_t start = piece.imageOffset & ~(header_.clusterSize - 1);
   if (clustersAlone_.contains(start)) return;
-  auto overlaps = [&](int64_t from, int64_t length) {
-    return from < start + header_.clusterSize && start < from + length;
-  };
+  const ByteSpan own{start, header_.clusterSize};
   const int64_t l2Table = static_cast<int64_t>(piece.l1Entry & t::OffsetMask);
-  if (overlaps(0, header_.clusterSize) || overlaps(header_.l1Offset, header_.l1Entries * t::EntrySize) ||
-      overlaps(l2Table, header_.clusterSize) ||
-      overlaps(header_.refcountTableOffset, header_.refcountTableEntries * qcow2_refcount::TableEntrySize)) {
+  if (own.Overlaps({0, header_.clusterSize}) || own.Overlaps({header_.l1Offset, header_.l1Entries * t::EntrySize}) ||
+      own.Overlaps({l2Table, header_.clusterSize}) ||
+      own.Overlaps({header_.refcountTableOffset, header_.refcountTableEntries * qcow2_refcount::TableEntrySize})) {
     Refuse("its qcow2 tables place a cluster of the disk over the image's own tables: qemu-img check " +
            QuotedForShell(path_) + " tells more");
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/flat_disk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/vmdk_descriptor.h"
@@ -65,17 +66,15 @@ ContainerRead ReadMonolithicSparse(ImageBytes& bytes) {
 // would change the other.
 class PlacesTaken {
  public:
-  void Take(const std::string& path, int64_t start, int64_t size) {
-    for (const auto& [from, length] : taken_[path]) {
-      if (from < start + size && start < from + length) {
-        Refuse("its VMDK descriptor gives two extents one place in " + path);
-      }
+  void Take(const std::string& path, ByteSpan place) {
+    for (const ByteSpan& taken : taken_[path]) {
+      if (taken.Overlaps(place)) Refuse("its VMDK descriptor gives two extents one place in " + path);
     }
-    taken_[path].emplace_back(start, size);
+    taken_[path].push_back(place);
   }
 
  private:
-  std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> taken_;
+  std::map<std::string, std::vector<ByteSpan>> taken_;
 };
 
 ContainerRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, PlacesTaken& taken) {
@@ -90,7 +89,7 @@ ContainerRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, Places
   if (flat) {
     const int64_t start = line.offset * SectorSize;
     if (!file.bytes.Holds(start, size)) Refuse("its VMDK extent " + line.file + " is shorter than its descriptor says");
-    taken.Take(file.path, start, size);
+    taken.Take(file.path, {start, size});
     return {std::make_unique<FlatDisk>(file.bytes, start, size), std::nullopt};
   }
   std::array<uint8_t, vmdk_sparse::Size> head{};
@@ -100,7 +99,7 @@ ContainerRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, Places
   if (auto* refused = std::get_if<KindRefused>(&header)) return {nullptr, std::move(*refused)};
   const VmdkSparseHeader& sparse = std::get<VmdkSparseHeader>(header);
   if (sparse.capacity < size) Refuse("its VMDK extent " + line.file + " is smaller than its descriptor says");
-  taken.Take(file.path, 0, file.bytes.Size());
+  taken.Take(file.path, {0, file.bytes.Size()});
   return {std::make_unique<VmdkSparse>(file.bytes, size, sparse), std::nullopt};
 }
 

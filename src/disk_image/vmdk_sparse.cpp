@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/table_entries.h"
 #include "disk_image/vmdk_layout.h"
@@ -104,13 +105,11 @@ VmdkSparse::Place VmdkSparse::PlaceOf(int64_t grain) {
 void VmdkSparse::CheckAlone(int64_t grain, int64_t imageOffset) {
   if (header_.tracked) Refuse("a VMDK whose changes are tracked for backups (version 3) is only read");
   const std::string which = "grain " + std::to_string(grain);
-  auto overlaps = [&](int64_t from, int64_t length) {
-    return from < imageOffset + header_.grainBytes && imageOffset < from + length;
-  };
+  const ByteSpan own{imageOffset, header_.grainBytes};
   const int64_t directoryBytes = header_.directoryEntries * vmdk_grain::EntrySize;
-  if (overlaps(0, vmdk_sparse::Size) || overlaps(header_.descriptorOffset, header_.descriptorBytes) ||
-      overlaps(header_.directoryOffset, directoryBytes) ||
-      (header_.redundantOffset != 0 && overlaps(header_.redundantOffset, directoryBytes))) {
+  if (own.Overlaps({0, vmdk_sparse::Size}) || own.Overlaps({header_.descriptorOffset, header_.descriptorBytes}) ||
+      own.Overlaps({header_.directoryOffset, directoryBytes}) ||
+      (header_.redundantOffset != 0 && own.Overlaps({header_.redundantOffset, directoryBytes}))) {
     Refuse("its VMDK grain table places " + which + " over its own header, descriptor or grain directory");
   }
   const int64_t tableBytes = header_.entriesPerTable * vmdk_grain::EntrySize;
@@ -120,13 +119,13 @@ void VmdkSparse::CheckAlone(int64_t grain, int64_t imageOffset) {
   auto visitTables = [&](bool primary) {
     return [&, primary](int64_t index, uint32_t sector) {
       if (sector == 0) return;
-      const int64_t start = int64_t{sector} * SectorSize;
-      if (overlaps(start, tableBytes)) Refuse("its VMDK grain table places " + which + " over a grain table");
+      const ByteSpan table{int64_t{sector} * SectorSize, tableBytes};
+      if (own.Overlaps(table)) Refuse("its VMDK grain table places " + which + " over a grain table");
       if (!primary) return;
-      if (index != ownIndex && start < ownTable + tableBytes && ownTable < start + tableBytes) {
+      if (index != ownIndex && table.Overlaps({ownTable, tableBytes})) {
         Refuse("its VMDK grain directory gives two grain tables one place in the file");
       }
-      tables.insert(start);
+      tables.insert(table.start);
     };
   };
   ForEachTableEntry<FieldLe32>(bytes_, header_.directoryOffset, header_.directoryEntries, visitTables(true));
@@ -137,7 +136,7 @@ void VmdkSparse::CheckAlone(int64_t grain, int64_t imageOffset) {
   for (const int64_t table : tables) {
     ForEachTableEntry<FieldLe32>(bytes_, table, header_.entriesPerTable, [&](int64_t index, uint32_t sector) {
       if (!vmdk_grain::Allocated(sector) || (table == ownTable && index == ownEntry)) return;
-      if (overlaps(int64_t{sector} * SectorSize, header_.grainBytes)) {
+      if (own.Overlaps({int64_t{sector} * SectorSize, header_.grainBytes})) {
         Refuse("its VMDK grain tables give the place of " + which + " to another grain too");
       }
     });
