@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk_image/image_fault.h"
+#include "disk_image/vhd_disk.h"
 #include "disk_image/vhd_layout.h"
 
 namespace qor::image {
@@ -19,7 +20,7 @@ int64_t FooterAtEnd(ImageBytes& bytes) {
   const int64_t at = bytes.Size() - vhd_footer::Size;
   if (at < 0) return bytes.Size();
   const std::vector<uint8_t> end = bytes.Read(at, vhd_footer::Size);
-  return Get(end.data(), vhd_footer::Cookie) == vhd_footer::CookieText ? at : bytes.Size();
+  return IsVhdFooter(end.data()) ? at : bytes.Size();
 }
 
 }  // namespace

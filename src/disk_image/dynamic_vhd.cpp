@@ -1,9 +1,11 @@
 #include "disk_image/dynamic_vhd.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/table_entries.h"
 #include "disk_image/vhd_layout.h"
@@ -14,8 +16,6 @@ namespace {
 
 constexpr uint32_t MostBlockBytes = 256u << 20;
 constexpr uint32_t MostLocatorBytes = 64u << 10;
-
-bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // The locator entries whose paths lie inside the file; a path past its end
 // names no parent and holds nothing a write could reach.
@@ -49,7 +49,7 @@ DynamicVhdTable ReadDynamicVhdTable(ImageBytes& bytes, const uint8_t* footer, in
   table.headerOffset = static_cast<int64_t>(headerAt);
   table.blockSize = Get(header.data(), vhd_header::BlockSize);
   table.tableEntries = Get(header.data(), vhd_header::MaxTableEntries);
-  if (!PowerOfTwo(table.blockSize) || table.blockSize < vhd::SectorSize || table.blockSize > MostBlockBytes) {
+  if (!std::has_single_bit(table.blockSize) || table.blockSize < vhd::SectorSize || table.blockSize > MostBlockBytes) {
     Refuse("its dynamic VHD header gives an absurd block size");
   }
   if (int64_t{table.tableEntries} * table.blockSize < diskSize) Refuse("its VHD block table is shorter than the disk");
@@ -79,9 +79,7 @@ bool DynamicVhd::SectorStored(int64_t blockStart, int64_t sectorInBlock) {
 
 uint32_t DynamicVhd::TableEntry(int64_t block) {
   if (block >= table_.tableEntries) Refuse("its block table is shorter than the disk");
-  uint8_t entry[vhd_table::EntrySize];
-  bytes_.Read(table_.tableOffset + vhd_table::Entry(block).offset, entry, sizeof entry);
-  return Get(entry, vhd_table::Entry(0));
+  return TableEntryAt(bytes_, table_.tableOffset, vhd_table::Entry(block));
 }
 
 DynamicVhd::Piece DynamicVhd::Locate(int64_t offset, int64_t count) {
@@ -125,15 +123,13 @@ void DynamicVhd::CheckBlockAlone(int64_t block) {
   const uint32_t place = TableEntry(block);
   if (place == Unallocated) return;
   const DynamicVhdTable& table = table_;
-  const int64_t span = int64_t{table.bitmapBytes} + table.blockSize;
-  const int64_t start = int64_t{place} * SectorSize;
-  auto overlaps = [&](int64_t from, int64_t length) { return from < start + span && start < from + length; };
-  bool onOwn = overlaps(table.headerOffset, vhd_header::Size) ||
-               overlaps(table.tableOffset, int64_t{table.tableEntries} * EntrySize);
-  for (const VhdLocator& locator : table.locators) onOwn = onOwn || overlaps(locator.offset, locator.length);
+  const ByteSpan own{int64_t{place} * SectorSize, int64_t{table.bitmapBytes} + table.blockSize};
+  bool onOwn = own.Overlaps({table.headerOffset, vhd_header::Size}) ||
+               own.Overlaps({table.tableOffset, int64_t{table.tableEntries} * EntrySize});
+  for (const VhdLocator& locator : table.locators) onOwn = onOwn || own.Overlaps({locator.offset, locator.length});
   if (onOwn) Refuse("its VHD block table places block " + std::to_string(block) + " over its own header or table");
   ForEachAllocated([&](int64_t other, int64_t otherStart) {
-    if (other != block && overlaps(otherStart, span)) {
+    if (other != block && own.Overlaps({otherStart, own.length})) {
       Refuse("its VHD block table gives blocks " + std::to_string(std::min(block, other)) + " and " +
              std::to_string(std::max(block, other)) + " one place in the file");
     }

@@ -1,6 +1,7 @@
 #include "disk_image/fat_boot_sector.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 
 #include "disk_image/fat_layout.h"
@@ -31,16 +32,14 @@ bool JumpsToBootCode(const uint8_t* s) {
   return jump == fat_boot::ShortJump || jump == fat_boot::NearJump;
 }
 
-bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
-
 std::string Damaged(const std::string& what) { return "its boot sector is damaged (" + what + ")"; }
 
 // Why the fields cannot describe a volume, or nothing.
 std::optional<std::string> FieldProblem(const BootFields& f) {
-  if (f.bytesPerSector < 512 || f.bytesPerSector > 4096 || !PowerOfTwo(f.bytesPerSector)) {
+  if (f.bytesPerSector < 512 || f.bytesPerSector > 4096 || !std::has_single_bit(f.bytesPerSector)) {
     return Damaged("bytes per sector " + std::to_string(f.bytesPerSector));
   }
-  if (!PowerOfTwo(f.sectorsPerCluster) || f.sectorsPerCluster > 128) {
+  if (!std::has_single_bit(f.sectorsPerCluster) || f.sectorsPerCluster > 128) {
     return Damaged("sectors per cluster " + std::to_string(f.sectorsPerCluster));
   }
   if (f.reservedSectors == 0) return Damaged("no reserved sectors");

@@ -47,8 +47,7 @@ ContainerRead ReadVhd(ImageBytes& bytes, const std::vector<uint8_t>& footer, Lin
 }
 
 ContainerRead ReadQcow2(ImageBytes& bytes, LinkedFiles& linked) {
-  const Qcow2Kind kind = Qcow2KindOf(bytes);
-  if (!kind.refused.empty()) return {nullptr, KindRefused{kind.refused, kind.qemuFormat}};
+  if (auto refused = Qcow2KindRefused(bytes)) return {nullptr, std::move(refused)};
   return {OpenQcow2(bytes, linked.ImagePath(), linked), std::nullopt};
 }
 
@@ -101,7 +100,7 @@ ImageFormat FormatOf(ImageBytes& bytes, LinkedFiles& linked) {
   if (IsVmdk(head.data())) return FromContainer(ReadVmdk(bytes, linked), imagePath);
   if (bytes.Size() < static_cast<int64_t>(sizeof(Head))) return {};
   if (Has(head.data(), "MZ")) return {};
-  if (Has(head.data(), "QFI\xfb")) return FromContainer(ReadQcow2(bytes, linked), imagePath);
+  if (IsQcow2(head.data())) return FromContainer(ReadQcow2(bytes, linked), imagePath);
   if (IsVdi(head.data())) return FromContainer(ReadVdi(bytes), imagePath);
   if (auto foreign = ForeignFormat(head)) return Refused(*foreign, imagePath);
   if (auto footer = FindVhdFooter(bytes)) return FromContainer(ReadVhd(bytes, *footer, linked), imagePath);

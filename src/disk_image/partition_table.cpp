@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/fat_boot_sector.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/mbr_layout.h"
@@ -57,7 +58,7 @@ bool PlausibleTable(const SectorBytes& s) {
 }
 
 bool Overlap(const Partition& a, const Partition& b) {
-  return a.offset < b.offset + b.length && b.offset < a.offset + a.length;
+  return ByteSpan{a.offset, a.length}.Overlaps({b.offset, b.length});
 }
 
 // Every partition must lie inside `within` and apart from the others.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/flat_disk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/image_format.h"
 #include "disk_image/qcow2_layout.h"
 #include "disk_image/qcow2_snapshots.h"
+#include "disk_image/table_entries.h"
 
 namespace qor::image {
 namespace {
@@ -38,11 +40,11 @@ std::unique_ptr<DiskContainer> OpenBacking(LinkedFile file, const std::string& f
                                            std::vector<std::string>& chain) {
   std::vector<uint8_t> magic(qcow2_header::Magic.size, 0);
   if (file.bytes.Size() >= qcow2_header::Magic.size) file.bytes.Read(0, magic.data(), magic.size());
-  const bool qcow2 =
-      format.empty() ? Get(magic.data(), qcow2_header::Magic) == qcow2_header::MagicText : format == "qcow2";
+  const bool qcow2 = format.empty() ? IsQcow2(magic.data()) : format == "qcow2";
   if (qcow2) {
-    const Qcow2Kind kind = Qcow2KindOf(file.bytes);
-    if (!kind.refused.empty()) Refuse("its backing file " + file.path + " is " + kind.refused);
+    if (const auto refused = Qcow2KindRefused(file.bytes)) {
+      Refuse("its backing file " + file.path + " is " + refused->what);
+    }
     return OpenChained(file.bytes, file.path, linked, chain);
   }
   if (!format.empty() && format != "raw") {
@@ -88,9 +90,7 @@ Qcow2Disk::Qcow2Disk(ImageBytes& bytes, std::string path, Qcow2Header header, st
 
 uint64_t Qcow2Disk::L1Entry(int64_t index) {
   if (index >= header_.l1Entries) Refuse("its qcow2 L1 table is shorter than the disk");
-  uint8_t entry[t::EntrySize];
-  bytes_.Read(header_.l1Offset + index * t::EntrySize, entry, sizeof entry);
-  return Get(entry, t::Entry(0, t::EntrySize));
+  return TableEntryAt(bytes_, header_.l1Offset, t::Entry(index, t::EntrySize));
 }
 
 // The cluster an L1 or L2 entry points to: on a cluster's boundary, in the file.
@@ -211,13 +211,11 @@ void Qcow2Disk::CheckPieceWritable(const Piece& piece) {
 void Qcow2Disk::CheckClusterAlone(const Piece& piece) {
   const int64_t start = piece.imageOffset & ~(header_.clusterSize - 1);
   if (clustersAlone_.contains(start)) return;
-  auto overlaps = [&](int64_t from, int64_t length) {
-    return from < start + header_.clusterSize && start < from + length;
-  };
+  const ByteSpan own{start, header_.clusterSize};
   const int64_t l2Table = static_cast<int64_t>(piece.l1Entry & t::OffsetMask);
-  if (overlaps(0, header_.clusterSize) || overlaps(header_.l1Offset, header_.l1Entries * t::EntrySize) ||
-      overlaps(l2Table, header_.clusterSize) ||
-      overlaps(header_.refcountTableOffset, header_.refcountTableEntries * qcow2_refcount::TableEntrySize)) {
+  if (own.Overlaps({0, header_.clusterSize}) || own.Overlaps({header_.l1Offset, header_.l1Entries * t::EntrySize}) ||
+      own.Overlaps({l2Table, header_.clusterSize}) ||
+      own.Overlaps({header_.refcountTableOffset, header_.refcountTableEntries * qcow2_refcount::TableEntrySize})) {
     Refuse("its qcow2 tables place a cluster of the disk over the image's own tables: qemu-img check " +
            QuotedForShell(path_) + " tells more");
   }
@@ -233,9 +231,9 @@ uint64_t Qcow2Disk::ReferenceCount(int64_t cluster) {
   const int64_t perBlock = header_.clusterSize * 8 / bits;
   const int64_t tableIndex = cluster / perBlock;
   if (tableIndex >= header_.refcountTableEntries) return 0;
-  uint8_t entry[qcow2_refcount::TableEntrySize];
-  bytes_.Read(header_.refcountTableOffset + tableIndex * qcow2_refcount::TableEntrySize, entry, sizeof entry);
-  const uint64_t blockAt = Get(entry, FieldBe64{0}) & qcow2_refcount::BlockOffsetMask;
+  const uint64_t blockAt =
+      TableEntryAt(bytes_, header_.refcountTableOffset, FieldBe64{tableIndex * qcow2_refcount::TableEntrySize}) &
+      qcow2_refcount::BlockOffsetMask;
   if (blockAt == 0) return 0;
   if (blockAt % static_cast<uint64_t>(header_.clusterSize) != 0 ||
       blockAt >> header_.clusterBits == static_cast<uint64_t>(cluster) ||

@@ -64,7 +64,7 @@ class Qcow2Disk : public DiskContainer {
 
 // The disk of the qcow2 image `bytes` at `path`, with its backing chain
 // opened through `linked` (at most 16 files, without a loop); refuses a
-// damaged one. Its kind must be one Qcow2KindOf lets through.
+// damaged one. Its kind must be one Qcow2KindRefused lets through.
 std::unique_ptr<DiskContainer> OpenQcow2(ImageBytes& bytes, const std::string& path, LinkedFiles& linked);
 
 }  // namespace qor::image

@@ -101,17 +101,24 @@ int64_t Qcow2Header::L2EntrySize() const {
 }
 int64_t Qcow2Header::UnitSize() const { return ExtendedL2() ? clusterSize / qcow2_table::Subclusters : clusterSize; }
 
-Qcow2Kind Qcow2KindOf(ImageBytes& bytes) {
+bool IsQcow2(const uint8_t* head) { return Get(head, h::Magic) == h::MagicText; }
+
+std::optional<KindRefused> Qcow2KindRefused(ImageBytes& bytes) {
+  auto refused = [](std::string what) { return KindRefused{std::move(what), "qcow2"}; };
   const std::vector<uint8_t> head = HeaderBytes(bytes);
-  if (head.size() < static_cast<std::size_t>(h::Version3Size)) return {"a qcow2 image too short to hold its header"};
+  if (head.size() < static_cast<std::size_t>(h::Version3Size)) {
+    return refused("a qcow2 image too short to hold its header");
+  }
   const uint32_t version = VersionOf(head);
-  if (version == 1) return {"a qcow image (version 1)", "qcow"};
-  if (version != 2 && version != 3) return {"a qcow2 image of version " + std::to_string(version)};
-  if (Get(head.data(), h::CryptMethod) != 0) return {"an encrypted qcow2 image"};
+  if (version == 1) return KindRefused{"a qcow image (version 1)", "qcow"};
+  if (version != 2 && version != 3) return refused("a qcow2 image of version " + std::to_string(version));
+  if (Get(head.data(), h::CryptMethod) != 0) return refused("an encrypted qcow2 image");
   const uint64_t incompatible = IncompatibleOf(head);
-  if ((incompatible & ~h::KnownIncompatible) != 0) return {"a qcow2 image with features it does not know"};
-  if ((incompatible & h::ExternalDataFile) != 0) return {"a qcow2 image whose data lie in an external data file"};
-  return {};
+  if ((incompatible & ~h::KnownIncompatible) != 0) return refused("a qcow2 image with features it does not know");
+  if ((incompatible & h::ExternalDataFile) != 0) {
+    return refused("a qcow2 image whose data lie in an external data file");
+  }
+  return std::nullopt;
 }
 
 Qcow2Header ReadQcow2Header(ImageBytes& bytes) {

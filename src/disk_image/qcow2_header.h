@@ -2,8 +2,10 @@
 // A qcow2 image's header, read and checked: every table it points to lies
 // inside the file, every size is one the format allows.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "disk_image/container_read.h"
 #include "disk_image/image_bytes.h"
 
 namespace qor::image {
@@ -34,15 +36,12 @@ struct Qcow2Header {
   int64_t UnitSize() const;
 };
 
-// Why a qcow2 image cannot be read at all, for the refusal that names the
-// way round ("an encrypted qcow2 image"); empty for one that can.
-struct Qcow2Kind {
-  std::string refused;
-  std::string qemuFormat = "qcow2";
-};
+// Whether the image's first bytes (at least its magic's) are a qcow2's.
+bool IsQcow2(const uint8_t* head);
 
-// The image's kind, from its first bytes alone.
-Qcow2Kind Qcow2KindOf(ImageBytes& bytes);
+// Why a qcow2 image cannot be read at all ("an encrypted qcow2 image"),
+// from its first bytes alone; none for one that can.
+std::optional<KindRefused> Qcow2KindRefused(ImageBytes& bytes);
 
 // The header of an image whose kind is readable; refuses a damaged one.
 Qcow2Header ReadQcow2Header(ImageBytes& bytes);

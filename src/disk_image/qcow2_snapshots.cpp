@@ -2,6 +2,7 @@
 
 #include "disk_image/image_fault.h"
 #include "disk_image/qcow2_layout.h"
+#include "disk_image/table_entries.h"
 
 namespace qor::image {
 namespace {
@@ -13,9 +14,7 @@ namespace t = qcow2_table;
 uint64_t TableEntry(ImageBytes& bytes, uint64_t tableAt, int64_t index, int64_t entrySize) {
   if (tableAt == 0) return 0;
   if (tableAt > static_cast<uint64_t>(bytes.Size())) Refuse("its qcow2 snapshot table points past the end of the file");
-  uint8_t entry[t::EntrySize];
-  bytes.Read(static_cast<int64_t>(tableAt) + index * entrySize, entry, sizeof entry);
-  return Get(entry, t::Entry(0, t::EntrySize));
+  return TableEntryAt(bytes, static_cast<int64_t>(tableAt), t::Entry(index, entrySize));
 }
 
 }  // namespace

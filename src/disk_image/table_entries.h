@@ -1,7 +1,8 @@
 #pragma once
-// Walking a table of fixed-size entries on disk (a block map, a grain
-// directory, a block allocation table) a slice at a time, so that memory
-// stays bounded however many entries the table claims.
+// Reading a table of fixed-size entries on disk (a block map, a grain
+// directory, a block allocation table): one entry where a lookup needs it,
+// or the whole table a slice at a time, so that memory stays bounded however
+// many entries the table claims.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,14 @@
 #include "disk_image/layout_field.h"
 
 namespace qor::image {
+
+// The entry `field` names, of the table at `tableOffset`, read from the image.
+template <typename Value, ByteOrder Order>
+Value TableEntryAt(ImageBytes& bytes, int64_t tableOffset, Field<Value, Order> field) {
+  uint8_t entry[sizeof(Value)];
+  bytes.Read(tableOffset + field.offset, entry, sizeof entry);
+  return Get(entry, Field<Value, Order>{0});
+}
 
 // Calls visit(index, entry) for each of the `count` entries, of the type and
 // byte order `Entry` names, of the table at `tableOffset`.

@@ -1,6 +1,7 @@
 #include "disk_image/vdi_disk.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,6 @@ constexpr uint32_t MostBlockBytes = 256u << 20;
 constexpr uint64_t MostDiskBytes = uint64_t{1} << 42;
 constexpr uint32_t SectorBytes = 512;
 
-bool PowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
-
 bool HasParent(const uint8_t* header) {
   const std::string_view parent = Get(header, vdi_header::ParentUuid);
   return std::any_of(parent.begin(), parent.end(), [](char c) { return c != 0; });
@@ -26,7 +25,7 @@ VdiDisk::Map MapOf(ImageBytes& bytes, const uint8_t* header) {
   VdiDisk::Map map;
   map.blockSize = Get(header, vdi_header::BlockSize);
   map.blocks = Get(header, vdi_header::BlocksInImage);
-  if (!PowerOfTwo(map.blockSize) || map.blockSize < SectorBytes || map.blockSize > MostBlockBytes) {
+  if (!std::has_single_bit(map.blockSize) || map.blockSize < SectorBytes || map.blockSize > MostBlockBytes) {
     Refuse("its VDI header gives an absurd block size");
   }
   if (Get(header, vdi_header::BlockExtra) != 0) Refuse("its VDI blocks carry extra data, which it does not read");
@@ -64,11 +63,7 @@ ContainerRead ReadVdi(ImageBytes& bytes) {
   return {std::make_unique<VdiDisk>(bytes, static_cast<int64_t>(size), map), std::nullopt};
 }
 
-uint32_t VdiDisk::Entry(int64_t block) {
-  uint8_t entry[vdi_map::EntrySize];
-  bytes_.Read(map_.mapOffset + vdi_map::Entry(block).offset, entry, sizeof entry);
-  return Get(entry, vdi_map::Entry(0));
-}
+uint32_t VdiDisk::Entry(int64_t block) { return TableEntryAt(bytes_, map_.mapOffset, vdi_map::Entry(block)); }
 
 VdiDisk::Place VdiDisk::PlaceOf(int64_t block) {
   const uint32_t entry = Entry(block);

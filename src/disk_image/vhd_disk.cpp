@@ -21,8 +21,6 @@ struct VhdFile {
   std::string named;  // how a refusal about it begins: "" for the image, "its parent image P: " for a parent
 };
 
-bool IsVhdFooter(const uint8_t* bytes) { return Get(bytes, vhd_footer::Cookie) == vhd_footer::CookieText; }
-
 int64_t DiskSizeOf(const VhdFile& file) {
   const uint64_t size = Get(file.footer.data(), vhd_footer::CurrentSize);
   if (size > (uint64_t{1} << 42)) Refuse(file.named + "its VHD footer gives an absurd disk size");
@@ -126,6 +124,8 @@ std::unique_ptr<DiskContainer> OpenVhd(const VhdFile& file, LinkedFiles& linked,
 }
 
 }  // namespace
+
+bool IsVhdFooter(const uint8_t* bytes) { return Get(bytes, vhd_footer::Cookie) == vhd_footer::CookieText; }
 
 std::optional<std::vector<uint8_t>> FindVhdFooter(ImageBytes& bytes) {
   if (bytes.Size() >= 2 * vhd_footer::Size) {

@@ -13,6 +13,9 @@
 
 namespace qor::image {
 
+// Whether `bytes` (at least a footer's) begin with a VHD footer's cookie.
+bool IsVhdFooter(const uint8_t* bytes);
+
 // The footer at the end of the file, or where the end holds none, its copy
 // at the start.
 std::optional<std::vector<uint8_t>> FindVhdFooter(ImageBytes& bytes);

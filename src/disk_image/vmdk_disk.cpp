@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/flat_disk.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/vmdk_descriptor.h"
@@ -65,25 +66,18 @@ ContainerRead ReadMonolithicSparse(ImageBytes& bytes) {
 // would change the other.
 class PlacesTaken {
  public:
-  void Take(const std::string& path, int64_t start, int64_t size) {
-    for (const auto& [from, length] : taken_[path]) {
-      if (from < start + size && start < from + length) {
-        Refuse("its VMDK descriptor gives two extents one place in " + path);
-      }
+  void Take(const std::string& path, ByteSpan place) {
+    for (const ByteSpan& taken : taken_[path]) {
+      if (taken.Overlaps(place)) Refuse("its VMDK descriptor gives two extents one place in " + path);
     }
-    taken_[path].emplace_back(start, size);
+    taken_[path].push_back(place);
   }
 
  private:
-  std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> taken_;
+  std::map<std::string, std::vector<ByteSpan>> taken_;
 };
 
-struct ExtentRead {
-  std::unique_ptr<DiskContainer> disk;
-  std::optional<KindRefused> refused;
-};
-
-ExtentRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, PlacesTaken& taken) {
+ContainerRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, PlacesTaken& taken) {
   const bool flat = line.type == "FLAT" || line.type == "VMFS";
   if (!flat && line.type != "SPARSE") Refuse("its VMDK extents of type " + Shown(line.type) + " are not read");
   if (line.access == "NOACCESS") Refuse("its VMDK extent " + line.file + " may not be read");
@@ -95,7 +89,7 @@ ExtentRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, PlacesTak
   if (flat) {
     const int64_t start = line.offset * SectorSize;
     if (!file.bytes.Holds(start, size)) Refuse("its VMDK extent " + line.file + " is shorter than its descriptor says");
-    taken.Take(file.path, start, size);
+    taken.Take(file.path, {start, size});
     return {std::make_unique<FlatDisk>(file.bytes, start, size), std::nullopt};
   }
   std::array<uint8_t, vmdk_sparse::Size> head{};
@@ -105,7 +99,7 @@ ExtentRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, PlacesTak
   if (auto* refused = std::get_if<KindRefused>(&header)) return {nullptr, std::move(*refused)};
   const VmdkSparseHeader& sparse = std::get<VmdkSparseHeader>(header);
   if (sparse.capacity < size) Refuse("its VMDK extent " + line.file + " is smaller than its descriptor says");
-  taken.Take(file.path, 0, file.bytes.Size());
+  taken.Take(file.path, {0, file.bytes.Size()});
   return {std::make_unique<VmdkSparse>(file.bytes, size, sparse), std::nullopt};
 }
 
@@ -120,7 +114,7 @@ ContainerRead ReadDescriptorFile(ImageBytes& bytes, LinkedFiles& linked) {
   PlacesTaken taken;
   int64_t start = 0;
   for (const VmdkExtentLine& line : descriptor.extents) {
-    ExtentRead extent = OpenExtent(line, linked, taken);
+    ContainerRead extent = OpenExtent(line, linked, taken);
     if (extent.refused) return {nullptr, std::move(extent.refused)};
     const int64_t size = line.sectors * SectorSize;
     extents.push_back({line.file, start, size, line.access == "RW", std::move(extent.disk)});

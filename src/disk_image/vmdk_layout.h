@@ -45,6 +45,7 @@ inline constexpr uint32_t NotAllocated = 0;
 inline constexpr uint32_t ZeroGrain = 1;  // reads as zeros, given no room
 
 constexpr bool Allocated(uint32_t entry) { return entry > ZeroGrain; }
+constexpr FieldLe32 Entry(int64_t index) { return {index * EntrySize}; }
 }  // namespace vmdk_grain
 
 }  // namespace qor::image

@@ -1,8 +1,10 @@
 #include "disk_image/vmdk_sparse.h"
 
+#include <bit>
 #include <set>
 #include <vector>
 
+#include "disk_image/byte_span.h"
 #include "disk_image/image_fault.h"
 #include "disk_image/table_entries.h"
 #include "disk_image/vmdk_layout.h"
@@ -15,8 +17,6 @@ constexpr uint64_t MostGrainSectors = 65536;
 constexpr uint32_t MostEntriesPerTable = 512;
 constexpr int64_t MostDescriptorBytes = 1 << 20;
 using vmdk::SectorSize;
-
-bool PowerOfTwo(uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // `bytes` bytes from `sector` on, checked to lie inside the file.
 int64_t PlaceInFile(ImageBytes& bytes, uint64_t sector, int64_t length, const std::string& what) {
@@ -59,7 +59,7 @@ std::variant<VmdkSparseHeader, KindRefused> ReadVmdkSparseHeader(ImageBytes& byt
   const uint64_t grain = Get(h, vmdk_sparse::GrainSize);
   const uint32_t entries = Get(h, vmdk_sparse::EntriesPerTable);
   if (capacity > MostSectors) Refuse("its VMDK header gives an absurd disk size");
-  if (!PowerOfTwo(grain) || grain > MostGrainSectors) Refuse("its VMDK header gives an absurd grain size");
+  if (!std::has_single_bit(grain) || grain > MostGrainSectors) Refuse("its VMDK header gives an absurd grain size");
   if (entries == 0 || entries > MostEntriesPerTable) Refuse("its VMDK header gives an absurd grain table size");
   VmdkSparseHeader sparse;
   sparse.capacity = static_cast<int64_t>(capacity) * SectorSize;
@@ -87,14 +87,9 @@ std::optional<std::string> EmbeddedDescriptor(ImageBytes& bytes, const VmdkSpars
   return descriptor.substr(0, descriptor.find('\0'));
 }
 
-uint32_t VmdkSparse::EntryAt(int64_t tableOffset, int64_t index) {
-  uint8_t entry[vmdk_grain::EntrySize];
-  bytes_.Read(tableOffset + index * vmdk_grain::EntrySize, entry, sizeof entry);
-  return Get(entry, FieldLe32{0});
-}
-
 int64_t VmdkSparse::TableOf(int64_t grain) {
-  const uint32_t sector = EntryAt(header_.directoryOffset, grain / header_.entriesPerTable);
+  const uint32_t sector =
+      TableEntryAt(bytes_, header_.directoryOffset, vmdk_grain::Entry(grain / header_.entriesPerTable));
   if (sector == 0) return 0;
   return PlaceInFile(bytes_, sector, header_.entriesPerTable * vmdk_grain::EntrySize, "a VMDK grain table");
 }
@@ -102,7 +97,7 @@ int64_t VmdkSparse::TableOf(int64_t grain) {
 VmdkSparse::Place VmdkSparse::PlaceOf(int64_t grain) {
   const int64_t table = TableOf(grain);
   if (table == 0) return {};
-  const uint32_t sector = EntryAt(table, grain % header_.entriesPerTable);
+  const uint32_t sector = TableEntryAt(bytes_, table, vmdk_grain::Entry(grain % header_.entriesPerTable));
   if (!vmdk_grain::Allocated(sector)) return {};
   return {true, PlaceInFile(bytes_, sector, header_.grainBytes, "a VMDK grain")};
 }
@@ -110,13 +105,11 @@ VmdkSparse::Place VmdkSparse::PlaceOf(int64_t grain) {
 void VmdkSparse::CheckAlone(int64_t grain, int64_t imageOffset) {
   if (header_.tracked) Refuse("a VMDK whose changes are tracked for backups (version 3) is only read");
   const std::string which = "grain " + std::to_string(grain);
-  auto overlaps = [&](int64_t from, int64_t length) {
-    return from < imageOffset + header_.grainBytes && imageOffset < from + length;
-  };
+  const ByteSpan own{imageOffset, header_.grainBytes};
   const int64_t directoryBytes = header_.directoryEntries * vmdk_grain::EntrySize;
-  if (overlaps(0, vmdk_sparse::Size) || overlaps(header_.descriptorOffset, header_.descriptorBytes) ||
-      overlaps(header_.directoryOffset, directoryBytes) ||
-      (header_.redundantOffset != 0 && overlaps(header_.redundantOffset, directoryBytes))) {
+  if (own.Overlaps({0, vmdk_sparse::Size}) || own.Overlaps({header_.descriptorOffset, header_.descriptorBytes}) ||
+      own.Overlaps({header_.directoryOffset, directoryBytes}) ||
+      (header_.redundantOffset != 0 && own.Overlaps({header_.redundantOffset, directoryBytes}))) {
     Refuse("its VMDK grain table places " + which + " over its own header, descriptor or grain directory");
   }
   const int64_t tableBytes = header_.entriesPerTable * vmdk_grain::EntrySize;
@@ -126,13 +119,13 @@ void VmdkSparse::CheckAlone(int64_t grain, int64_t imageOffset) {
   auto visitTables = [&](bool primary) {
     return [&, primary](int64_t index, uint32_t sector) {
       if (sector == 0) return;
-      const int64_t start = int64_t{sector} * SectorSize;
-      if (overlaps(start, tableBytes)) Refuse("its VMDK grain table places " + which + " over a grain table");
+      const ByteSpan table{int64_t{sector} * SectorSize, tableBytes};
+      if (own.Overlaps(table)) Refuse("its VMDK grain table places " + which + " over a grain table");
       if (!primary) return;
-      if (index != ownIndex && start < ownTable + tableBytes && ownTable < start + tableBytes) {
+      if (index != ownIndex && table.Overlaps({ownTable, tableBytes})) {
         Refuse("its VMDK grain directory gives two grain tables one place in the file");
       }
-      tables.insert(start);
+      tables.insert(table.start);
     };
   };
   ForEachTableEntry<FieldLe32>(bytes_, header_.directoryOffset, header_.directoryEntries, visitTables(true));
@@ -143,7 +136,7 @@ void VmdkSparse::CheckAlone(int64_t grain, int64_t imageOffset) {
   for (const int64_t table : tables) {
     ForEachTableEntry<FieldLe32>(bytes_, table, header_.entriesPerTable, [&](int64_t index, uint32_t sector) {
       if (!vmdk_grain::Allocated(sector) || (table == ownTable && index == ownEntry)) return;
-      if (overlaps(int64_t{sector} * SectorSize, header_.grainBytes)) {
+      if (own.Overlaps({int64_t{sector} * SectorSize, header_.grainBytes})) {
         Refuse("its VMDK grain tables give the place of " + which + " to another grain too");
       }
     });

@@ -54,7 +54,6 @@ class VmdkSparse : public BlockedDisk {
   const char* NotStored() const override {
     return "the image has no room allocated there (a VMDK grain that is not allocated)";
   }
-  uint32_t EntryAt(int64_t tableOffset, int64_t index);
   // Where the table of `grain` lies; 0 when it has none.
   int64_t TableOf(int64_t grain);
 

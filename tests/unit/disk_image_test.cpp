@@ -588,10 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
 namespace qor::testing {
 namespace {
 
-// On MbrDisk(FatVolumeImage(16)) cluster c lies at disk sector 142 + c, so
-// cluster 10 starts a 4096-byte VHD block and cluster 9 ends the one before.
-constexpr int64_t FirstClusterSector = 142 - 2 + 2;
-int64_t DiskOffsetOf(uint32_t cluster, int64_t within) { return (FirstClusterSector + cluster) * 512 + within; }
+// On MbrDisk(FatVolumeImage(16)) cluster 10 starts a 4096-byte VHD block
+// (DiskOffsetOf), and cluster 9 ends the one before.
 
 // A container around a disk, and where a disk byte lies in it, read from
 // the container's own tables.
@@ -693,10 +691,15 @@ TEST(ImageWrites, IntoAnUnallocatedVhdBlockAreRefusedBeforeAnyByteIsWritten) {
   EXPECT_TRUE(opened.host.writes.empty());
 }
 
-TEST(ImageWrites, WhereADynamicVhdsTableGivesTheBlockAPlaceNotItsOwnAreRefused) {
+// The driver at \QOR.EXE in clusters 9, 10 and 30 of a FAT16 disk.
+Bytes DriverDisk() {
   FatVolumeImage volume(16);
   volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), {9, 10, 30});
-  const Bytes vhd = DynamicVhd(MbrDisk(volume.bytes));
+  return MbrDisk(volume.bytes);
+}
+
+TEST(ImageWrites, WhereADynamicVhdsTableGivesTheBlockAPlaceNotItsOwnAreRefused) {
+  const Bytes vhd = DynamicVhd(DriverDisk());
   const uint8_t* table = vhd.data() + DynamicVhdTableAt;
   const int64_t block = DiskOffsetOf(10, 0) / DynamicVhdBlockSize;  // the write at 900 starts in it
   int64_t unused = 0;
@@ -725,12 +728,6 @@ struct TableCase {
   std::function<Bytes()> image;
   std::string error;  // met at the open, or else at the write at 900
 };
-
-Bytes DriverDisk() {
-  FatVolumeImage volume(16);
-  volume.AddFile(volume.Root(), "QOR.EXE", Pattern(1300), {9, 10, 30});
-  return MbrDisk(volume.bytes);
-}
 
 // The block (and grain) the write at 900 lands in; and one of zeros.
 const int64_t WrittenBlock = DiskOffsetOf(10, 0) / VdiBlockSize;

@@ -23,6 +23,10 @@ inline FatVolumeImage VolumeWithDriver(int bits, const Bytes& driver = Pattern(1
   return volume;
 }
 
+// Where byte `within` of FAT cluster `cluster` lies on MbrDisk(FatVolumeImage(16)):
+// cluster c at disk sector 142 + c.
+inline int64_t DiskOffsetOf(uint32_t cluster, int64_t within) { return (142 + cluster) * int64_t{512} + within; }
+
 struct Opened {
   MemoryFile image;
   MemoryFileServices host{image};

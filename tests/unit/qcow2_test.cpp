@@ -9,9 +9,7 @@
 namespace qor::testing {
 namespace {
 
-// The driver's clusters 10, 11 and 20 on MbrDisk(FatVolumeImage(16)): FAT
-// cluster c lies at disk sector 142 + c.
-int64_t DiskOffsetOf(uint32_t cluster, int64_t within) { return (142 + cluster) * int64_t{512} + within; }
+// The driver lies in clusters 10, 11 and 20 of MbrDisk(FatVolumeImage(16)).
 constexpr const char* DriverPath = "C:\\COMM\\QOR.EXE";
 
 Qcow2Image DriverQcow2(Qcow2Options options = {}) { return Qcow2(MbrDisk(VolumeWithDriver(16).bytes), options); }
