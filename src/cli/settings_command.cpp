@@ -87,10 +87,8 @@ constexpr std::size_t LargestSettingsFile = 1 << 20;
 void ReadSettingsFile(const std::string& name, FileServices& host, ChangeList& list) {
   const std::string origin = InputName(name);
   std::string bytes;
-  if (std::optional<std::string> why = ReadInput(name, host, LargestSettingsFile, bytes)) {
+  if (std::optional<std::string> why = ReadInput(name, host, LargestSettingsFile, "a settings file", bytes)) {
     AddError(list, origin + ": " + *why);
-  } else if (bytes.size() > LargestSettingsFile) {
-    AddError(list, origin + ": larger than 1 MiB; not a settings file");
   } else {
     ParseSettingsInput(bytes, origin, list);
   }
