@@ -33,8 +33,9 @@ std::optional<std::string> ReadPaths(std::string_view text, const std::string& o
 std::optional<std::string> ReadList(const std::string& name, FileServices& host, DriverList& list) {
   const std::string origin = InputName(name);
   std::string bytes;
-  if (std::optional<std::string> why = ReadInput(name, host, LargestList, bytes)) return origin + ": " + *why;
-  if (bytes.size() > LargestList) return origin + ": larger than 16 MiB; not a list of driver files";
+  if (std::optional<std::string> why = ReadInput(name, host, LargestList, "a list of driver files", bytes)) {
+    return origin + ": " + *why;
+  }
   InputText input = InputAsUtf8(bytes);
   if (!input.error.empty()) return origin + ": " + input.error;
   return ReadPaths(input.text, origin, list);

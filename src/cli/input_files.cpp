@@ -27,12 +27,13 @@ bool ReadStandardInput(std::size_t limit, std::string& bytes) {
 std::string InputName(const std::string& name) { return name == StandardInput ? "(standard input)" : Escaped(name); }
 
 std::optional<std::string> ReadInput(const std::string& name, FileServices& host, std::size_t limit,
-                                     std::string& bytes) {
+                                     std::string_view what, std::string& bytes) {
   if (name == StandardInput) {
     if (!ReadStandardInput(limit, bytes)) return ErrorWords(errno);
   } else if (!host.ReadWhole(name, limit, bytes)) {
     return host.LastError();
   }
+  if (bytes.size() > limit) return "larger than " + std::to_string(limit >> 20) + " MiB; not " + std::string(what);
   return std::nullopt;
 }
 

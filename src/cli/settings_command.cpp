@@ -87,10 +87,8 @@ constexpr std::size_t LargestSettingsFile = 1 << 20;
 void ReadSettingsFile(const std::string& name, FileServices& host, ChangeList& list) {
   const std::string origin = InputName(name);
   std::string bytes;
-  if (std::optional<std::string> why = ReadInput(name, host, LargestSettingsFile, bytes)) {
+  if (std::optional<std::string> why = ReadInput(name, host, LargestSettingsFile, "a settings file", bytes)) {
     AddError(list, origin + ": " + *why);
-  } else if (bytes.size() > LargestSettingsFile) {
-    AddError(list, origin + ": larger than 1 MiB; not a settings file");
   } else {
     ParseSettingsInput(bytes, origin, list);
   }
@@ -112,6 +110,9 @@ ChangeList GatherChanges(const CommandLine& commandLine, FileServices& host) {
   return list;
 }
 
+// What stands for the errors refused beyond the kept ones.
+std::string MoreErrors(const ChangeList& list) { return "... and " + std::to_string(list.moreErrors) + " more"; }
+
 // The refusal of the values as the result of a file: every reason, as
 // standard error gives them, and the first setting named.
 ResultError BadValues(const ChangeList& list) {
@@ -120,14 +121,14 @@ ResultError BadValues(const ChangeList& list) {
     error.message += (error.message.empty() ? "" : "\n") + list.errors[i];
     if (!error.name && !list.refusedNames[i].empty()) error.name = list.refusedNames[i];
   }
-  if (list.moreErrors) error.message += "\n... and " + std::to_string(list.moreErrors) + " more";
+  if (list.moreErrors) error.message += "\n" + MoreErrors(list);
   return error;
 }
 
 // The values' errors on standard error, each after `prefix`.
 int RefuseChanges(const ChangeList& list, CommandOutput& output, const std::string& prefix = "") {
   for (const std::string& error : list.errors) output.err += ProgramMessage(prefix + error);
-  if (list.moreErrors) output.err += ProgramMessage(prefix + "... and " + std::to_string(list.moreErrors) + " more");
+  if (list.moreErrors) output.err += ProgramMessage(prefix + MoreErrors(list));
   output.err += ProgramMessage(prefix + "nothing was changed");
   return UsageExitCode;
 }

@@ -32,6 +32,13 @@ enum class FailureKind {
   ImageRefused,      // the disk image cannot be edited as it is
 };
 
+// The kind of an open the system refused for want of permission. Only the
+// save opens for writing, on a file the load could read: it cannot write the
+// file; any other open cannot read it.
+inline FailureKind KindOfDeniedOpen(OpenMode mode) {
+  return mode == OpenMode::ReadWrite ? FailureKind::ReadOnly : FailureKind::Unreadable;
+}
+
 // The words LastError gives when another program holds a lock Lock wants.
 inline constexpr const char* LockedByAnotherProgram = "is locked by another program";
 

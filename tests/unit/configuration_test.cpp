@@ -180,29 +180,41 @@ TEST(Load, ForeignFilesAreRefused) {
   }
 }
 
+// What stands at QOR.EXE's path in place of the sample driver file.
+using FileMaker = std::function<void(const std::string& path)>;
+const FileMaker NoFile = [](const std::string&) {};
+const FileMaker Folder = [](const std::string& path) { std::filesystem::create_directory(path); };
+const FileMaker Fifo = [](const std::string& path) { ::mkfifo(path.c_str(), 0644); };
+const FileMaker ReadOnlyDriver = [](const std::string& path) {
+  testing::WriteFile(path, SampleDriverFile(SampleSize, SampleBlockAt));
+  ::chmod(path.c_str(), 0444);
+};
+const FileMaker TooShort = [](const std::string& path) { testing::WriteFile(path, std::vector<uint8_t>(1023, 0)); };
+
+// The rig's QOR.EXE replaced by what `make` puts at its path; that path.
+std::string Remade(ProgramRig& rig, const FileMaker& make) {
+  const std::string path = rig.dir.File("QOR.EXE");
+  std::filesystem::remove(path);
+  make(path);
+  return path;
+}
+
 TEST(Load, UnreadableFilesEndWithErrorAndTheReason) {
   struct Case {
-    std::function<void(const std::string& path)> make;
+    FileMaker make;
     std::string why;
   };
   const Case cases[] = {
-      {[](auto& path) { testing::WriteFile(path, std::vector<uint8_t>(1023, 0)); },
-       "is not a QOr 1.10 driver: it is shorter than 1024 bytes"},
-      {[](auto&) {}, "no such file"},
-      {[](auto& path) {
-         testing::WriteFile(path, SampleDriverFile(SampleSize, SampleBlockAt));
-         ::chmod(path.c_str(), 0444);
-       },
-       "permission denied"},
-      {[](auto& path) { std::filesystem::create_directory(path); }, "is a folder"},
-      {[](auto& path) { ::mkfifo(path.c_str(), 0644); }, "is not a regular file"},
+      {TooShort, "is not a QOr 1.10 driver: it is shorter than 1024 bytes"},
+      {NoFile, "no such file"},
+      {ReadOnlyDriver, "permission denied"},
+      {Folder, "is a folder"},
+      {Fifo, "is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ProgramRig rig;
-    const std::string path = rig.dir.File("QOR.EXE");
-    std::filesystem::remove(path);
-    c.make(path);
+    const std::string path = Remade(rig, c.make);
     EXPECT_EQ(Load(rig), 1);
     EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... ERROR!\r\n");
     EXPECT_EQ(rig.run.failure, path + ": " + c.why);
@@ -258,30 +270,22 @@ TEST(Load, EveryFailingStepEndsWithErrorAndLeavesTheFile) {
 TEST(FailureKinds, EachRefusalOfTheLoadHasItsKind) {
   struct Case {
     const char* what;
-    std::function<void(const std::string& path)> make;
+    FileMaker make;
     FailureKind kind;
   };
   const Case cases[] = {
-      {"missing", [](auto&) {}, FailureKind::Missing},
-      {"a folder", [](auto& path) { std::filesystem::create_directory(path); }, FailureKind::Unreadable},
-      {"a FIFO", [](auto& path) { ::mkfifo(path.c_str(), 0644); }, FailureKind::Unreadable},
-      {"read-only",
-       [](auto& path) {
-         testing::WriteFile(path, SampleDriverFile(SampleSize, SampleBlockAt));
-         ::chmod(path.c_str(), 0444);
-       },
-       FailureKind::ReadOnly},
-      {"too short", [](auto& path) { testing::WriteFile(path, std::vector<uint8_t>(1023, 0)); },
-       FailureKind::NotADriver},
+      {"missing", NoFile, FailureKind::Missing},
+      {"a folder", Folder, FailureKind::Unreadable},
+      {"a FIFO", Fifo, FailureKind::Unreadable},
+      {"read-only", ReadOnlyDriver, FailureKind::ReadOnly},
+      {"too short", TooShort, FailureKind::NotADriver},
       {"no block", [](auto& path) { testing::WriteFile(path, std::vector<uint8_t>(SampleSize, 0x90)); },
        FailureKind::NotADriver},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramRig rig;
-    const std::string path = rig.dir.File("QOR.EXE");
-    std::filesystem::remove(path);
-    c.make(path);
+    Remade(rig, c.make);
     RecordedProgress progress;
     FileStepResult result = LoadConfiguration(rig.driver, progress);
     EXPECT_FALSE(result.Succeeded());

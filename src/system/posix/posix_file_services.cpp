@@ -42,9 +42,8 @@ FailureKind KindOfOpenError(int error, OpenMode mode) {
   switch (error) {
     case ENOENT:
     case ENOTDIR: return FailureKind::Missing;
-    // Only the save opens for writing, on a file the load could read.
     case EACCES:
-    case EPERM: return mode == OpenMode::ReadWrite ? FailureKind::ReadOnly : FailureKind::Unreadable;
+    case EPERM: return KindOfDeniedOpen(mode);
     case EROFS: return FailureKind::ReadOnly;
     case ETXTBSY:
     case EBUSY:

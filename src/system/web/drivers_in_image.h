@@ -8,8 +8,8 @@
 
 namespace qor {
 
-// Each QOR.EXE in the image at `path`, as its DOS path and, where a part of
-// it has a long name, that path in brackets; none for a file that is not a
+// Each QOR.EXE in the image at `path`, as the DOS path that reaches it (the
+// page names the one chosen as IMAGE::PATH); none for a file that is not a
 // disk image, or one that cannot be searched (the run on it says why).
 std::vector<std::string> DriversInImage(FileServices& files, const std::string& path);
 

@@ -49,8 +49,7 @@ FailureKind KindOfOpenError(DWORD code, OpenMode mode) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY: return FailureKind::Missing;
-    // Only the save opens for writing, on a file the load could read.
-    case ERROR_ACCESS_DENIED: return mode == OpenMode::ReadWrite ? FailureKind::ReadOnly : FailureKind::Unreadable;
+    case ERROR_ACCESS_DENIED: return KindOfDeniedOpen(mode);
     case ERROR_WRITE_PROTECT: return FailureKind::ReadOnly;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return FailureKind::Locked;
