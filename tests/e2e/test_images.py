@@ -179,6 +179,22 @@ def file_offsets(raw, start, dos_path):
     return [fat.cluster_offset(c) + i for c in clusters for i in range(fat.cluster_size)]
 
 
+def assert_only_file_and_entry_changed(test, disk, disk_before, start, size, dos_path, expected):
+    """On the raw `disk` the file reads as `expected`, its volume checks clean,
+    and the disk differs from `disk_before` only in the file's changed bytes
+    and its entry's date, time and attribute; returns the offsets that may
+    change and those that did."""
+    test.assertEqual(images.mtype(disk, start, dos_path), expected)
+    test.assertEqual(images.fsck(disk, start, size), (0, ""))
+    offsets = file_offsets(disk, start, dos_path)
+    allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
+    allowed |= entry_bytes(disk, start, size, dos_path.replace("/", "\\").rsplit("\\", 1)[-1].upper())
+    changed = images.changed_bytes(disk_before, disk)
+    test.assertTrue(changed)
+    test.assertLessEqual(set(changed), allowed)
+    return allowed, changed
+
+
 def qemu_map(image, fmt):
     return json.loads(images.qemu_img("map", "-f", fmt, "--output=json", image).stdout)
 
@@ -240,14 +256,7 @@ class ImageTest(unittest.TestCase):
         fmt = images.qemu_format(image)
         raw, raw_before = self.as_raw(image, fmt), self.as_raw(before, fmt)
         start, size = volume_at(volumes, letter) if volumes else (0, os.path.getsize(raw))
-        self.assertEqual(images.mtype(raw, start, dos_path), expected)
-        self.assertEqual(images.fsck(raw, start, size), (0, ""))
-        offsets = file_offsets(raw, start, dos_path)
-        allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
-        allowed |= entry_bytes(raw, start, size, dos_path.replace("/", "\\").rsplit("\\", 1)[-1].upper())
-        changed = images.changed_bytes(raw_before, raw)
-        self.assertTrue(changed)
-        self.assertLessEqual(set(changed), allowed)
+        allowed, changed = assert_only_file_and_entry_changed(self, raw, raw_before, start, size, dos_path, expected)
         if fmt:
             self.assert_written_in_place(image, before, fmt, allowed, min(changed))
 
@@ -357,15 +366,9 @@ class DifferencingVhd(ImageTest):
                 self.assertEqual(shown.stdout, "2\n")
                 images.vhd_view(child, [base], view)
                 start, size = volume_at(HD_VOLUMES, "C:")
-                self.assertEqual(images.mtype(view, start, "COMM/QOR.EXE"), expected)
-                self.assertEqual(images.fsck(view, start, size), (0, ""))
-                offsets = file_offsets(view, start, "COMM/QOR.EXE")
-                allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
-                allowed |= entry_bytes(view, start, size, "QOR.EXE")
-                changed = images.changed_bytes(view_before, view)
-                self.assertTrue(changed)
-                self.assertLessEqual(set(changed), allowed)
+                assert_only_file_and_entry_changed(self, view, view_before, start, size, "COMM/QOR.EXE", expected)
                 # The blocks of the 240 bytes written (changed or not) and of the entry.
+                offsets = file_offsets(view, start, "COMM/QOR.EXE")
                 written = {at // images.VHD_BLOCK for at in offsets[BLOCK_AT:BLOCK_AT + 240]}
                 written |= {at // images.VHD_BLOCK for at in entry_bytes(view, start, size, "QOR.EXE")}
                 self.assert_child_grew_by_blocks(child, child_before, written, view)

@@ -142,14 +142,8 @@ class SavesInsideQcow2(Qcow2Test):
         bytes and its entry's time, date and archive bit; returns those offsets."""
         raw, raw_before = images.as_raw(image), images.as_raw(before)
         start, size = test_images.volume_at(volumes, letter) if volumes else (0, FLOPPY)
-        self.assertEqual(images.mtype(raw, start, dos_path), expected)
-        self.assertEqual(images.fsck(raw, start, size), (0, ""))
-        offsets = test_images.file_offsets(raw, start, dos_path)
-        allowed = {offsets[i] for i, (a, b) in enumerate(zip(test_images.driver, expected)) if a != b}
-        allowed |= test_images.entry_bytes(raw, start, size, dos_path.rsplit("/", 1)[-1])
-        changed = set(images.changed_bytes(raw_before, raw))
-        self.assertTrue(changed)
-        self.assertLessEqual(changed, allowed)
+        _, changed = test_images.assert_only_file_and_entry_changed(self, raw, raw_before, start, size, dos_path,
+                                                                    expected)
         return changed
 
 
