@@ -46,6 +46,12 @@ HD_VMDKS = {"hd.vmdk": "monolithicSparse", "hd-flat.vmdk": "monolithicFlat", "hd
 SE_SPARSE = ('# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType="seSparse"\n\n'
              'RW 2880 SESPARSE "floppy-se-sesparse.vmdk"\n')
 
+# Another program's lock on a whole file, of each kind the program meets:
+# wine keeps a Windows program's locks as record locks, and sees only those.
+WHOLE_FILE_LOCKS = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
+if not LAUNCHER:
+    WHOLE_FILE_LOCKS.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
+
 work = None
 driver = b""
 
@@ -387,9 +393,7 @@ class DifferencingVhd(ImageTest):
         self.assertEqual((len(new) - len(old)) % (images.VHD_BLOCK + SECTOR), 0)
         self.assertEqual(new[-images.VhdFooter.SIZE:], old[-images.VhdFooter.SIZE:])
         images.qemu_img("info", child)
-        qemu_view = child + ".qemu"
-        images.qemu_img("convert", "-f", "vpc", "-O", "raw", child, qemu_view)
-        ours, theirs = read_bytes(view), read_bytes(qemu_view)
+        ours, theirs = read_bytes(view), read_bytes(images.as_raw(child, "vpc"))
         held = [block for block in range(entries)
                 if images.VhdTable.entry(block).get(new, table) != images.VhdTable.UNALLOCATED]
         self.assertEqual(set(held), written)
@@ -628,10 +632,7 @@ class RefusesWhatItCannotTake(ImageTest):
     def test_an_image_another_program_holds_is_in_use(self):
         image = self.copy("hd.img")
         before = read_bytes(image)
-        locks = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
-        if not LAUNCHER:  # wine keeps a Windows program's locks as record locks, and sees only those
-            locks.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
-        for how, lock in locks:
+        for how, lock in WHOLE_FILE_LOCKS:
             with self.subTest(lock=how), open(image, "r+b") as held:
                 lock(held)
                 self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
@@ -642,10 +643,7 @@ class RefusesWhatItCannotTake(ImageTest):
         image = self.copy("hd-flat.vmdk")
         extent = os.path.join(self.dir, "hd-flat-flat.vmdk")
         before = read_bytes(extent)
-        locks = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
-        if not LAUNCHER:
-            locks.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
-        for how, lock in locks:
+        for how, lock in WHOLE_FILE_LOCKS:
             with self.subTest(lock=how), open(extent, "r+b") as held:
                 lock(held)
                 self.assert_refused_unchanged(image, "hd-flat.vmdk::C:\\COMM\\QOR.EXE",
