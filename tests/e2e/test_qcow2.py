@@ -23,10 +23,6 @@ FLOPPY = 1440 * 1024
 work = None
 
 
-def qcow2(raw, out, *options):
-    images.qemu_img("convert", "-f", "raw", "-O", "qcow2", *options, raw, out)
-
-
 def build_images(folder):
     """qcow2 images of a floppy and of a partitioned disk, each kind once."""
     def path(name):
@@ -43,17 +39,17 @@ def build_images(folder):
         images.make_volume(path("hd.img"), fat, size * SECTOR, start * SECTOR)
     images.place_driver(path("hd.img"), 2048 * SECTOR, "COMM", test_images.driver, boundary=(PIECE, 4 * MIB))
 
-    qcow2(path("floppy.img"), path("floppy.qcow2"), "-o", "compat=1.1")
-    qcow2(path("floppy.img"), path("floppy-v2.qcow2"), "-o", "compat=0.10")
-    qcow2(path("hd.img"), path("hd.qcow2"), "-o", "cluster_size=4096")
-    qcow2(path("hd.img"), path("hd-subclusters.qcow2"), "-o", "extended_l2=on,cluster_size=32768")
-    qcow2(path("floppy.img"), path("compressed.qcow2"), "-c")
+    images.convert(path("floppy.img"), path("floppy.qcow2"), "qcow2", "-o", "compat=1.1")
+    images.convert(path("floppy.img"), path("floppy-v2.qcow2"), "qcow2", "-o", "compat=0.10")
+    images.convert(path("hd.img"), path("hd.qcow2"), "qcow2", "-o", "cluster_size=4096")
+    images.convert(path("hd.img"), path("hd-subclusters.qcow2"), "qcow2", "-o", "extended_l2=on,cluster_size=32768")
+    images.convert(path("floppy.img"), path("compressed.qcow2"), "qcow2", "-c")
     # An overlay that holds only the clusters where the floppy differs from
     # an empty one: the boot sector and the rest read through to the base.
     os.mkdir(path("vm"))
-    qcow2(path("empty.img"), path("vm/base.qcow2"))
-    images.qemu_img("convert", "-f", "raw", "-O", "qcow2", "-B", "base.qcow2", "-o",
-                    "backing_fmt=qcow2,cluster_size=512", path("floppy.img"), path("vm/overlay.qcow2"))
+    images.convert(path("empty.img"), path("vm/base.qcow2"), "qcow2")
+    images.convert(path("floppy.img"), path("vm/overlay.qcow2"), "qcow2", "-B", "base.qcow2", "-o",
+                   "backing_fmt=qcow2,cluster_size=512")
     # An overlay with nothing of its own: the driver is all in its backing file.
     images.qemu_img("create", "-f", "qcow2", "-b", "floppy.qcow2", "-F", "qcow2", path("empty-overlay.qcow2"))
     shutil.copyfile(path("floppy.qcow2"), path("snapshots.qcow2"))
