@@ -13,8 +13,7 @@ import unittest
 
 import images
 import test_images
-import test_in_use
-from harness import LAUNCHER, SETUP_BIN, Session, make_driver, read_bytes
+from harness import LAUNCHER, SETUP_BIN, HoldsFiles, Session, make_driver, read_bytes
 from images import MIB, SECTOR
 from test_images import CHANGES, HD_TABLE, HD_VOLUMES, PIECE, run
 
@@ -197,11 +196,9 @@ class RefusesWhatItCannotWriteInPlace(Qcow2Test):
                          (1, "qor-setup: a.qcow2: its backing chain loops: b.qcow2 names a.qcow2\n"))
 
 
-class RefusesAnImageQemuHolds(Qcow2Test):
+class RefusesAnImageQemuHolds(HoldsFiles, Qcow2Test):
     """QEMU holds an image with shared record locks on bytes of its own
     choosing; the load, the check and the save must each meet them."""
-
-    hold = test_in_use.InUse.hold  # runs the holder until the test ends; returns once its lock stands
 
     HOLDERS = [
         ("qemu-io", lambda image: ["qemu-io", "-f", "qcow2", "-c", "sleep 60000", image]),
