@@ -4,7 +4,6 @@ before and after) besides mtools and fsck.fat; every image the save cannot
 write in place is refused with the command that helps, and left as it was.
 An image QEMU holds open is refused while it does."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -71,10 +70,6 @@ def tearDownModule():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def image_map(image):
-    return json.loads(images.qemu_img("map", "--output=json", image).stdout)
-
-
 def file_offset(extents, virtual):
     """Where QEMU's map places a disk byte in the image's own file."""
     e = next(e for e in extents if e["start"] <= virtual < e["start"] + e["length"])
@@ -117,13 +112,13 @@ class SavesInsideQcow2(Qcow2Test):
                 image = self.copy(name) if not name.startswith("vm/") else os.path.join(self.dir, name)
                 before = image + ".before"
                 shutil.copyfile(image, before)
-                map_before = image_map(image)
+                map_before = test_images.qemu_map(image, "qcow2")
                 done = run("--file", given, *CHANGES, cwd=self.dir)
                 self.assertEqual((done.returncode, done.stderr), (0, f"Updating {given.split('::')[1]} in "
                                                                      f"{name} with new configuration... OK\n"))
                 self.assertEqual(os.path.getsize(image), os.path.getsize(before))
                 self.assertIn("No errors were found on the image.", images.qemu_img("check", image).stdout)
-                self.assertEqual(image_map(image), map_before, "nothing was allocated")
+                self.assertEqual(test_images.qemu_map(image, "qcow2"), map_before, "nothing was allocated")
                 allowed = self.assert_only_block_and_entry_changed(image, before, volumes, letter, dos_path, expected)
                 self.assertLessEqual(set(images.changed_bytes(before, image)),
                                      {file_offset(map_before, v) for v in allowed})
