@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 import images
-from harness import (LAUNCHER, SETUP_BIN, Session, completed_in_bash, completed_in_zsh, make_driver, read_bytes,
-                     setup_command, terminal_contract)
+from harness import (LAUNCHER, SETUP_BIN, HoldsFiles, Session, completed_in_bash, completed_in_zsh, make_driver,
+                     read_bytes, setup_command, terminal_contract)
 from images import MIB, SECTOR
 
 DRIVER_SIZE, BLOCK_AT = 9000, 8100  # the block runs from 8100 to 8340: across the piece that starts at 8192
@@ -512,7 +512,7 @@ class ListsTheDrivers(ImageTest):
             self.assertEqual(completed_in_zsh(lines, cwd=self.dir), completed)
 
 
-class RefusesWhatItCannotTake(ImageTest):
+class RefusesWhatItCannotTake(HoldsFiles, ImageTest):
     def test_formats_it_does_not_read_name_the_conversion(self):
         formats = [
             ("floppy-stream.vmdk", "a streamOptimized VMDK image (its grains are compressed)",
@@ -655,22 +655,12 @@ class RefusesWhatItCannotTake(ImageTest):
     def test_an_image_an_emulator_serves_is_in_use(self):
         image = self.copy("hd.img")
         before = read_bytes(image)
-        socket = os.path.join(self.dir, "nbd.sock")
-        served = subprocess.Popen(["qemu-nbd", "-f", "raw", "-k", socket, image], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        try:
-            for _ in range(200):
-                if os.path.exists(socket):
-                    break
-                subprocess.run(["sleep", "0.02"])
-            # QEMU's locks are shared record locks: a Windows program under
-            # wine meets them only when it takes its own lock for the save.
-            expected = ("qor-setup: hd.img: is locked by another program; nothing was written" if LAUNCHER else
-                        "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
-            self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"), expected)
-        finally:
-            served.terminate()
-            served.wait()
+        self.hold("hd.img", ["qemu-nbd", "-f", "raw", "-k", os.path.join(self.dir, "nbd.sock"), image])
+        # QEMU's locks are shared record locks: a Windows program under
+        # wine meets them only when it takes its own lock for the save.
+        expected = ("qor-setup: hd.img: is locked by another program; nothing was written" if LAUNCHER else
+                    "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
+        self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"), expected)
         self.assertEqual(read_bytes(image), before)
 
 
