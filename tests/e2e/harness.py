@@ -1,6 +1,7 @@
 """Runs the real setup binary in a real pseudo-terminal (tmux) and reads back
 its screen, its colours, its exit code and the driver file."""
 
+import fcntl
 import os
 import pty
 import re
@@ -516,6 +517,37 @@ class Session:
     def stderr(self):
         with open(self.stderr_file, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+
+def locked_by_another(path):
+    """Whether a lock of either kind that another process holds meets an
+    exclusive one on the whole file."""
+    with open(path, "r+b") as f:
+        for lock, unlock in ((fcntl.flock, fcntl.flock), (fcntl.lockf, fcntl.lockf)):
+            try:
+                lock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                return True
+            unlock(f, fcntl.LOCK_UN)
+    return False
+
+
+class HoldsFiles:
+    """Mixed into a unittest.TestCase with a scratch folder `self.dir`:
+    another program holding a lock on a file there."""
+
+    def hold(self, path, command):
+        """Runs `command`, which locks the file at `path`, until the test ends; returns once its lock stands."""
+        holder = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        deadline = time.monotonic() + 30
+        while not locked_by_another(os.path.join(self.dir, path)):
+            self.assertIsNone(holder.poll(), f"{command[0]} ended early")
+            self.assertLess(time.monotonic(), deadline, f"{command[0]} took no lock")
+            time.sleep(0.02)
+        return holder
 
 
 class DriverTest:

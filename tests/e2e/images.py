@@ -153,8 +153,13 @@ def vmdk_extents(image):
     return [line.split('"')[1] for line in lines if line.startswith(("RW ", "RDONLY "))]
 
 
+def has_tool(name):
+    """Whether the tool is on the PATH or in /usr/sbin, which a user's PATH may leave out."""
+    return bool(shutil.which(name)) or os.path.exists(f"/usr/sbin/{name}")
+
+
 def missing_tools():
-    return [t for t in TOOLS if not shutil.which(t) and not os.path.exists(f"/usr/sbin/{t}")]
+    return [t for t in TOOLS if not has_tool(t)]
 
 
 def tool(name):

@@ -42,7 +42,7 @@ def losetup(*args):
 
 def why_no_loop_device(folder):
     """Attaches a scratch file and detaches it again: "" where that works."""
-    if not shutil.which("losetup") and not os.path.exists("/usr/sbin/losetup"):
+    if not images.has_tool("losetup"):
         return "losetup is not installed"
     scratch = os.path.join(folder, "probe.img")
     images.blank(scratch, images.MIB)

@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 import images
-from harness import (LAUNCHER, SETUP_BIN, Session, completed_in_bash, completed_in_zsh, make_driver, read_bytes,
-                     setup_command, terminal_contract)
+from harness import (LAUNCHER, SETUP_BIN, HoldsFiles, Session, completed_in_bash, completed_in_zsh, make_driver,
+                     read_bytes, setup_command, terminal_contract)
 from images import MIB, SECTOR
 
 DRIVER_SIZE, BLOCK_AT = 9000, 8100  # the block runs from 8100 to 8340: across the piece that starts at 8192
@@ -45,6 +45,12 @@ HD_VMDKS = {"hd.vmdk": "monolithicSparse", "hd-flat.vmdk": "monolithicFlat", "hd
 # An seSparse VMDK's descriptor: qemu-img cannot make one.
 SE_SPARSE = ('# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType="seSparse"\n\n'
              'RW 2880 SESPARSE "floppy-se-sesparse.vmdk"\n')
+
+# Another program's lock on a whole file, of each kind the program meets:
+# wine keeps a Windows program's locks as record locks, and sees only those.
+WHOLE_FILE_LOCKS = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
+if not LAUNCHER:
+    WHOLE_FILE_LOCKS.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
 
 work = None
 driver = b""
@@ -179,6 +185,22 @@ def file_offsets(raw, start, dos_path):
     return [fat.cluster_offset(c) + i for c in clusters for i in range(fat.cluster_size)]
 
 
+def assert_only_file_and_entry_changed(test, disk, disk_before, start, size, dos_path, expected):
+    """On the raw `disk` the file reads as `expected`, its volume checks clean,
+    and the disk differs from `disk_before` only in the file's changed bytes
+    and its entry's date, time and attribute; returns the offsets that may
+    change and those that did."""
+    test.assertEqual(images.mtype(disk, start, dos_path), expected)
+    test.assertEqual(images.fsck(disk, start, size), (0, ""))
+    offsets = file_offsets(disk, start, dos_path)
+    allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
+    allowed |= entry_bytes(disk, start, size, dos_path.replace("/", "\\").rsplit("\\", 1)[-1].upper())
+    changed = images.changed_bytes(disk_before, disk)
+    test.assertTrue(changed)
+    test.assertLessEqual(set(changed), allowed)
+    return allowed, changed
+
+
 def qemu_map(image, fmt):
     return json.loads(images.qemu_img("map", "-f", fmt, "--output=json", image).stdout)
 
@@ -240,14 +262,7 @@ class ImageTest(unittest.TestCase):
         fmt = images.qemu_format(image)
         raw, raw_before = self.as_raw(image, fmt), self.as_raw(before, fmt)
         start, size = volume_at(volumes, letter) if volumes else (0, os.path.getsize(raw))
-        self.assertEqual(images.mtype(raw, start, dos_path), expected)
-        self.assertEqual(images.fsck(raw, start, size), (0, ""))
-        offsets = file_offsets(raw, start, dos_path)
-        allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
-        allowed |= entry_bytes(raw, start, size, dos_path.replace("/", "\\").rsplit("\\", 1)[-1].upper())
-        changed = images.changed_bytes(raw_before, raw)
-        self.assertTrue(changed)
-        self.assertLessEqual(set(changed), allowed)
+        allowed, changed = assert_only_file_and_entry_changed(self, raw, raw_before, start, size, dos_path, expected)
         if fmt:
             self.assert_written_in_place(image, before, fmt, allowed, min(changed))
 
@@ -357,15 +372,9 @@ class DifferencingVhd(ImageTest):
                 self.assertEqual(shown.stdout, "2\n")
                 images.vhd_view(child, [base], view)
                 start, size = volume_at(HD_VOLUMES, "C:")
-                self.assertEqual(images.mtype(view, start, "COMM/QOR.EXE"), expected)
-                self.assertEqual(images.fsck(view, start, size), (0, ""))
-                offsets = file_offsets(view, start, "COMM/QOR.EXE")
-                allowed = {offsets[i] for i, (a, b) in enumerate(zip(driver, expected)) if a != b}
-                allowed |= entry_bytes(view, start, size, "QOR.EXE")
-                changed = images.changed_bytes(view_before, view)
-                self.assertTrue(changed)
-                self.assertLessEqual(set(changed), allowed)
+                assert_only_file_and_entry_changed(self, view, view_before, start, size, "COMM/QOR.EXE", expected)
                 # The blocks of the 240 bytes written (changed or not) and of the entry.
+                offsets = file_offsets(view, start, "COMM/QOR.EXE")
                 written = {at // images.VHD_BLOCK for at in offsets[BLOCK_AT:BLOCK_AT + 240]}
                 written |= {at // images.VHD_BLOCK for at in entry_bytes(view, start, size, "QOR.EXE")}
                 self.assert_child_grew_by_blocks(child, child_before, written, view)
@@ -384,9 +393,7 @@ class DifferencingVhd(ImageTest):
         self.assertEqual((len(new) - len(old)) % (images.VHD_BLOCK + SECTOR), 0)
         self.assertEqual(new[-images.VhdFooter.SIZE:], old[-images.VhdFooter.SIZE:])
         images.qemu_img("info", child)
-        qemu_view = child + ".qemu"
-        images.qemu_img("convert", "-f", "vpc", "-O", "raw", child, qemu_view)
-        ours, theirs = read_bytes(view), read_bytes(qemu_view)
+        ours, theirs = read_bytes(view), read_bytes(images.as_raw(child, "vpc"))
         held = [block for block in range(entries)
                 if images.VhdTable.entry(block).get(new, table) != images.VhdTable.UNALLOCATED]
         self.assertEqual(set(held), written)
@@ -505,7 +512,7 @@ class ListsTheDrivers(ImageTest):
             self.assertEqual(completed_in_zsh(lines, cwd=self.dir), completed)
 
 
-class RefusesWhatItCannotTake(ImageTest):
+class RefusesWhatItCannotTake(HoldsFiles, ImageTest):
     def test_formats_it_does_not_read_name_the_conversion(self):
         formats = [
             ("floppy-stream.vmdk", "a streamOptimized VMDK image (its grains are compressed)",
@@ -625,10 +632,7 @@ class RefusesWhatItCannotTake(ImageTest):
     def test_an_image_another_program_holds_is_in_use(self):
         image = self.copy("hd.img")
         before = read_bytes(image)
-        locks = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
-        if not LAUNCHER:  # wine keeps a Windows program's locks as record locks, and sees only those
-            locks.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
-        for how, lock in locks:
+        for how, lock in WHOLE_FILE_LOCKS:
             with self.subTest(lock=how), open(image, "r+b") as held:
                 lock(held)
                 self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"),
@@ -639,10 +643,7 @@ class RefusesWhatItCannotTake(ImageTest):
         image = self.copy("hd-flat.vmdk")
         extent = os.path.join(self.dir, "hd-flat-flat.vmdk")
         before = read_bytes(extent)
-        locks = [("record lock", lambda f: fcntl.lockf(f, fcntl.LOCK_EX, 0, 0))]
-        if not LAUNCHER:
-            locks.append(("flock", lambda f: fcntl.flock(f, fcntl.LOCK_EX)))
-        for how, lock in locks:
+        for how, lock in WHOLE_FILE_LOCKS:
             with self.subTest(lock=how), open(extent, "r+b") as held:
                 lock(held)
                 self.assert_refused_unchanged(image, "hd-flat.vmdk::C:\\COMM\\QOR.EXE",
@@ -654,22 +655,12 @@ class RefusesWhatItCannotTake(ImageTest):
     def test_an_image_an_emulator_serves_is_in_use(self):
         image = self.copy("hd.img")
         before = read_bytes(image)
-        socket = os.path.join(self.dir, "nbd.sock")
-        served = subprocess.Popen(["qemu-nbd", "-f", "raw", "-k", socket, image], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        try:
-            for _ in range(200):
-                if os.path.exists(socket):
-                    break
-                subprocess.run(["sleep", "0.02"])
-            # QEMU's locks are shared record locks: a Windows program under
-            # wine meets them only when it takes its own lock for the save.
-            expected = ("qor-setup: hd.img: is locked by another program; nothing was written" if LAUNCHER else
-                        "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
-            self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"), expected)
-        finally:
-            served.terminate()
-            served.wait()
+        self.hold("hd.img", ["qemu-nbd", "-f", "raw", "-k", os.path.join(self.dir, "nbd.sock"), image])
+        # QEMU's locks are shared record locks: a Windows program under
+        # wine meets them only when it takes its own lock for the save.
+        expected = ("qor-setup: hd.img: is locked by another program; nothing was written" if LAUNCHER else
+                    "qor-setup: hd.img: is in use by another program (is an emulator running it?)")
+        self.assertEqual(self.refused("hd.img::C:\\COMM\\QOR.EXE"), expected)
         self.assertEqual(read_bytes(image), before)
 
 

@@ -3,17 +3,15 @@ emulator running the image) is refused at the load, before any edit is made
 that the save would have to throw away; reading it stays allowed. Each
 refusal leaves every byte as it was, proved with cmp."""
 
-import fcntl
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import images
-from harness import LAUNCHER, SETUP_BIN, Session, make_driver, setup_command
+from harness import LAUNCHER, SETUP_BIN, HoldsFiles, Session, make_driver, setup_command
 
 IN_USE = "is in use by another program (is an emulator running it?)"
 REFUSED_AT_LOAD = [["--set", "com-port=2"], ["--apply", "node.conf"], ["--check", "--set", "com-port=2"]]
@@ -25,19 +23,6 @@ def run(*args, cwd):
                           timeout=60)
 
 
-def locked_by_another(path):
-    """Whether a lock of either kind that another process holds meets an
-    exclusive one on the whole file."""
-    with open(path, "r+b") as f:
-        for lock, unlock in ((fcntl.flock, fcntl.flock), (fcntl.lockf, fcntl.lockf)):
-            try:
-                lock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except OSError:
-                return True
-            unlock(f, fcntl.LOCK_UN)
-    return False
-
-
 def record_lock(path, offset, length):
     """Another program that holds an exclusive record lock on the bytes (one
     in this process would go with the first descriptor of the file it closes)."""
@@ -46,7 +31,7 @@ def record_lock(path, offset, length):
     return [sys.executable, "-c", script, path, str(offset), str(length)]
 
 
-class InUse(unittest.TestCase):
+class InUse(HoldsFiles, unittest.TestCase):
     def setUp(self):
         if not SETUP_BIN:
             self.skipTest("needs SETUP_BIN")
@@ -62,19 +47,6 @@ class InUse(unittest.TestCase):
         if images.missing_tools():
             self.skipTest(f"needs {', '.join(images.missing_tools())}")
         images.floppy_holding(os.path.join(self.dir, "live.img"), self.driver, "COMM")
-
-    def hold(self, path, command):
-        """Runs `command`, which locks the file at `path`, until the test ends; returns once its lock stands."""
-        holder = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
-        deadline = time.monotonic() + 30
-        while not locked_by_another(os.path.join(self.dir, path)):
-            self.assertIsNone(holder.poll(), f"{command[0]} ended early")
-            self.assertLess(time.monotonic(), deadline, f"{command[0]} took no lock")
-            time.sleep(0.02)
-        return holder
 
     def snapshot(self, path):
         before = path + ".before"

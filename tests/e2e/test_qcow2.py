@@ -4,7 +4,6 @@ before and after) besides mtools and fsck.fat; every image the save cannot
 write in place is refused with the command that helps, and left as it was.
 An image QEMU holds open is refused while it does."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -13,18 +12,13 @@ import unittest
 
 import images
 import test_images
-import test_in_use
-from harness import LAUNCHER, SETUP_BIN, Session, make_driver, read_bytes
+from harness import LAUNCHER, SETUP_BIN, HoldsFiles, Session, make_driver, read_bytes
 from images import MIB, SECTOR
 from test_images import CHANGES, HD_TABLE, HD_VOLUMES, PIECE, run
 
 IN_USE = "is in use by another program (is an emulator running it?)"
 FLOPPY = 1440 * 1024
 work = None
-
-
-def qcow2(raw, out, *options):
-    images.qemu_img("convert", "-f", "raw", "-O", "qcow2", *options, raw, out)
 
 
 def build_images(folder):
@@ -43,17 +37,17 @@ def build_images(folder):
         images.make_volume(path("hd.img"), fat, size * SECTOR, start * SECTOR)
     images.place_driver(path("hd.img"), 2048 * SECTOR, "COMM", test_images.driver, boundary=(PIECE, 4 * MIB))
 
-    qcow2(path("floppy.img"), path("floppy.qcow2"), "-o", "compat=1.1")
-    qcow2(path("floppy.img"), path("floppy-v2.qcow2"), "-o", "compat=0.10")
-    qcow2(path("hd.img"), path("hd.qcow2"), "-o", "cluster_size=4096")
-    qcow2(path("hd.img"), path("hd-subclusters.qcow2"), "-o", "extended_l2=on,cluster_size=32768")
-    qcow2(path("floppy.img"), path("compressed.qcow2"), "-c")
+    images.convert(path("floppy.img"), path("floppy.qcow2"), "qcow2", "-o", "compat=1.1")
+    images.convert(path("floppy.img"), path("floppy-v2.qcow2"), "qcow2", "-o", "compat=0.10")
+    images.convert(path("hd.img"), path("hd.qcow2"), "qcow2", "-o", "cluster_size=4096")
+    images.convert(path("hd.img"), path("hd-subclusters.qcow2"), "qcow2", "-o", "extended_l2=on,cluster_size=32768")
+    images.convert(path("floppy.img"), path("compressed.qcow2"), "qcow2", "-c")
     # An overlay that holds only the clusters where the floppy differs from
     # an empty one: the boot sector and the rest read through to the base.
     os.mkdir(path("vm"))
-    qcow2(path("empty.img"), path("vm/base.qcow2"))
-    images.qemu_img("convert", "-f", "raw", "-O", "qcow2", "-B", "base.qcow2", "-o",
-                    "backing_fmt=qcow2,cluster_size=512", path("floppy.img"), path("vm/overlay.qcow2"))
+    images.convert(path("empty.img"), path("vm/base.qcow2"), "qcow2")
+    images.convert(path("floppy.img"), path("vm/overlay.qcow2"), "qcow2", "-B", "base.qcow2", "-o",
+                   "backing_fmt=qcow2,cluster_size=512")
     # An overlay with nothing of its own: the driver is all in its backing file.
     images.qemu_img("create", "-f", "qcow2", "-b", "floppy.qcow2", "-F", "qcow2", path("empty-overlay.qcow2"))
     shutil.copyfile(path("floppy.qcow2"), path("snapshots.qcow2"))
@@ -74,10 +68,6 @@ def setUpModule():
 def tearDownModule():
     if work:
         shutil.rmtree(work, ignore_errors=True)
-
-
-def image_map(image):
-    return json.loads(images.qemu_img("map", "--output=json", image).stdout)
 
 
 def file_offset(extents, virtual):
@@ -122,13 +112,13 @@ class SavesInsideQcow2(Qcow2Test):
                 image = self.copy(name) if not name.startswith("vm/") else os.path.join(self.dir, name)
                 before = image + ".before"
                 shutil.copyfile(image, before)
-                map_before = image_map(image)
+                map_before = test_images.qemu_map(image, "qcow2")
                 done = run("--file", given, *CHANGES, cwd=self.dir)
                 self.assertEqual((done.returncode, done.stderr), (0, f"Updating {given.split('::')[1]} in "
                                                                      f"{name} with new configuration... OK\n"))
                 self.assertEqual(os.path.getsize(image), os.path.getsize(before))
                 self.assertIn("No errors were found on the image.", images.qemu_img("check", image).stdout)
-                self.assertEqual(image_map(image), map_before, "nothing was allocated")
+                self.assertEqual(test_images.qemu_map(image, "qcow2"), map_before, "nothing was allocated")
                 allowed = self.assert_only_block_and_entry_changed(image, before, volumes, letter, dos_path, expected)
                 self.assertLessEqual(set(images.changed_bytes(before, image)),
                                      {file_offset(map_before, v) for v in allowed})
@@ -142,14 +132,8 @@ class SavesInsideQcow2(Qcow2Test):
         bytes and its entry's time, date and archive bit; returns those offsets."""
         raw, raw_before = images.as_raw(image), images.as_raw(before)
         start, size = test_images.volume_at(volumes, letter) if volumes else (0, FLOPPY)
-        self.assertEqual(images.mtype(raw, start, dos_path), expected)
-        self.assertEqual(images.fsck(raw, start, size), (0, ""))
-        offsets = test_images.file_offsets(raw, start, dos_path)
-        allowed = {offsets[i] for i, (a, b) in enumerate(zip(test_images.driver, expected)) if a != b}
-        allowed |= test_images.entry_bytes(raw, start, size, dos_path.rsplit("/", 1)[-1])
-        changed = set(images.changed_bytes(raw_before, raw))
-        self.assertTrue(changed)
-        self.assertLessEqual(changed, allowed)
+        _, changed = test_images.assert_only_file_and_entry_changed(self, raw, raw_before, start, size, dos_path,
+                                                                    expected)
         return changed
 
 
@@ -207,11 +191,9 @@ class RefusesWhatItCannotWriteInPlace(Qcow2Test):
                          (1, "qor-setup: a.qcow2: its backing chain loops: b.qcow2 names a.qcow2\n"))
 
 
-class RefusesAnImageQemuHolds(Qcow2Test):
+class RefusesAnImageQemuHolds(HoldsFiles, Qcow2Test):
     """QEMU holds an image with shared record locks on bytes of its own
     choosing; the load, the check and the save must each meet them."""
-
-    hold = test_in_use.InUse.hold  # runs the holder until the test ends; returns once its lock stands
 
     HOLDERS = [
         ("qemu-io", lambda image: ["qemu-io", "-f", "qcow2", "-c", "sleep 60000", image]),

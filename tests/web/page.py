@@ -10,6 +10,8 @@ import tempfile
 import threading
 import time
 
+import images
+from harness import make_driver
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -167,3 +169,22 @@ class PageTest:
         self.page = Page(self.site.url, self.scratch / "downloads")
         self.addCleanup(self.page.close)
         self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def sample(self, path):
+        """A sample driver file at `path`."""
+        make_driver(str(path))
+        return path
+
+    def clear_downloads(self):
+        for old in (self.scratch / "downloads").iterdir():
+            old.unlink()
+
+    def assert_only_block_and_entry_changed(self, before, after):
+        """Of the two files, only the driver's directory entry and bytes of
+        one block's span differ."""
+        changed = images.changed_bytes(before, after)
+        entry = pathlib.Path(before).read_bytes().find(b"QOR     EXE")
+        self.assertGreater(entry, 0)
+        in_block = [i for i in changed if not entry <= i < entry + 32]
+        self.assertTrue(in_block)
+        self.assertLess(in_block[-1] - in_block[0], 240)

@@ -13,7 +13,6 @@ import images  # noqa: E402
 from page import PageTest  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE_BIN", "make_sample_driver")
 SETUP = os.environ.get("SETUP_BIN", "qor-setup")
 DISK = 32 * 1024 * 1024
 
@@ -21,25 +20,12 @@ DISK = 32 * 1024 * 1024
 class ImageTest(PageTest, unittest.TestCase):
     def raw_disk(self):
         """A FAT16 disk with C:\\COMM\\QOR.EXE, as a raw image."""
-        driver = self.scratch / "QOR.EXE"
-        subprocess.run([MAKE_SAMPLE, str(driver)], check=True)
+        driver = self.sample(self.scratch / "QOR.EXE")
         raw = str(self.scratch / "disk.img")
         images.blank(raw, DISK)
         images.make_volume(raw, 16, DISK)
         images.place_driver(raw, 0, "COMM", driver.read_bytes())
         return raw
-
-    def clear_downloads(self):
-        for old in (self.scratch / "downloads").iterdir():
-            old.unlink()
-
-    def assert_only_block_and_entry_changed(self, raw_before, raw_after):
-        changed = images.changed_bytes(raw_before, raw_after)
-        entry = pathlib.Path(raw_before).read_bytes().find(b"QOR     EXE")
-        self.assertGreater(entry, 0)
-        in_block = [i for i in changed if not entry <= i < entry + 32]
-        self.assertTrue(in_block)
-        self.assertLess(in_block[-1] - in_block[0], 240)
 
     def choose(self, answer):
         buttons = self.page.wait_for(

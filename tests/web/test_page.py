@@ -10,7 +10,6 @@ import images  # noqa: E402
 from page import PageTest  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE_BIN", "make_sample_driver")
 ESC = "\x1b"
 
 
@@ -22,9 +21,7 @@ class DriverFileTest(PageTest, unittest.TestCase):
     def sample(self):
         folder = self.scratch / "in"
         folder.mkdir()
-        path = folder / "QOR.EXE"
-        subprocess.run([MAKE_SAMPLE, str(path)], check=True)
-        return path
+        return super().sample(folder / "QOR.EXE")
 
     def test_a_changed_option_is_saved_into_the_block_alone(self):
         original = self.sample()
@@ -47,13 +44,8 @@ class DriverFileTest(PageTest, unittest.TestCase):
         self.page.change_first_option_and_save()
         after = self.page.downloaded("hd.img")
         self.assertEqual(len(before), len(after))
-        changed = changed_offsets(before, after)
         # Beside the block's bytes, only the driver's directory entry.
-        entry = before.find(b"QOR     EXE")
-        self.assertGreater(entry, 0)
-        in_block = [i for i in changed if not entry <= i < entry + 32]
-        self.assertTrue(in_block)
-        self.assertLess(in_block[-1] - in_block[0], 240)
+        self.assert_only_block_and_entry_changed(image, self.page.downloads / "hd.img")
         self.assertIn("downloaded", self.page.message())
 
     def test_with_a_handle_to_write_through_the_save_is_in_place(self):
@@ -148,8 +140,7 @@ class SettingsTest(PageTest, unittest.TestCase):
 
     def setUp(self):
         super().setUp()
-        self.driver = self.scratch / "QOR.EXE"
-        subprocess.run([MAKE_SAMPLE, str(self.driver)], check=True)
+        self.driver = self.sample(self.scratch / "QOR.EXE")
         self.page.open_file(self.driver)
         self.page.wait_for_text("Change default options")
         self.page.type(ESC)
@@ -180,8 +171,7 @@ class SettingsTest(PageTest, unittest.TestCase):
                 settings.write_text(text)
                 native = subprocess.run([os.environ["SETUP_BIN"], "--file", str(expected), "--apply", str(settings)],
                                         capture_output=True, text=True)
-                for old in (self.scratch / "downloads").iterdir():
-                    old.unlink()
+                self.clear_downloads()
                 self.page.choose_file("apply-file", settings)
                 self.page.wait_for(lambda: not self.page.running() and self.page.message(), what="the end of the run")
                 message = self.page.message()

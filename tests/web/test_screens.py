@@ -19,7 +19,9 @@ def terminal_cells(session):
     return [[(c.char, c.fg, c.bg, c.bold, c.blink, c.reverse) for c in row] for row in session.cells(whole_lines=True)]
 
 
-class ScreensTest(PageTest, DriverTest, unittest.TestCase):
+class BesideTheTerminalBuild(PageTest, DriverTest):
+    """The page and the terminal build, each on a sample driver file."""
+
     def setUp(self):
         DriverTest.setUp(self)
         PageTest.setUp(self)
@@ -27,6 +29,8 @@ class ScreensTest(PageTest, DriverTest, unittest.TestCase):
     def tearDown(self):
         DriverTest.tearDown(self)
 
+
+class ScreensTest(BesideTheTerminalBuild, unittest.TestCase):
     def test_every_screen_matches_the_terminal_build(self):
         for screen in SCREENS:
             with self.subTest(screen=screen.name):
@@ -57,15 +61,8 @@ class ScreensTest(PageTest, DriverTest, unittest.TestCase):
         return first if self.page.cells() == first else None
 
 
-class SavedBytesTest(PageTest, DriverTest, unittest.TestCase):
+class SavedBytesTest(BesideTheTerminalBuild, unittest.TestCase):
     """The same keys save the same bytes in the page as in the terminal."""
-
-    def setUp(self):
-        DriverTest.setUp(self)
-        PageTest.setUp(self)
-
-    def tearDown(self):
-        DriverTest.tearDown(self)
 
     def test_a_changed_option_and_colour_save_what_the_terminal_build_saves(self):
         keys = ["Enter", "Enter", "Escape", "Down", "Enter", "Enter", "Down", "Enter", "Escape", "Escape"]
