@@ -267,7 +267,11 @@ class Session:
                    "new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), *shell, "-c", script)
         self.socket_path = self._tmux("display-message", "-p", "#{socket_path}").stdout.strip()
         if record:
-            self._tmux("pipe-pane", "-O", "-t", "main", f"cat > {shlex.quote(self.output_file)}")
+            # The file is there before the recorder starts, so a test that
+            # reads it early finds it empty; tmux holds what the pane writes
+            # until the recorder takes it.
+            open(self.output_file, "wb").close()
+            self._tmux("pipe-pane", "-O", "-t", "main", f"cat >> {shlex.quote(self.output_file)}")
             open(go_file, "w").close()
 
     def _tmux(self, *args, check=True):
@@ -362,6 +366,19 @@ class Session:
             f.write(data)
         self._tmux("load-buffer", "-b", "paste", path)
         self._send("paste-buffer", "-d", "-p", "-r", "-b", "paste", "-t", "main")
+
+    def sent_and_read(self, send, data, timeout=10.0):
+        """Sends `data` with `send` (raw, paste, burst) and returns once the
+        program has read at least that many bytes more: a test that expects
+        nothing to change then looks after the input was taken, not after a
+        guessed pause."""
+        before = self.proc_field("rchar", "io")
+        send(data)
+        deadline = time.time() + timeout
+        while self.proc_field("rchar", "io") - before < len(data):
+            if time.time() > deadline:
+                raise AssertionError(f"the program did not read the {len(data)} bytes sent; screen:\n{self.text()}")
+            time.sleep(0.01)
 
     def resize(self, width, height):
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
@@ -538,10 +555,12 @@ class HoldsFiles:
 
     def hold(self, path, command):
         """Runs `command`, which locks the file at `path`, until the test ends; returns once its lock stands."""
+        # In a session of its own, ended as a group: a holder such as
+        # `flock FILE sleep 600` keeps the lock in a child of its own.
         holder = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
+        self.addCleanup(os.killpg, holder.pid, signal.SIGKILL)
         deadline = time.monotonic() + 30
         while not locked_by_another(os.path.join(self.dir, path)):
             self.assertIsNone(holder.poll(), f"{command[0]} ended early")
@@ -557,14 +576,17 @@ class DriverTest:
         if not SETUP_BIN or not shutil.which("tmux"):
             self.skipTest("needs SETUP_BIN and tmux")
         self.dir = tempfile.mkdtemp(prefix="setup-e2e-")
+        # Cleanups run last-in first-out: the folder goes after everything a
+        # test set up inside it (a mount, a holder, a session) has ended.
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.sessions = []
+        self.addCleanup(self.close_sessions)
         self.driver = os.path.join(self.dir, "QOR.EXE")
         self.original = make_driver(self.driver)
-        self.sessions = []
 
-    def tearDown(self):
+    def close_sessions(self):
         for s in self.sessions:
             s.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, *args, **kwargs):
         s = Session(self.dir, args, **kwargs)

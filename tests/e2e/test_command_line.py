@@ -92,11 +92,11 @@ class CommandLineTest(unittest.TestCase):
         if not SETUP_BIN:
             self.skipTest("needs SETUP_BIN")
         self.dir = tempfile.mkdtemp(prefix="setup-cli-")
+        # A cleanup, not tearDown: cleanups run last-in first-out, so what a test
+        # mounts inside the folder is unmounted before the folder goes.
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         self.driver = os.path.join(self.dir, "QOR.EXE")
         self.original = make_driver(self.driver)
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def write(self, name, data):
         path = os.path.join(self.dir, name)
@@ -293,8 +293,7 @@ class Scripts(CommandLineTest):
         ]
         for name, make, assignments, code, diff, err in cases:
             with self.subTest(name):
-                self.tearDown()  # each case in a fresh folder
-                self.setUp()
+                self.setUp()  # each case in a fresh folder
                 if make:
                     make()
                 check = run("--check", "--diff", "--set", *assignments, cwd=self.dir)
@@ -459,8 +458,7 @@ class JsonResults(CommandLineTest):
         for (name, make, assignments, code, refused), kind in zip(cases, kinds):
             for check in ([], ["--check"]):
                 with self.subTest(name, check=check):
-                    self.tearDown()  # each case in a fresh folder
-                    self.setUp()
+                    self.setUp()  # each case in a fresh folder
                     if make:
                         make()
                     result = run("--json", *check, "--set", *assignments, cwd=self.dir)
@@ -621,8 +619,7 @@ class Refusals(CommandLineTest):
              foreign("QOR.EXE", "its configuration block is of another version")),
         ]
         for name, make, file_args, commands, expected in cases:
-            self.tearDown()  # each case in a fresh folder
-            self.setUp()
+            self.setUp()  # each case in a fresh folder
             make()
             before = {p: read_bytes(p) for p in self.files()}
             for args in commands:

@@ -222,9 +222,7 @@ class ImageTest(unittest.TestCase):
         if not SETUP_BIN:
             self.skipTest("needs SETUP_BIN")
         self.dir = tempfile.mkdtemp(prefix="setup-image-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
 
     def copy(self, name, into=None):
         """The image copied from the built ones, with its extents."""

@@ -42,8 +42,7 @@ class StrayInput(DriverTest, unittest.TestCase):
             with self.subTest(screen=name, input=what):
                 s = open_screen(self, screen)
                 before = s.settle(), s.cursor()
-                s.raw(data)
-                time.sleep(0.2)
+                s.sent_and_read(s.raw, data)
                 self.assertEqual((s.settle(), s.cursor()), before)
                 leave_without_saving(self, s, screen)
                 s.close()
@@ -63,8 +62,7 @@ class EightBitLocale(DriverTest, unittest.TestCase):
     def test_a_raw_8_bit_ss3_after_a_latin_1_letter_is_no_y(self):
         s = open_screen(self, SCREEN["save prompt"], env={"LANG": "C", "LC_ALL": "C"})
         before = s.settle()
-        s.raw(b"\xe9\x8fy")  # é, then keypad 9
-        time.sleep(0.2)
+        s.sent_and_read(s.raw, b"\xe9\x8fy")  # é, then keypad 9
         self.assertEqual(s.settle(), before)
         leave_without_saving(self, s, SCREEN["save prompt"])
 
@@ -96,8 +94,7 @@ class Paste(DriverTest, unittest.TestCase):
             with self.subTest(screen=screen.name):
                 s = open_screen(self, screen)
                 before = s.settle(), s.cursor()
-                s.paste(b"y\rM\x1b")
-                time.sleep(0.2)
+                s.sent_and_read(s.paste, b"y\rM\x1b")
                 self.assertEqual((s.settle(), s.cursor()), before)
                 leave_without_saving(self, s, screen)
                 s.close()

@@ -11,7 +11,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
@@ -44,12 +43,8 @@ class KeyBursts(DriverTest, unittest.TestCase):
     def flood(self, s, data):
         """Sends a flood of typed keys and waits until the program has read
         it all; returns how much its peak memory grew meanwhile, in KiB."""
-        peak, read = s.proc_field("VmHWM"), s.proc_field("rchar", "io")
-        s.burst(data)
-        deadline = time.time() + 60
-        while s.proc_field("rchar", "io") - read < len(data):
-            self.assertLess(time.time(), deadline, "the flood was not read")
-            time.sleep(0.1)
+        peak = s.proc_field("VmHWM")
+        s.sent_and_read(s.burst, data, timeout=60)
         s.settle()
         return s.proc_field("VmHWM") - peak
 

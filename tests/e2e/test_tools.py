@@ -61,5 +61,42 @@ class Tools(unittest.TestCase):
                 self.assertEqual(os.listdir(self.dir), [])
 
 
+class InstallDeps(unittest.TestCase):
+    """tools/install-deps against stand-ins for dpkg-query, apt-cache and
+    apt-get: every package of its lists installed but the terminal emulators,
+    which apt-cache answers for at length, as it does for a package with many
+    versions."""
+
+    STAND_INS = {
+        "dpkg-query": 'case "$*" in *kitty*|*alacritty*|*stterm*|*rxvt-unicode*) exit 1;; esac\n'
+                      'printf "install ok installed"\n',
+        "apt-cache": 'echo "$2:"; echo "  Installed: (none)"\n'
+                     'case $2 in stterm) echo "  Candidate: (none)";; *) echo "  Candidate: 1.0-1";; esac\n'
+                     'i=0; while [ $i -lt 5000 ]; do echo "     1.0-$i 500 a long version table"; i=$((i+1)); done\n',
+        "apt-get": 'echo "$*" >> "$APT_GET_LOG"\n',
+        "sudo": 'exec "$@"\n',
+    }
+
+    def test_the_terminals_apt_cache_offers_are_installed(self):
+        if LAUNCHER:
+            self.skipTest("the scripts run on this machine")
+        work = tempfile.mkdtemp(prefix="setup-install-deps-")
+        self.addCleanup(shutil.rmtree, work)
+        for name, body in self.STAND_INS.items():
+            path = os.path.join(work, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + body)
+            os.chmod(path, 0o755)
+        log = os.path.join(work, "apt-get.log")
+        env = {**os.environ, "PATH": work + ":" + os.environ["PATH"], "APT_GET_LOG": log}
+        result = subprocess.run([os.path.join(ROOT, "tools/install-deps")], env=env, capture_output=True, text=True,
+                                timeout=60, stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.stdout, "Not packaged here: stterm\nInstalling: kitty alacritty rxvt-unicode\n")
+        with open(log) as f:
+            self.assertEqual(f.read().splitlines()[-1],
+                             "install -y -qq --no-install-recommends kitty alacritty rxvt-unicode")
+
+
 if __name__ == "__main__":
     unittest.main()
