@@ -549,6 +549,15 @@ def locked_by_another(path):
     return False
 
 
+def end_group(process):
+    """Ends a process started in a session of its own, and all it started."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass  # the group has ended already
+    process.wait()
+
+
 class HoldsFiles:
     """Mixed into a unittest.TestCase with a scratch folder `self.dir`:
     another program holding a lock on a file there."""
@@ -559,8 +568,7 @@ class HoldsFiles:
         # `flock FILE sleep 600` keeps the lock in a child of its own.
         holder = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(holder.wait)
-        self.addCleanup(os.killpg, holder.pid, signal.SIGKILL)
+        self.addCleanup(end_group, holder)
         deadline = time.monotonic() + 30
         while not locked_by_another(os.path.join(self.dir, path)):
             self.assertIsNone(holder.poll(), f"{command[0]} ended early")
