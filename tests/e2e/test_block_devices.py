@@ -275,6 +275,39 @@ class RefusesWhatItMustNotChange(DeviceTest):
         self.assertEqual(read_bytes(blank), bytes(images.MIB))
 
 
+# Another program that keeps the device open after reading all of it, so
+# that the system keeps what it read in its cache.
+READ_AND_KEEP_OPEN = ("import os, sys, time; fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                      "while os.read(fd, 1 << 20): pass")
+
+
+@opens_devices
+class ReadsTheDiskPastTheCache(DeviceTest):
+    def test_a_change_made_by_another_road_survives_a_change_on_a_device_held_open(self):
+        # The first change reaches the bytes by another road than the device
+        # a reader holds open: the image file itself, or the whole disk under
+        # a partition; the second, on the held device, must keep it.
+        roads = [
+            ("image file, then whole disk", lambda attached: self.image, self.whole_disk),
+            ("image file, then whole disk that reads it with direct I/O", lambda attached: self.image,
+             lambda until: self.whole_disk("--direct-io=on", until=until)),
+            ("whole disk, then partition", lambda attached: self.whole_disk(until=attached), self.partition_c),
+        ]
+        for road, first_file, held_device in roads:
+            with self.subTest(road=road), contextlib.ExitStack() as attached:
+                shutil.copyfile(self.before, self.image)
+                device = held_device(until=attached)
+                self.hold(device, READ_AND_KEEP_OPEN, until=attached)
+                first = first_file(attached)
+                for given, change in [(first, "com-port=3"), (device, "colour.shadow=0F")]:
+                    done = run("--file", given, "--set", change, cwd=self.dir)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                shown = run("--file", self.image, "--get", "com-port", "colour.shadow", cwd=self.dir)
+                self.assertEqual((shown.returncode, shown.stdout), (0, "3\n0F\n"))
+                self.assert_only_block_and_entry_changed(
+                    self.expected_driver("--set", "com-port=3", "--set", "colour.shadow=0F"))
+
+
 class OtherDevicesStayRefused(unittest.TestCase):
     def test_a_character_device_is_neither_a_driver_file_nor_an_image(self):
         if not SETUP_BIN:

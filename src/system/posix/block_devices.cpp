@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* InUse = "is in use by another program";
 constexpr std::size_t MountTableLimit = 4u << 20;
+constexpr std::size_t DefaultSectorSize = 512;
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -130,6 +131,16 @@ bool DeviceSize(int fd, int64_t& size) {
   return true;
 }
 
+bool PassCache(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+}
+
+std::size_t SectorSize(int fd) {
+  int size = 0;
+  return ::ioctl(fd, BLKSSZGET, &size) == 0 && size > 0 ? static_cast<std::size_t>(size) : DefaultSectorSize;
+}
+
 bool DeviceReadOnly(int fd) {
   int readOnly = 0;
   return ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
@@ -148,6 +159,8 @@ bool DeviceSize(int, int64_t&) {
   errno = ENOTSUP;
   return false;
 }
+bool PassCache(int) { return true; }
+std::size_t SectorSize(int) { return DefaultSectorSize; }
 bool DeviceReadOnly(int) { return false; }
 std::string WhyDeviceBusy(dev_t) { return InUse; }
 

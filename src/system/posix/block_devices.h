@@ -3,6 +3,7 @@
 // images: what the system tells of them beyond what stat gives a file.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,15 @@ int ExclusiveDeviceOpen();
 // The device's size in bytes (stat gives a device none); false, with errno
 // set, when the device does not say.
 bool DeviceSize(int fd, int64_t& size);
+
+// Makes the device's reads and writes pass the system's cache, which moves
+// whole sectors only (see past_cache_io.h); false, with errno set, where it
+// cannot.
+bool PassCache(int fd);
+
+// The size of the device's sectors, the least it reads or writes past the
+// cache.
+std::size_t SectorSize(int fd);
 
 // Whether the device takes no writes (a card's write-protect switch, a
 // read-only loop device).

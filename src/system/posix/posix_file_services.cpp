@@ -15,6 +15,7 @@
 #include "driver/error_words.h"
 #include "system/posix/block_devices.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/past_cache_io.h"
 #include "system/posix/posix_file_services.h"
 #include "system/posix/retry_interrupted.h"
 
@@ -201,6 +202,8 @@ class PosixFileServices : public FileServices {
 
   bool Read(uint8_t* data, std::size_t count) override {
     return Transfer(count, "the file ended sooner than expected", [&](std::size_t done) {
+      if (sector_)
+        return ReadPastCache(fd_, data + done, count - done, position_ + static_cast<int64_t>(done), sector_);
       return ::pread(fd_, data + done, count - done, static_cast<off_t>(position_ + done));
     });
   }
@@ -209,6 +212,8 @@ class PosixFileServices : public FileServices {
     if (fd_ < 0) return Fail(EBADF);
     if (int error = ReserveRoom(fd_, position_, count)) return Fail(error);
     return Transfer(count, "the disk took no more bytes", [&](std::size_t done) {
+      if (sector_)
+        return WritePastCache(fd_, data + done, count - done, position_ + static_cast<int64_t>(done), sector_);
       return ::pwrite(fd_, data + done, count - done, static_cast<off_t>(position_ + done));
     });
   }
@@ -303,12 +308,15 @@ class PosixFileServices : public FileServices {
     std::optional<OpenRefusal> refusal = ::fstat(fd, &st) != 0 ? OpenRefusal{ErrorWords(errno), FailureKind::Unreadable}
                                                                : WhyNotTaken(st, mode, wanted, claimed);
     if (!refusal && mode != OpenMode::Read) refusal = WhyNotWritable(fd, path, st);
+    if (!refusal && S_ISBLK(st.st_mode) && !PassCache(fd))
+      refusal = OpenRefusal{ErrorWords(errno), FailureKind::Unreadable};
     if (refusal) {
       ::close(fd);
       return FailOpen(*refusal);
     }
     fd_ = fd;
     device_ = S_ISBLK(st.st_mode);
+    sector_ = device_ ? SectorSize(fd) : 0;
     opened_ = {st.st_dev, st.st_ino};
     position_ = 0;
     return true;
@@ -360,7 +368,8 @@ class PosixFileServices : public FileServices {
   }
 
   int fd_ = -1;
-  bool device_ = false;  // a disk device, whose size stat does not give
+  bool device_ = false;     // a disk device, whose size stat does not give
+  std::size_t sector_ = 0;  // a disk device's, read and written past the cache
   FileId opened_{};
   std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;
