@@ -308,6 +308,74 @@ class ReadsTheDiskPastTheCache(DeviceTest):
                     self.expected_driver("--set", "com-port=3", "--set", "colour.shadow=0F"))
 
 
+def why_no_fuse_mount():
+    if not os.path.exists("/dev/fuse"):
+        return "this machine has no /dev/fuse"
+    for name in ("fusefat", "fusermount"):
+        if not shutil.which(name):
+            return f"{name} is not installed"
+    return ""
+
+
+@opens_devices
+class RefusesWhatIsMountedOutOfSight(DeviceTest):
+    """Mounts an exclusive open of the device does not meet: a file system in
+    user space, which opens the device as any program does, and a loop device
+    over the image file."""
+
+    def mount_point(self, name):
+        point = os.path.join(self.dir, name)
+        os.mkdir(point)
+        return point
+
+    def assert_refused(self, given, why, before):
+        """Every change refused with `why`, before any edit too, while --get
+        still reads; no byte of the image changed."""
+        named = given.split("::")[0]
+        for args in (["--set", "com-port=2"], ["--check", "--set", "com-port=2"]):
+            done = run("--file", given, *args, cwd=self.dir)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", f"qor-setup: {named}: {why}\n"))
+        with Session(self.dir, ["--file", given]) as s:
+            self.assertEqual(s.exit_code(timeout=30), 1)
+            self.assertEqual(s.stderr(), f"Attempting to read QOR.EXE file... ERROR!\nqor-setup: {named}: {why}\n")
+        shown = run("--file", given, "--get", "com-port", cwd=self.dir)
+        self.assertEqual((shown.returncode, shown.stdout), (0, "1\n"))
+        self.assertEqual(images.changed_bytes(before, self.image), [])
+
+    def test_a_partition_a_user_space_file_system_names_is_refused_by_every_road(self):
+        why_not = why_no_fuse_mount()
+        if why_not:
+            self.skipTest(why_not)
+        partition = self.partition_c()
+        whole = self.whole_disk()
+        point = self.mount_point("c")
+        images.run("fusefat", "-o", f"rw+,fsname={partition}", partition, point)
+        self.addCleanup(images.run, "fusermount", "-u", point)
+        # What the mount itself wrote is no refusal's doing.
+        mounted = os.path.join(self.dir, "mounted.img")
+        shutil.copyfile(self.image, mounted)
+        on = f"mounted on {point}; unmount it first"
+        for given, why in [(partition, "is " + on),
+                           (whole, f"shares its file with {partition}, which is {on}"),
+                           (self.image + "::C:\\COMM\\QOR.EXE", f"is attached to {partition}, which is {on}")]:
+            with self.subTest(given=given):
+                self.assert_refused(given, why, mounted)
+
+    def test_an_image_file_whose_loop_device_the_kernel_mounted_is_refused(self):
+        if not images.has_tool("mke2fs"):
+            self.skipTest("mke2fs is not installed")
+        # D: made a volume this kernel mounts, its own loop device as a
+        # partition's; QOR.EXE on C: is what the runs would change.
+        images.run("mke2fs", "-q", "-F", "-t", "ext2", "-E", f"offset={D_START}", self.image, str(D_SIZE // 1024))
+        drive_d = self.attach("-o", str(D_START), "--sizelimit", str(D_SIZE))
+        point = self.mount_point("d")
+        images.run("mount", "-t", "ext2", drive_d, point)
+        self.addCleanup(images.run, "umount", point)
+        shutil.copyfile(self.image, self.before)  # after the mount's own writes
+        self.assert_refused(self.image + "::C:\\COMM\\QOR.EXE",
+                            f"is attached to {drive_d}, which is mounted on {point}; unmount it first", self.before)
+
+
 class OtherDevicesStayRefused(unittest.TestCase):
     def test_a_character_device_is_neither_a_driver_file_nor_an_image(self):
         if not SETUP_BIN:

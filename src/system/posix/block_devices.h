@@ -5,9 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
 namespace qor {
 
@@ -36,21 +34,8 @@ std::size_t SectorSize(int fd);
 // read-only loop device).
 bool DeviceReadOnly(int fd);
 
-// Why an exclusive open of the device numbered `device` found it busy, as
-// the mount table tells: "is mounted; unmount it first".
+// Why an exclusive open of the device numbered `device` found it busy: the
+// mount that uses it, or else another program holding it.
 std::string WhyDeviceBusy(dev_t device);
-
-struct DeviceNumber {
-  unsigned major = 0;
-  unsigned minor = 0;
-  bool operator==(const DeviceNumber&) const = default;
-};
-
-// The words for a device an exclusive open found busy, from the mount
-// table's lines (as /proc/self/mountinfo gives them): the device mounted
-// itself, a partition of it mounted (`partitionOf` tells whether a device is
-// one), or else another program holding it.
-std::string BusyDeviceWords(std::string_view mountInfo, DeviceNumber device,
-                            const std::function<bool(DeviceNumber)>& partitionOf);
 
 }  // namespace qor

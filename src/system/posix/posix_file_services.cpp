@@ -15,6 +15,7 @@
 #include "driver/error_words.h"
 #include "system/posix/block_devices.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/mounts.h"
 #include "system/posix/past_cache_io.h"
 #include "system/posix/posix_file_services.h"
 #include "system/posix/retry_interrupted.h"
@@ -71,6 +72,15 @@ std::optional<OpenRefusal> WhyNotWritable(int fd, const std::string& path, const
     return OpenRefusal{ErrorWords(errno), KindOfOpenError(errno, OpenMode::ReadWrite)};
   if ((st.st_mode & 0222) == 0) return OpenRefusal{"permission denied", FailureKind::ReadOnly};
   return std::nullopt;
+}
+
+// A file system mounted on the file's bytes, which a change would write
+// under it: on a device that no exclusive open can keep it off (one a
+// program in user space mounted), or on a loop device over the file.
+std::optional<OpenRefusal> MountUsing(const struct stat& st) {
+  std::string why = WhyMounted(st);
+  if (why.empty()) return std::nullopt;
+  return OpenRefusal{std::move(why), FailureKind::Locked};
 }
 
 // What an open is meant to find: a driver file is a regular file, and a disk
@@ -308,6 +318,7 @@ class PosixFileServices : public FileServices {
     std::optional<OpenRefusal> refusal = ::fstat(fd, &st) != 0 ? OpenRefusal{ErrorWords(errno), FailureKind::Unreadable}
                                                                : WhyNotTaken(st, mode, wanted, claimed);
     if (!refusal && mode != OpenMode::Read) refusal = WhyNotWritable(fd, path, st);
+    if (!refusal && mode != OpenMode::Read) refusal = MountUsing(st);
     if (!refusal && S_ISBLK(st.st_mode) && !PassCache(fd))
       refusal = OpenRefusal{ErrorWords(errno), FailureKind::Unreadable};
     if (refusal) {
