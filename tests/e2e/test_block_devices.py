@@ -361,7 +361,7 @@ class RefusesWhatIsMountedOutOfSight(DeviceTest):
             with self.subTest(given=given):
                 self.assert_refused(given, why, mounted)
 
-    def test_an_image_file_whose_loop_device_the_kernel_mounted_is_refused(self):
+    def test_an_image_file_whose_loop_device_the_kernel_mounted_is_refused_by_every_road(self):
         if not images.has_tool("mke2fs"):
             self.skipTest("mke2fs is not installed")
         # D: made a volume this kernel mounts, its own loop device as a
@@ -372,8 +372,12 @@ class RefusesWhatIsMountedOutOfSight(DeviceTest):
         images.run("mount", "-t", "ext2", drive_d, point)
         self.addCleanup(images.run, "umount", point)
         shutil.copyfile(self.image, self.before)  # after the mount's own writes
-        self.assert_refused(self.image + "::C:\\COMM\\QOR.EXE",
-                            f"is attached to {drive_d}, which is mounted on {point}; unmount it first", self.before)
+        whole = self.whole_disk()
+        on = f"mounted on {point}; unmount it first"
+        for given, why in [(self.image + "::C:\\COMM\\QOR.EXE", f"is attached to {drive_d}, which is {on}"),
+                           (whole, f"shares its file with {drive_d}, which is {on}")]:
+            with self.subTest(given=given):
+                self.assert_refused(given, why, self.before)
 
 
 class OtherDevicesStayRefused(unittest.TestCase):
