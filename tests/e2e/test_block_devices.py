@@ -328,6 +328,14 @@ class RefusesWhatIsMountedOutOfSight(DeviceTest):
         os.mkdir(point)
         return point
 
+    def mount(self, unmount, *command):
+        """Runs the mount `command`, undone by `unmount` when the test ends;
+        skips the test where this machine lets no file system be mounted."""
+        mounted = subprocess.run(command, capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"{command[0]} could not mount: {mounted.stderr.strip()}")
+        self.addCleanup(images.run, *unmount)
+
     def assert_refused(self, given, why, before):
         """Every change refused with `why`, before any edit too, while --get
         still reads; no byte of the image changed."""
@@ -349,8 +357,7 @@ class RefusesWhatIsMountedOutOfSight(DeviceTest):
         partition = self.partition_c()
         whole = self.whole_disk()
         point = self.mount_point("c")
-        images.run("fusefat", "-o", f"rw+,fsname={partition}", partition, point)
-        self.addCleanup(images.run, "fusermount", "-u", point)
+        self.mount(["fusermount", "-u", point], "fusefat", "-o", f"rw+,fsname={partition}", partition, point)
         # What the mount itself wrote is no refusal's doing.
         mounted = os.path.join(self.dir, "mounted.img")
         shutil.copyfile(self.image, mounted)
@@ -369,8 +376,7 @@ class RefusesWhatIsMountedOutOfSight(DeviceTest):
         images.run("mke2fs", "-q", "-F", "-t", "ext2", "-E", f"offset={D_START}", self.image, str(D_SIZE // 1024))
         drive_d = self.attach("-o", str(D_START), "--sizelimit", str(D_SIZE))
         point = self.mount_point("d")
-        images.run("mount", "-t", "ext2", drive_d, point)
-        self.addCleanup(images.run, "umount", point)
+        self.mount(["umount", point], "mount", "-t", "ext2", drive_d, point)
         shutil.copyfile(self.image, self.before)  # after the mount's own writes
         whole = self.whole_disk()
         on = f"mounted on {point}; unmount it first"
