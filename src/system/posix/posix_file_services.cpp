@@ -197,7 +197,7 @@ class PosixFileServices : public FileServices {
   bool Size(int64_t& size) override {
     struct stat st;
     if (fd_ < 0) return Fail(EBADF);
-    if (device_) return DeviceSize(fd_, size) || Fail(errno);
+    if (sector_) return DeviceSize(fd_, size) || Fail(errno);
     if (::fstat(fd_, &st) != 0) return Fail(errno);
     size = st.st_size;
     return true;
@@ -326,8 +326,7 @@ class PosixFileServices : public FileServices {
       return FailOpen(*refusal);
     }
     fd_ = fd;
-    device_ = S_ISBLK(st.st_mode);
-    sector_ = device_ ? SectorSize(fd) : 0;
+    sector_ = S_ISBLK(st.st_mode) ? SectorSize(fd) : 0;
     opened_ = {st.st_dev, st.st_ino};
     position_ = 0;
     return true;
@@ -379,8 +378,9 @@ class PosixFileServices : public FileServices {
   }
 
   int fd_ = -1;
-  bool device_ = false;     // a disk device, whose size stat does not give
-  std::size_t sector_ = 0;  // a disk device's, read and written past the cache
+  // A disk device's sector size (0 for a file): it is read and written past
+  // the cache, and its size is asked of it, as stat gives none.
+  std::size_t sector_ = 0;
   FileId opened_{};
   std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;
