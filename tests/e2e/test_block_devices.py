@@ -275,6 +275,117 @@ class RefusesWhatItMustNotChange(DeviceTest):
         self.assertEqual(read_bytes(blank), bytes(images.MIB))
 
 
+# Another program that keeps the device open after reading all of it, so
+# that the system keeps what it read in its cache.
+READ_AND_KEEP_OPEN = ("import os, sys, time; fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                      "while os.read(fd, 1 << 20): pass")
+
+
+@opens_devices
+class ReadsTheDiskPastTheCache(DeviceTest):
+    def test_a_change_made_by_another_road_survives_a_change_on_a_device_held_open(self):
+        # The first change reaches the bytes by another road than the device
+        # a reader holds open: the image file itself, or the whole disk under
+        # a partition; the second, on the held device, must keep it.
+        roads = [
+            ("image file, then whole disk", lambda attached: self.image, self.whole_disk),
+            ("image file, then whole disk that reads it with direct I/O", lambda attached: self.image,
+             lambda until: self.whole_disk("--direct-io=on", until=until)),
+            ("whole disk, then partition", lambda attached: self.whole_disk(until=attached), self.partition_c),
+        ]
+        for road, first_file, held_device in roads:
+            with self.subTest(road=road), contextlib.ExitStack() as attached:
+                shutil.copyfile(self.before, self.image)
+                device = held_device(until=attached)
+                self.hold(device, READ_AND_KEEP_OPEN, until=attached)
+                first = first_file(attached)
+                for given, change in [(first, "com-port=3"), (device, "colour.shadow=0F")]:
+                    done = run("--file", given, "--set", change, cwd=self.dir)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                shown = run("--file", self.image, "--get", "com-port", "colour.shadow", cwd=self.dir)
+                self.assertEqual((shown.returncode, shown.stdout), (0, "3\n0F\n"))
+                self.assert_only_block_and_entry_changed(
+                    self.expected_driver("--set", "com-port=3", "--set", "colour.shadow=0F"))
+
+
+def why_no_fuse_mount():
+    if not os.path.exists("/dev/fuse"):
+        return "this machine has no /dev/fuse"
+    for name in ("fusefat", "fusermount"):
+        if not shutil.which(name):
+            return f"{name} is not installed"
+    return ""
+
+
+@opens_devices
+class RefusesWhatIsMountedOutOfSight(DeviceTest):
+    """Mounts an exclusive open of the device does not meet: a file system in
+    user space, which opens the device as any program does, and a loop device
+    over the image file."""
+
+    def mount_point(self, name):
+        point = os.path.join(self.dir, name)
+        os.mkdir(point)
+        return point
+
+    def mount(self, unmount, *command):
+        """Runs the mount `command`, undone by `unmount` when the test ends;
+        skips the test where this machine lets no file system be mounted."""
+        mounted = subprocess.run(command, capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"{command[0]} could not mount: {mounted.stderr.strip()}")
+        self.addCleanup(images.run, *unmount)
+
+    def assert_refused(self, given, why, before):
+        """Every change refused with `why`, before any edit too, while --get
+        still reads; no byte of the image changed."""
+        named = given.split("::")[0]
+        for args in (["--set", "com-port=2"], ["--check", "--set", "com-port=2"]):
+            done = run("--file", given, *args, cwd=self.dir)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", f"qor-setup: {named}: {why}\n"))
+        with Session(self.dir, ["--file", given]) as s:
+            self.assertEqual(s.exit_code(timeout=30), 1)
+            self.assertEqual(s.stderr(), f"Attempting to read QOR.EXE file... ERROR!\nqor-setup: {named}: {why}\n")
+        shown = run("--file", given, "--get", "com-port", cwd=self.dir)
+        self.assertEqual((shown.returncode, shown.stdout), (0, "1\n"))
+        self.assertEqual(images.changed_bytes(before, self.image), [])
+
+    def test_a_partition_a_user_space_file_system_names_is_refused_by_every_road(self):
+        why_not = why_no_fuse_mount()
+        if why_not:
+            self.skipTest(why_not)
+        partition = self.partition_c()
+        whole = self.whole_disk()
+        point = self.mount_point("c")
+        self.mount(["fusermount", "-u", point], "fusefat", "-o", f"rw+,fsname={partition}", partition, point)
+        # What the mount itself wrote is no refusal's doing.
+        mounted = os.path.join(self.dir, "mounted.img")
+        shutil.copyfile(self.image, mounted)
+        on = f"mounted on {point}; unmount it first"
+        for given, why in [(partition, "is " + on),
+                           (whole, f"shares its file with {partition}, which is {on}"),
+                           (self.image + "::C:\\COMM\\QOR.EXE", f"is attached to {partition}, which is {on}")]:
+            with self.subTest(given=given):
+                self.assert_refused(given, why, mounted)
+
+    def test_an_image_file_whose_loop_device_the_kernel_mounted_is_refused_by_every_road(self):
+        if not images.has_tool("mke2fs"):
+            self.skipTest("mke2fs is not installed")
+        # D: made a volume this kernel mounts, its own loop device as a
+        # partition's; QOR.EXE on C: is what the runs would change.
+        images.run("mke2fs", "-q", "-F", "-t", "ext2", "-E", f"offset={D_START}", self.image, str(D_SIZE // 1024))
+        drive_d = self.attach("-o", str(D_START), "--sizelimit", str(D_SIZE))
+        point = self.mount_point("d")
+        self.mount(["umount", point], "mount", "-t", "ext2", drive_d, point)
+        shutil.copyfile(self.image, self.before)  # after the mount's own writes
+        whole = self.whole_disk()
+        on = f"mounted on {point}; unmount it first"
+        for given, why in [(self.image + "::C:\\COMM\\QOR.EXE", f"is attached to {drive_d}, which is {on}"),
+                           (whole, f"shares its file with {drive_d}, which is {on}")]:
+            with self.subTest(given=given):
+                self.assert_refused(given, why, self.before)
+
+
 class OtherDevicesStayRefused(unittest.TestCase):
     def test_a_character_device_is_neither_a_driver_file_nor_an_image(self):
         if not SETUP_BIN:

@@ -3,10 +3,9 @@
 // images: what the system tells of them beyond what stat gives a file.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
 namespace qor {
 
@@ -22,25 +21,21 @@ int ExclusiveDeviceOpen();
 // set, when the device does not say.
 bool DeviceSize(int fd, int64_t& size);
 
+// Makes the device's reads and writes pass the system's cache, which moves
+// whole sectors only (see past_cache_io.h); false, with errno set, where it
+// cannot.
+bool PassCache(int fd);
+
+// The size of the device's sectors, the least it reads or writes past the
+// cache.
+std::size_t SectorSize(int fd);
+
 // Whether the device takes no writes (a card's write-protect switch, a
 // read-only loop device).
 bool DeviceReadOnly(int fd);
 
-// Why an exclusive open of the device numbered `device` found it busy, as
-// the mount table tells: "is mounted; unmount it first".
+// Why an exclusive open of the device numbered `device` found it busy: the
+// mount that uses it, or else another program holding it.
 std::string WhyDeviceBusy(dev_t device);
-
-struct DeviceNumber {
-  unsigned major = 0;
-  unsigned minor = 0;
-  bool operator==(const DeviceNumber&) const = default;
-};
-
-// The words for a device an exclusive open found busy, from the mount
-// table's lines (as /proc/self/mountinfo gives them): the device mounted
-// itself, a partition of it mounted (`partitionOf` tells whether a device is
-// one), or else another program holding it.
-std::string BusyDeviceWords(std::string_view mountInfo, DeviceNumber device,
-                            const std::function<bool(DeviceNumber)>& partitionOf);
 
 }  // namespace qor

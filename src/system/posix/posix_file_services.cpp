@@ -15,6 +15,8 @@
 #include "driver/error_words.h"
 #include "system/posix/block_devices.h"
 #include "system/posix/held_signals.h"
+#include "system/posix/mounts.h"
+#include "system/posix/past_cache_io.h"
 #include "system/posix/posix_file_services.h"
 #include "system/posix/retry_interrupted.h"
 
@@ -70,6 +72,15 @@ std::optional<OpenRefusal> WhyNotWritable(int fd, const std::string& path, const
     return OpenRefusal{ErrorWords(errno), KindOfOpenError(errno, OpenMode::ReadWrite)};
   if ((st.st_mode & 0222) == 0) return OpenRefusal{"permission denied", FailureKind::ReadOnly};
   return std::nullopt;
+}
+
+// A file system mounted on the file's bytes, which a change would write
+// under it: on a device that no exclusive open can keep it off (one a
+// program in user space mounted), or on a loop device over the file.
+std::optional<OpenRefusal> MountUsing(const struct stat& st) {
+  std::string why = WhyMounted(st);
+  if (why.empty()) return std::nullopt;
+  return OpenRefusal{std::move(why), FailureKind::Locked};
 }
 
 // What an open is meant to find: a driver file is a regular file, and a disk
@@ -186,7 +197,7 @@ class PosixFileServices : public FileServices {
   bool Size(int64_t& size) override {
     struct stat st;
     if (fd_ < 0) return Fail(EBADF);
-    if (device_) return DeviceSize(fd_, size) || Fail(errno);
+    if (sector_) return DeviceSize(fd_, size) || Fail(errno);
     if (::fstat(fd_, &st) != 0) return Fail(errno);
     size = st.st_size;
     return true;
@@ -201,6 +212,8 @@ class PosixFileServices : public FileServices {
 
   bool Read(uint8_t* data, std::size_t count) override {
     return Transfer(count, "the file ended sooner than expected", [&](std::size_t done) {
+      if (sector_)
+        return ReadPastCache(fd_, data + done, count - done, position_ + static_cast<int64_t>(done), sector_);
       return ::pread(fd_, data + done, count - done, static_cast<off_t>(position_ + done));
     });
   }
@@ -209,6 +222,8 @@ class PosixFileServices : public FileServices {
     if (fd_ < 0) return Fail(EBADF);
     if (int error = ReserveRoom(fd_, position_, count)) return Fail(error);
     return Transfer(count, "the disk took no more bytes", [&](std::size_t done) {
+      if (sector_)
+        return WritePastCache(fd_, data + done, count - done, position_ + static_cast<int64_t>(done), sector_);
       return ::pwrite(fd_, data + done, count - done, static_cast<off_t>(position_ + done));
     });
   }
@@ -303,12 +318,15 @@ class PosixFileServices : public FileServices {
     std::optional<OpenRefusal> refusal = ::fstat(fd, &st) != 0 ? OpenRefusal{ErrorWords(errno), FailureKind::Unreadable}
                                                                : WhyNotTaken(st, mode, wanted, claimed);
     if (!refusal && mode != OpenMode::Read) refusal = WhyNotWritable(fd, path, st);
+    if (!refusal && mode != OpenMode::Read) refusal = MountUsing(st);
+    if (!refusal && S_ISBLK(st.st_mode) && !PassCache(fd))
+      refusal = OpenRefusal{ErrorWords(errno), FailureKind::Unreadable};
     if (refusal) {
       ::close(fd);
       return FailOpen(*refusal);
     }
     fd_ = fd;
-    device_ = S_ISBLK(st.st_mode);
+    sector_ = S_ISBLK(st.st_mode) ? SectorSize(fd) : 0;
     opened_ = {st.st_dev, st.st_ino};
     position_ = 0;
     return true;
@@ -360,7 +378,9 @@ class PosixFileServices : public FileServices {
   }
 
   int fd_ = -1;
-  bool device_ = false;  // a disk device, whose size stat does not give
+  // A disk device's sector size (0 for a file): it is read and written past
+  // the cache, and its size is asked of it, as stat gives none.
+  std::size_t sector_ = 0;
   FileId opened_{};
   std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;
