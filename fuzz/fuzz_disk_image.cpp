@@ -11,7 +11,9 @@
 // archive bit of one directory entry; and on a raw image the clusters it
 // changed must have been the file's alone: reached by its chain only, and
 // pointed at by no FAT entry but the one before it in that chain; on a
-// qcow2 image no write may reach its header's cluster. Any parent a
+// qcow2 image no write may reach its header's cluster, and every cluster
+// written must be mapped by one L2 entry of the image's own tables and by
+// none of a snapshot's, whatever its marks and counts claim. Any parent a
 // differencing VHD names is a fixed VHD of the image's own bytes, of unique
 // id ParentId: only read, never written; the child alone grows.
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "disk_image/fat_layout.h"
 #include "disk_image/vhd_layout.h"
 #include "fuzz_check.h"
+#include "qcow2_mappings.h"
 #include "support/memory_file.h"
 
 namespace qor::fuzz {
@@ -142,6 +145,17 @@ void CheckQcow2HeaderKept(const std::vector<uint8_t>& before, const std::vector<
   for (const FileAccess& write : writes) FUZZ_CHECK(write.offset >= LeastCluster);
 }
 
+void CheckQcow2ClustersAlone(const std::vector<uint8_t>& before, const std::vector<FileAccess>& writes) {
+  const Qcow2Mappings mappings(before);
+  if (!mappings.Qcow2()) return;
+  for (const FileAccess& write : writes) {
+    for (int64_t at : {write.offset, write.offset + static_cast<int64_t>(write.count) - 1}) {
+      const Qcow2Mapping mapping = mappings.At(at);
+      FUZZ_CHECK(mapping.own == 1 && mapping.snapshots == 0);
+    }
+  }
+}
+
 void WriteABlock(FileServices& files, BoundedHost& host, int64_t size, const std::vector<uint8_t>& before) {
   const std::size_t count = static_cast<std::size_t>(std::min<int64_t>(size, BlockSize));
   const int64_t at = size - static_cast<int64_t>(count);
@@ -151,6 +165,7 @@ void WriteABlock(FileServices& files, BoundedHost& host, int64_t size, const std
   // A differencing VHD's write adds blocks and table entries as well.
   if (!Differencing(before)) CheckClaims(before, host.writes, CheckWrites(host.writes, count));
   CheckQcow2HeaderKept(before, host.writes);
+  CheckQcow2ClustersAlone(before, host.writes);
   std::vector<uint8_t> back(count);
   FUZZ_CHECK(files.Seek(at) && files.Read(back.data(), back.size()));
   FUZZ_CHECK(back == block);

@@ -63,6 +63,14 @@ LinkedFile LinkedFiles::Open(const std::string& path, OpenMode mode, bool extent
   return {path, *opened_.back().bytes};
 }
 
+bool LinkedFiles::Names(const std::string& path, const LinkedFile& file) const {
+  if (path == file.path) return true;
+  for (const Opened& opened : opened_) {
+    if (opened.bytes.get() == &file.bytes) return opened.files->StillNamedBy(path);
+  }
+  return false;
+}
+
 LinkedFile LinkedFiles::OpenParent(const std::string& path, const std::string& namedBy) {
   return Open(BesideFile(path, namedBy), OpenMode::Read, false);
 }

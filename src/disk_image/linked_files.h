@@ -28,6 +28,9 @@ class LinkedFiles {
   LinkedFiles& operator=(const LinkedFiles&) = delete;
 
   const std::string& ImagePath() const { return imagePath_; }
+  // Whether `path` names `file`, which OpenParent gave, by whatever name:
+  // the same path, a link to it, another path through its folders.
+  bool Names(const std::string& path, const LinkedFile& file) const;
   // The file `path` names, relative to the folder of `namedBy` (the image,
   // or a parent further down a chain) unless it is absolute; opened for
   // reading and locked shared. Refuses, naming the path, one that cannot be

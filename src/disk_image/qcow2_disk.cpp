@@ -8,7 +8,6 @@
 #include "disk_image/image_fault.h"
 #include "disk_image/image_format.h"
 #include "disk_image/qcow2_layout.h"
-#include "disk_image/qcow2_snapshots.h"
 #include "disk_image/table_entries.h"
 
 namespace qor::image {
@@ -17,18 +16,26 @@ namespace {
 namespace t = qcow2_table;
 
 constexpr std::size_t MostChainFiles = 16;
-constexpr std::size_t MostNamedSnapshots = 8;
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// "\"a\", \"b\"", and how many more past the first few.
-std::string NameList(const std::vector<std::string>& names) {
-  std::string list;
-  for (std::size_t i = 0; i < std::min(names.size(), MostNamedSnapshots); ++i) {
-    list += (i == 0 ? "" : ", ") + Quoted(names[i]);
-  }
-  if (names.size() > MostNamedSnapshots) list += " and " + std::to_string(names.size() - MostNamedSnapshots) + " more";
+// "the internal snapshots \"a\", \"b\" and 3 more".
+std::string SnapshotList(const Qcow2Claims& claims) {
+  const bool several = claims.snapshots.size() + claims.moreSnapshots > 1;
+  std::string list = several ? "the internal snapshots " : "the internal snapshot ";
+  for (std::size_t i = 0; i < claims.snapshots.size(); ++i) list += (i == 0 ? "" : ", ") + Quoted(claims.snapshots[i]);
+  if (claims.moreSnapshots > 0) list += " and " + std::to_string(claims.moreSnapshots) + " more";
   return list;
+}
+
+std::string OtherDiskCluster(const Qcow2Claims& claims) {
+  return "the disk's cluster at offset " + std::to_string(*claims.otherDiskCluster);
+}
+
+// Whatever else reaches a cluster, the snapshots first.
+std::string Sharers(const Qcow2Claims& claims) {
+  if (claims.snapshots.empty()) return OtherDiskCluster(claims);
+  return SnapshotList(claims) + (claims.otherDiskCluster ? " and " + OtherDiskCluster(claims) : "");
 }
 
 std::unique_ptr<DiskContainer> OpenChained(ImageBytes& bytes, const std::string& path, LinkedFiles& linked,
@@ -53,6 +60,38 @@ std::unique_ptr<DiskContainer> OpenBacking(LinkedFile file, const std::string& f
   return std::make_unique<FlatDisk>(file.bytes, 0, file.bytes.Size());
 }
 
+// `path` names `backingPath` as its backing file, and that is `again`, met
+// before on the way down the chain.
+[[noreturn]] void RefuseLoop(const std::string& path, const std::string& backingPath, const std::string& again) {
+  std::string words = "its backing chain loops: " + path + " names ";
+  if (again == path) {
+    words += backingPath == path ? "itself" : "itself (as " + backingPath + ")";
+  } else {
+    words += backingPath + (backingPath == again ? "" : ", which is " + again);
+  }
+  Refuse(words);
+}
+
+// The backing file `path` names, opened; refused where the chain comes back
+// to a file met before, by the same name or another (a link, "./", an
+// absolute path), since a loop would otherwise only end at the chain's limit.
+LinkedFile OpenBackingFile(const std::string& path, const std::string& backingFile, LinkedFiles& linked,
+                           std::vector<std::string>& chain) {
+  const std::string backingPath = BesideFile(backingFile, path);
+  chain.push_back(path);
+  if (auto again = std::find(chain.begin(), chain.end(), backingPath); again != chain.end()) {
+    RefuseLoop(path, backingPath, *again);
+  }
+  if (chain.size() >= MostChainFiles) {
+    Refuse("its backing chain is longer than " + std::to_string(MostChainFiles) + " files");
+  }
+  LinkedFile file = linked.OpenParent(backingFile, path);
+  for (const std::string& met : chain) {
+    if (linked.Names(met, file)) RefuseLoop(path, backingPath, met);
+  }
+  return file;
+}
+
 std::unique_ptr<DiskContainer> OpenChained(ImageBytes& bytes, const std::string& path, LinkedFiles& linked,
                                            std::vector<std::string>& chain) {
   Qcow2Header header = ReadQcow2Header(bytes);
@@ -60,15 +99,8 @@ std::unique_ptr<DiskContainer> OpenChained(ImageBytes& bytes, const std::string&
   std::string backingPath;
   if (!header.backingFile.empty()) {
     backingPath = BesideFile(header.backingFile, path);
-    chain.push_back(path);
-    if (std::find(chain.begin(), chain.end(), backingPath) != chain.end()) {
-      Refuse("its backing chain loops: " + path + " names " + backingPath);
-    }
-    if (chain.size() >= MostChainFiles) {
-      Refuse("its backing chain is longer than " + std::to_string(MostChainFiles) + " files");
-    }
     const std::string format = header.backingFormat;
-    backing = OpenBacking(linked.OpenParent(header.backingFile, path), format, linked, chain);
+    backing = OpenBacking(OpenBackingFile(path, header.backingFile, linked, chain), format, linked, chain);
   }
   return std::make_unique<Qcow2Disk>(bytes, path, std::move(header), std::move(backing), backingPath);
 }
@@ -190,40 +222,47 @@ void Qcow2Disk::CheckPieceWritable(const Piece& piece) {
     case Held::Compressed:
       Refuse("its cluster there is compressed: qemu-img convert -O qcow2 " + image +
              " NEW.qcow2 (without -c) makes a copy whose clusters are not");
-    case Held::Stored:
-      if ((piece.l1Entry & piece.l2Entry & t::Copied) == 0) {
-        const int64_t cluster = piece.imageOffset & ~(header_.clusterSize - 1);
-        const std::vector<std::string> names = SnapshotsSharing(bytes_, header_, piece.l1Index, piece.l2Index, cluster);
-        if (names.empty()) {
-          Refuse("its cluster there is not its alone (its qcow2 tables do not mark it COPIED): qemu-img check " +
-                 image + " tells why");
-        }
-        Refuse("its cluster there is shared with the internal snapshot" + std::string(names.size() > 1 ? "s " : " ") +
-               NameList(names) + ", which a write would change as well (qemu-img snapshot -l " + image +
-               " lists them; qemu-img snapshot -d NAME " + image + " deletes one)");
-      }
-      CheckClusterAlone(piece);
+    case Held::Stored: CheckClusterAlone(piece);
   }
 }
 
-// A cluster marked COPIED must have the reference count that says so, and
-// lie apart from the tables that find it.
+// A cluster the disk writes must be its alone: marked COPIED and counted
+// once, and, whatever those marks and counts claim, reached by nothing else
+// in the image's tables.
 void Qcow2Disk::CheckClusterAlone(const Piece& piece) {
   const int64_t start = piece.imageOffset & ~(header_.clusterSize - 1);
   if (clustersAlone_.contains(start)) return;
-  const ByteSpan own{start, header_.clusterSize};
-  const int64_t l2Table = static_cast<int64_t>(piece.l1Entry & t::OffsetMask);
-  if (own.Overlaps({0, header_.clusterSize}) || own.Overlaps({header_.l1Offset, header_.l1Entries * t::EntrySize}) ||
-      own.Overlaps({l2Table, header_.clusterSize}) ||
-      own.Overlaps({header_.refcountTableOffset, header_.refcountTableEntries * qcow2_refcount::TableEntrySize})) {
-    Refuse("its qcow2 tables place a cluster of the disk over the image's own tables: qemu-img check " +
-           QuotedForShell(path_) + " tells more");
+  const std::string image = QuotedForShell(path_);
+  const Qcow2Claims claims = ClaimsOn(bytes_, header_, start, piece.l1Index, piece.l2Index);
+  if (claims.table) {
+    Refuse("its qcow2 tables place a cluster of the disk over the image's own tables: qemu-img check " + image +
+           " tells more");
   }
+  if ((piece.l1Entry & piece.l2Entry & t::Copied) == 0) RefuseShared(claims);
   if (ReferenceCount(start >> header_.clusterBits) != 1) {
-    Refuse("its qcow2 reference counts disagree with its tables: qemu-img check -r all " + QuotedForShell(path_) +
-           " repairs them");
+    Refuse("its qcow2 reference counts disagree with its tables: qemu-img check -r all " + image + " repairs them");
+  }
+  if (claims.Shared()) {
+    Refuse("its cluster there is shared with " + Sharers(claims) +
+           ", though its qcow2 tables mark it as its alone: qemu-img check -r all " + image + " repairs them");
   }
   clustersAlone_.insert(start);
+}
+
+// A cluster the tables do not mark as the disk's alone, with why.
+void Qcow2Disk::RefuseShared(const Qcow2Claims& claims) {
+  const std::string image = QuotedForShell(path_);
+  if (!claims.snapshots.empty()) {
+    Refuse("its cluster there is shared with " + SnapshotList(claims) + ", which a write would change as well " +
+           "(qemu-img snapshot -l " + image + " lists them; qemu-img snapshot -d NAME " + image + " deletes one)");
+  }
+  if (claims.otherDiskCluster) {
+    Refuse("its cluster there is shared with " + OtherDiskCluster(claims) +
+           ", which a write would change as well: qemu-img convert -O qcow2 " + image +
+           " NEW.qcow2 makes a copy that gives each a cluster of its own");
+  }
+  Refuse("its cluster there is not its alone (its qcow2 tables do not mark it COPIED): qemu-img check " + image +
+         " tells why");
 }
 
 uint64_t Qcow2Disk::ReferenceCount(int64_t cluster) {

@@ -11,6 +11,7 @@
 #include "disk_image/disk_container.h"
 #include "disk_image/image_bytes.h"
 #include "disk_image/linked_files.h"
+#include "disk_image/qcow2_claims.h"
 #include "disk_image/qcow2_header.h"
 
 namespace qor::image {
@@ -26,8 +27,9 @@ class Qcow2Disk : public DiskContainer {
   void Read(int64_t offset, uint8_t* data, std::size_t count) override;
   // Refuses unless the header is clean (no dirty or corrupt mark, no
   // autoclear feature) and every byte is stored in a cluster of this image
-  // alone (its L1 and L2 entries marked COPIED, its reference count 1, apart
-  // from the image's own tables), uncompressed.
+  // alone (its L1 and L2 entries marked COPIED, its reference count 1, and
+  // no other entry of the image's or its snapshots' tables, nor a table,
+  // there), uncompressed.
   void CheckWritable(int64_t offset, int64_t count) override;
   void Write(int64_t offset, const uint8_t* data, std::size_t count) override;
 
@@ -52,6 +54,7 @@ class Qcow2Disk : public DiskContainer {
   void CheckHeaderClean();
   void CheckPieceWritable(const Piece& piece);
   void CheckClusterAlone(const Piece& piece);
+  [[noreturn]] void RefuseShared(const Qcow2Claims& claims);
   uint64_t ReferenceCount(int64_t cluster);
 
   ImageBytes& bytes_;

@@ -67,6 +67,12 @@ inline constexpr int Subclusters = 32;
 constexpr uint64_t SubclusterStored(int i) { return uint64_t{1} << i; }
 constexpr uint64_t SubclusterZero(int i) { return uint64_t{1} << (Subclusters + i); }
 
+// A compressed L2 entry holds the data's offset in its low bits and, above
+// them, how many 512-byte sectors the data spans less one: the split moves
+// with the cluster size.
+inline constexpr int64_t CompressedSectorSize = 512;
+constexpr int CompressedOffsetBits(uint32_t clusterBits) { return 62 - static_cast<int>(clusterBits - 8); }
+
 constexpr FieldBe64 Entry(int64_t index, int64_t entrySize) { return {index * entrySize}; }
 constexpr FieldBe64 Bitmap(int64_t index) { return {index * ExtendedEntrySize + EntrySize}; }
 }  // namespace qcow2_table

@@ -135,6 +135,74 @@ class VdiMap:
         return Field(4 * block, "<I")
 
 
+class Qcow2:
+    """A qcow2 image's tables, enough to find and change where a disk cluster
+    lies: the L1 table of L2 tables, each entry marked COPIED when its
+    cluster is counted once, and the reference count of each cluster."""
+    CLUSTER_BITS = Field(20, ">I")
+    L1_SIZE = Field(36, ">I")
+    L1_TABLE_OFFSET = Field(40, ">Q")
+    REFCOUNT_TABLE_OFFSET = Field(48, ">Q")
+    REFCOUNT_ORDER = Field(96, ">I")
+    OFFSET_MASK = 0x00FFFFFFFFFFFE00
+    COPIED = 1 << 63
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            head = f.read(104)
+        self.cluster_size = 1 << self.CLUSTER_BITS.get(head)
+        self.l1_at, self.l1_size = self.L1_TABLE_OFFSET.get(head), self.L1_SIZE.get(head)
+        self.refcount_table_at = self.REFCOUNT_TABLE_OFFSET.get(head)
+        self.refcount_bits = 1 << self.REFCOUNT_ORDER.get(head)  # 16 in version 2 as well
+        assert self.refcount_bits == 16, "only 16-bit reference counts are read here"
+
+    def _get(self, at):
+        with open(self.path, "rb") as f:
+            f.seek(at)
+            return struct.unpack(">Q", f.read(8))[0]
+
+    def _put(self, at, value):
+        patch(self.path, at, struct.pack(">Q", value))
+
+    def l1_entry_at(self, index):
+        return self.l1_at + 8 * index
+
+    def l2_entry_at(self, virtual):
+        """Where the L2 entry of the disk cluster holding `virtual` lies (8-byte entries)."""
+        cluster = virtual // self.cluster_size
+        per_table = self.cluster_size // 8
+        table = self._get(self.l1_entry_at(cluster // per_table)) & self.OFFSET_MASK
+        return table + 8 * (cluster % per_table)
+
+    def host_cluster(self, virtual):
+        return self._get(self.l2_entry_at(virtual)) & self.OFFSET_MASK
+
+    def set_l2_entry(self, virtual, host):
+        self._put(self.l2_entry_at(virtual), host | self.COPIED)
+
+    def mark_copied(self):
+        """Marks every L1 and L2 entry COPIED and counts each cluster they
+        reach once, as if no snapshot shared them."""
+        for index in range(self.l1_size):
+            l1 = self._get(self.l1_entry_at(index))
+            table = l1 & self.OFFSET_MASK
+            if not table:
+                continue
+            self._put(self.l1_entry_at(index), l1 | self.COPIED)
+            self.set_refcount(table, 1)
+            for at in range(table, table + self.cluster_size, 8):
+                entry = self._get(at)
+                if entry & self.OFFSET_MASK:
+                    self._put(at, entry | self.COPIED)
+                    self.set_refcount(entry & self.OFFSET_MASK, 1)
+
+    def set_refcount(self, host, count):
+        cluster, per_block = host // self.cluster_size, self.cluster_size // 2
+        block = self._get(self.refcount_table_at + 8 * (cluster // per_block)) & ~0x1FF
+        patch(self.path, block + 2 * (cluster % per_block), struct.pack(">H", count))
+
+
 # qemu-img's name for each container format, by the image's extension.
 QEMU_FORMATS = {".vhd": "vpc", ".vdi": "vdi", ".vmdk": "vmdk"}
 

@@ -55,6 +55,10 @@ def build_images(folder):
         images.qemu_img("snapshot", "-c", name, path("snapshots.qcow2"))
     shutil.copyfile(path("floppy.qcow2"), path("bitmap.qcow2"))
     images.qemu_img("bitmap", "--add", path("bitmap.qcow2"), "changes")
+    # Two files in clusters of 512 bytes, which damage to the tables can make share one.
+    test_images.comm_floppy(path("comm.img"), ("COMM/QOR.EXE", test_images.driver),
+                            ("COMM/SERVICES.TXT", test_images.SERVICES))
+    images.convert(path("comm.img"), path("comm.qcow2"), "qcow2", "-o", "cluster_size=512")
 
 
 def setUpModule():
@@ -68,6 +72,12 @@ def setUpModule():
 def tearDownModule():
     if work:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def files_in(folder):
+    """Every file under `folder` by its path, with its bytes: what a refusal must leave as it was."""
+    return {os.path.join(root, name): read_bytes(os.path.join(root, name))
+            for root, _, names in os.walk(folder) for name in names}
 
 
 def file_offset(extents, virtual):
@@ -181,6 +191,34 @@ class RefusesWhatItCannotWriteInPlace(Qcow2Test):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 images.qemu_img("check", os.path.join(self.dir, name))
 
+    def test_a_backing_chain_that_comes_back_by_another_name_is_a_loop(self):
+        vm = os.path.join(self.dir, "vm")
+        os.mkdir(vm)
+        for name in ("a.qcow2", "b.qcow2"):
+            images.qemu_img("create", "-f", "qcow2", os.path.join(vm, name), "1440K")
+        os.link(os.path.join(vm, "b.qcow2"), os.path.join(vm, "hard-b.qcow2"))
+        os.symlink("a.qcow2", os.path.join(vm, "link-a.qcow2"))
+        absolute = os.path.join(vm, "a.qcow2")
+        cases = [
+            # a.qcow2's backing file, b.qcow2's ("": none), the words
+            ("a.qcow2", "", "vm/a.qcow2 names itself"),
+            ("./a.qcow2", "", "vm/a.qcow2 names itself (as vm/./a.qcow2)"),
+            ("../vm/a.qcow2", "", "vm/a.qcow2 names itself (as vm/../vm/a.qcow2)"),
+            (absolute, "", f"vm/a.qcow2 names itself (as {absolute})"),
+            ("link-a.qcow2", "", "vm/a.qcow2 names itself (as vm/link-a.qcow2)"),
+            ("hard-b.qcow2", absolute, f"vm/hard-b.qcow2 names {absolute}, which is vm/a.qcow2"),
+        ]
+        for a_backing, b_backing, words in cases:
+            with self.subTest(backing=a_backing):
+                for image, backing in (("a.qcow2", a_backing), ("b.qcow2", b_backing)):
+                    images.qemu_img("rebase", "-u", "-b", backing, *(["-F", "qcow2"] if backing else []),
+                                    os.path.join(vm, image))
+                before = files_in(self.dir)
+                done = run("--file", "vm/a.qcow2::\\QOR.EXE", "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, f"qor-setup: vm/a.qcow2: its backing chain loops: {words}\n"))
+                self.assertEqual(files_in(self.dir), before)
+
     def test_a_backing_chain_that_loops_is_named(self):
         for name in ("a.qcow2", "b.qcow2"):
             images.qemu_img("create", "-f", "qcow2", os.path.join(self.dir, name), "1440K")
@@ -189,6 +227,77 @@ class RefusesWhatItCannotWriteInPlace(Qcow2Test):
         done = run("--file", "a.qcow2", "--show", cwd=self.dir)
         self.assertEqual((done.returncode, done.stderr),
                          (1, "qor-setup: a.qcow2: its backing chain loops: b.qcow2 names a.qcow2\n"))
+
+
+class RefusesClustersAnotherTableMaps(Qcow2Test):
+    """COPIED marks and reference counts only claim that a cluster is the
+    disk's alone: on a damaged image another file's L2 entry, or a
+    snapshot's, can map the driver's cluster too, and a write there would
+    change that as well. Nothing is written; the way out the refusal names,
+    and the one the next run names, lead to a save."""
+
+    def damage(self, image, how):
+        """Damages the copy of comm.qcow2 at `image`; returns what then
+        shares the cluster of the driver's block, and the way out once the
+        tables are repaired."""
+        raw = os.path.join(work, "comm.img")
+        fat = images.Fat(raw, 0)
+
+        def cluster_offset(name, index):
+            entry = images.entry_offset(raw, 0, FLOPPY, name)
+            chain = fat.chain(images.DirEntry.FIRST_CLUSTER_LOW.get(read_bytes(raw), entry))
+            return fat.cluster_offset(chain[index])
+
+        block = cluster_offset("QOR.EXE", test_images.BLOCK_AT // fat.cluster_size)
+        if how == "another file's entry":
+            other = cluster_offset("SERVICES.TXT", 1)
+            qcow2 = images.Qcow2(image)
+            qcow2.set_l2_entry(other, qcow2.host_cluster(block))
+            return (f"the disk's cluster at offset {other}",
+                    f"which a write would change as well: qemu-img convert -O qcow2 comm.qcow2 NEW.qcow2 makes a "
+                    f"copy that gives each a cluster of its own", ["convert", "-O", "qcow2", "comm.qcow2", "NEW.qcow2"])
+        images.qemu_img("snapshot", "-c", "installed", image)
+        images.Qcow2(image).mark_copied()
+        return ('the internal snapshot "installed"',
+                "which a write would change as well (qemu-img snapshot -l comm.qcow2 lists them; qemu-img snapshot "
+                "-d NAME comm.qcow2 deletes one)", ["snapshot", "-d", "installed", "comm.qcow2"])
+
+    def test_a_cluster_another_table_maps_is_not_written(self):
+        for how in ("another file's entry", "a snapshot's tables"):
+            for options in ([], ["--check"]):
+                with self.subTest(damage=how, options=options):
+                    image = self.copy("comm.qcow2")
+                    sharer, _, _ = self.damage(image, how)
+                    self.assertEqual(subprocess.run(["qemu-img", "check", image], capture_output=True).returncode, 2)
+                    before = files_in(self.dir)
+                    done = run("--file", "comm.qcow2::\\COMM\\QOR.EXE", *options, "--set", "com-port=2",
+                               cwd=self.dir)
+                    self.assertEqual((done.returncode, done.stderr),
+                                     (1, f"qor-setup: comm.qcow2: its cluster there is shared with {sharer}, though "
+                                         "its qcow2 tables mark it as its alone: qemu-img check -r all comm.qcow2 "
+                                         "repairs them; nothing was written\n"))
+                    self.assertEqual(files_in(self.dir), before)
+
+    def test_the_ways_out_lead_to_a_save(self):
+        for how in ("another file's entry", "a snapshot's tables"):
+            with self.subTest(damage=how):
+                image = self.copy("comm.qcow2")
+                sharer, why, command = self.damage(image, how)
+                images.qemu_img("check", "-r", "all", image)
+                before = files_in(self.dir)
+                done = run("--file", "comm.qcow2::\\COMM\\QOR.EXE", "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, f"qor-setup: comm.qcow2: its cluster there is shared with {sharer}, {why}; "
+                                     "nothing was written\n"))
+                self.assertEqual(files_in(self.dir), before)
+                subprocess.run(["qemu-img", *command], cwd=self.dir, check=True, capture_output=True)
+                saved = command[-1]
+                done = run("--file", f"{saved}::\\COMM\\QOR.EXE", "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("No errors were found on the image.",
+                              images.qemu_img("check", os.path.join(self.dir, saved)).stdout)
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
 
 
 class RefusesAnImageQemuHolds(HoldsFiles, Qcow2Test):

@@ -6,6 +6,7 @@
 // counted once.
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "disk_image/qcow2_layout.h"
@@ -122,20 +123,47 @@ inline Qcow2Image Qcow2(const Bytes& disk, Qcow2Options options = {}) {
   return q;
 }
 
+// A zero cluster added at the image's end, uncounted; returns its offset.
+inline int64_t AddCluster(Qcow2Image& q, int64_t clusters = 1) {
+  const int64_t at = static_cast<int64_t>(q.bytes.size());
+  q.bytes.resize(q.bytes.size() + static_cast<std::size_t>(clusters * q.clusterSize), 0);
+  return at;
+}
+
+struct SnapshotOf {
+  std::string name;
+  int64_t l1At;
+  uint32_t l1Entries;
+};
+
+// A snapshot table of these snapshots, added at the image's end. The
+// image's own entries keep their marks.
+inline void AddSnapshots(Qcow2Image& q, const std::vector<SnapshotOf>& snapshots) {
+  auto size = [](const SnapshotOf& s) {
+    return (qcow2_snapshot::FixedSize + 1 + static_cast<int64_t>(s.name.size()) + 7) / 8 * 8;
+  };
+  int64_t bytes = 0;
+  for (const SnapshotOf& snapshot : snapshots) bytes += size(snapshot);
+  const int64_t table = AddCluster(q, (bytes + q.clusterSize - 1) / q.clusterSize);
+  int64_t at = table;
+  for (const SnapshotOf& snapshot : snapshots) {
+    uint8_t* entry = q.bytes.data() + at;
+    Put(entry, qcow2_snapshot::L1TableOffset, static_cast<uint64_t>(snapshot.l1At));
+    Put(entry, qcow2_snapshot::L1Size, snapshot.l1Entries);
+    Put(entry, qcow2_snapshot::IdSize, 1);
+    Put(entry, qcow2_snapshot::NameSize, static_cast<uint16_t>(snapshot.name.size()));
+    entry[qcow2_snapshot::FixedSize] = '1';
+    std::copy(snapshot.name.begin(), snapshot.name.end(), entry + qcow2_snapshot::FixedSize + 1);
+    at += size(snapshot);
+  }
+  Put(q.bytes.data(), qcow2_header::SnapshotCount, static_cast<uint32_t>(snapshots.size()));
+  Put(q.bytes.data(), qcow2_header::SnapshotsOffset, static_cast<uint64_t>(table));
+}
+
 // An internal snapshot named `name` that shares the image's L1 table, so
 // every cluster: the image's entries lose their COPIED mark.
 inline void AddSnapshot(Qcow2Image& q, const std::string& name) {
-  const int64_t at = static_cast<int64_t>(q.bytes.size());
-  q.bytes.resize(q.bytes.size() + static_cast<std::size_t>(q.clusterSize), 0);
-  uint8_t* entry = q.bytes.data() + at;
-  Put(entry, qcow2_snapshot::L1TableOffset, static_cast<uint64_t>(q.l1At));
-  Put(entry, qcow2_snapshot::L1Size, Get(q.bytes.data(), qcow2_header::L1Size));
-  Put(entry, qcow2_snapshot::IdSize, 1);
-  Put(entry, qcow2_snapshot::NameSize, static_cast<uint16_t>(name.size()));
-  entry[qcow2_snapshot::FixedSize] = '1';
-  std::copy(name.begin(), name.end(), entry + qcow2_snapshot::FixedSize + 1);
-  Put(q.bytes.data(), qcow2_header::SnapshotCount, 1);
-  Put(q.bytes.data(), qcow2_header::SnapshotsOffset, static_cast<uint64_t>(at));
+  AddSnapshots(q, {{name, q.l1At, Get(q.bytes.data(), qcow2_header::L1Size)}});
   for (const auto& [cluster, place] : q.entryAt) q.SetL2Entry(cluster, q.L2Entry(cluster) & ~qcow2_table::Copied);
 }
 

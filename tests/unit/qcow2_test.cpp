@@ -107,6 +107,34 @@ void ChangeEntry(Qcow2Image& q, const std::function<uint64_t(uint64_t)>& change)
   q.SetL2Entry(cluster, change(q.L2Entry(cluster)));
 }
 
+// The image cluster the write at 400 starts in.
+uint64_t Written(const Qcow2Image& q) { return static_cast<uint64_t>(q.clusterAt.at(DiskClusterOf(q, 400))); }
+
+// Sets the L2 entry of a free disk cluster (FAT cluster 18, or another) in the written one's table.
+void SetFreeEntry(Qcow2Image& q, uint64_t entry, uint32_t fatCluster = 18) {
+  const int64_t written = DiskClusterOf(q, 400), free = DiskOffsetOf(fatCluster, 0) / q.clusterSize;
+  Put(q.bytes.data(), image::FieldBe64{q.entryAt.at(written) + (free - written) * q.entrySize}, entry);
+}
+
+// A snapshot whose own tables place the written cluster at disk cluster 5.
+void AddSnapshotMapping(Qcow2Image& q, const std::string& name) {
+  const int64_t l2 = AddCluster(q), l1 = AddCluster(q);
+  Put(q.bytes.data(), image::FieldBe64{l2 + 5 * q.entrySize}, Written(q) | qcow2_table::Copied);
+  Put(q.bytes.data(), image::FieldBe64{l1}, static_cast<uint64_t>(l2) | qcow2_table::Copied);
+  AddSnapshots(q, {{name, l1, 1}});
+}
+
+uint32_t L1Size(const Qcow2Image& q) { return Get(q.bytes.data(), qcow2_header::L1Size); }
+
+void ClearCopied(Qcow2Image& q) {
+  for (const auto& [cluster, place] : q.entryAt) q.SetL2Entry(cluster, q.L2Entry(cluster) & ~qcow2_table::Copied);
+}
+
+const std::string MarkedAlone =
+    ", though its qcow2 tables mark it as its alone: qemu-img check -r all hd.img repairs them";
+const std::string OverTables =
+    "its qcow2 tables place a cluster of the disk over the image's own tables: qemu-img check hd.img tells more";
+
 class Qcow2RefusedWrites : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Qcow2RefusedWrites, AreRefusedAtTheLockBeforeAnyByteIsWritten) {
@@ -147,6 +175,64 @@ INSTANTIATE_TEST_SUITE_P(
                     "hd.img tells why"},
         RefusedCase{"CountedTwice", [](Qcow2Image& q) { q.SetRefcount(q.clusterAt.at(DiskClusterOf(q, 400)), 2); },
                     "its qcow2 reference counts disagree with its tables: qemu-img check -r all hd.img repairs them"},
+        // COPIED and a count of 1 only claim the cluster is the disk's alone.
+        RefusedCase{"AnotherEntryMapsIt", [](Qcow2Image& q) { SetFreeEntry(q, Written(q) | qcow2_table::Copied); },
+                    "its cluster there is shared with the disk's cluster at offset 81920" + MarkedAlone},
+        RefusedCase{"AnEntryOfZerosKeepsIt",
+                    [](Qcow2Image& q) { SetFreeEntry(q, Written(q) | qcow2_table::ReadsAsZeros); },
+                    "its cluster there is shared with the disk's cluster at offset 81920" + MarkedAlone},
+        // Two sectors from 100 bytes before the cluster: into it.
+        RefusedCase{"ACompressedEntryReachesIt",
+                    [](Qcow2Image& q) {
+                      const uint64_t sectors = uint64_t{1} << qcow2_table::CompressedOffsetBits(9);
+                      SetFreeEntry(q, qcow2_table::Compressed | sectors | (Written(q) - 100));
+                    },
+                    "its cluster there is shared with the disk's cluster at offset 81920" + MarkedAlone},
+        RefusedCase{"ASnapshotMarkedAsNotSharing",
+                    [](Qcow2Image& q) {
+                      AddSnapshots(q, {{"installed", q.l1At, L1Size(q)}});
+                    },
+                    "its cluster there is shared with the internal snapshot \"installed\"" + MarkedAlone},
+        RefusedCase{"ASnapshotMapsItElsewhere", [](Qcow2Image& q) { AddSnapshotMapping(q, "old"); },
+                    "its cluster there is shared with the internal snapshot \"old\"" + MarkedAlone},
+        RefusedCase{"SharedWithAnotherEntry",
+                    [](Qcow2Image& q) {
+                      ClearCopied(q);
+                      SetFreeEntry(q, Written(q));
+                    },
+                    "its cluster there is shared with the disk's cluster at offset 81920, which a write would change "
+                    "as well: qemu-img convert -O qcow2 hd.img NEW.qcow2 makes a copy that gives each a cluster of "
+                    "its own"},
+        RefusedCase{"SharedWithManySnapshots",
+                    [](Qcow2Image& q) {
+                      std::vector<SnapshotOf> snapshots;
+                      for (int i = 0; i < 10; ++i) snapshots.push_back({"s" + std::to_string(i), q.l1At, L1Size(q)});
+                      AddSnapshots(q, snapshots);
+                      ClearCopied(q);
+                    },
+                    "its cluster there is shared with the internal snapshots \"s0\", \"s1\", \"s2\", \"s3\", "
+                    "\"s4\", \"s5\", \"s6\", \"s7\" and 2 more, which a write would change as well (qemu-img "
+                    "snapshot -l hd.img lists them; qemu-img snapshot -d NAME hd.img deletes one)"},
+        RefusedCase{"ARefcountBlockLiesThere",
+                    [](Qcow2Image& q) { Put(q.bytes.data(), image::FieldBe64{q.refcountTableAt + 8}, Written(q)); },
+                    OverTables},
+        RefusedCase{"ASnapshotsL2TableLiesThere",
+                    [](Qcow2Image& q) {
+                      const int64_t l1 = AddCluster(q);
+                      Put(q.bytes.data(), image::FieldBe64{l1}, Written(q));
+                      AddSnapshots(q, {{"s", l1, 1}});
+                    },
+                    OverTables},
+        // Snapshots of one huge L1 table, each a different length, so each walked.
+        RefusedCase{"TablesLargerThanTheWalkReads",
+                    [](Qcow2Image& q) {
+                      constexpr uint32_t Entries = 4u << 20;
+                      const int64_t l1 = AddCluster(q, Entries * qcow2_table::EntrySize / q.clusterSize);
+                      std::vector<SnapshotOf> snapshots;
+                      for (uint32_t i = 0; i < 5; ++i) snapshots.push_back({"s", l1, Entries - i});
+                      AddSnapshots(q, snapshots);
+                    },
+                    "its qcow2 tables hold more entries than are read to make sure a write changes nothing else"},
         RefusedCase{"PlacedOnTheL1Table",
                     [](Qcow2Image& q) {
                       ChangeEntry(q, [&](uint64_t) { return static_cast<uint64_t>(q.l1At) | qcow2_table::Copied; });
@@ -154,6 +240,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "its qcow2 tables place a cluster of the disk over the image's own tables: qemu-img check hd.img "
                     "tells more"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Compressed data that ends where a written cluster starts, or starts where
+// one ends, shares none of it: the save writes the file's clusters 10 and
+// 11, and its folder's cluster 3.
+TEST(Qcow2Claims, CompressedDataNextToTheWrittenClustersLeavesThemAlone) {
+  Qcow2Image q = DriverQcow2();
+  const uint64_t folder = static_cast<uint64_t>(q.clusterAt.at(DiskOffsetOf(3, 0) / q.clusterSize));
+  SetFreeEntry(q, qcow2_table::Compressed | (folder - 100), 18);
+  SetFreeEntry(q, qcow2_table::Compressed | (Written(q) + 2 * 512), 19);
+  Opened opened(q.bytes, DriverPath, OpenMode::ReadWrite);
+  ASSERT_TRUE(opened.open) << opened.files->LastError();
+  ASSERT_TRUE(opened.files->Lock(400, 240)) << opened.files->LastError();
+  const Bytes block(240, 0x42);
+  EXPECT_TRUE(opened.files->Seek(400) && opened.files->Write(block.data(), block.size())) << opened.files->LastError();
+}
 
 struct DamageCase {
   const char* name;
