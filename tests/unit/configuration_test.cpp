@@ -102,12 +102,35 @@ TEST(FileSteps, AProgressThatEndsTheRunLeavesTheFileClosed) {
 // and the cursor shape it started with.
 TEST(FileSteps, AFailedSaveEndsTheProgramWithItsCursorGivenBack) {
   ProgramRig rig;
-  FaultyFileServices faulty(FileStep::Lock);
+  FaultyFileServices faulty(FileStep::Lock, 2);  // the load's vetting takes the first
   rig.driver.files = faulty;
   EXPECT_EQ(testing::RunScript(rig, {Key::Esc, 'Y'}), FileStepExitCode);
   EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
   EXPECT_NE(rig.screen.cursorShape, HiddenCursor);
   EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
+}
+
+// Before an edit on screen, the load meets whatever would refuse the save,
+// in the words a check gives, and no screen but the console lines shows.
+TEST(Load, BeforeAnEditMeetsTheSavesRefusalsInTheWordsOfACheck) {
+  for (FileStep step : {FileStep::Open, FileStep::Lock, FileStep::Read, FileStep::Close, FileStep::StillNamed}) {
+    SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(step));
+    ProgramRig rig;
+    // The first call of each step is the load's own: the fault meets its vetting.
+    FaultyFileServices faulty(step, step == FileStep::Lock || step == FileStep::StillNamed ? 1 : 2);
+    rig.driver.files = faulty;
+    faulty.beforeWrite = [] { ADD_FAILURE() << "the load wrote"; };
+    EXPECT_EQ(testing::RunScript(rig, {}), FileStepExitCode);
+    EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... ERROR!\r\n");
+    EXPECT_EQ(rig.Driver(), rig.original);
+
+    RecordedProgress progress;
+    rig.driver.files = *rig.files;
+    ASSERT_TRUE(LoadConfiguration(rig.driver, progress).Succeeded());
+    FaultyFileServices checkFaults(step);
+    rig.driver.files = checkFaults;
+    EXPECT_EQ(rig.run.failure, CheckSaveAllowed(rig.driver, progress).reason);
+  }
 }
 
 TEST(Load, FindsTheBlockAndKeepsItsBytes) {
