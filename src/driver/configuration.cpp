@@ -271,8 +271,13 @@ bool VersionTagAccepted(const ConfigBlock& block) {
 
 namespace {
 
-// The load's two steps; with `vetSave`, the test of the file goes on through
-// every step of the save but its write.
+// The load's two steps. With `vetSave`, the test of a file inside a disk
+// image goes on through every step of the save but its write: only an open
+// for writing meets what the container, its extents and the volume would
+// refuse. A file on the host needs no more than the load's own checks (a
+// file the save could not write, another program's lock), and is not opened
+// for writing, which would break a file server's read lease that only a
+// save may break.
 FileStepResult LoadSteps(DriverFile& driver, FileStepProgress& progress, bool vetSave) {
   const std::string shown = PrintablePath(driver.displayName);
   progress.Begin("Attempting to read " + shown + " file... ");
@@ -291,7 +296,7 @@ FileStepResult LoadSteps(DriverFile& driver, FileStepProgress& progress, bool ve
   if (std::optional<std::string> refused = TakeBlock(driver, window, size)) {
     return FailedStep(progress, StepOutcome::NotADriver, NamedReason(driver, *refused), FailureKind::NotADriver);
   }
-  if (vetSave) return SaveStepsOf(driver, progress, driver.loadedBytes);
+  if (vetSave && driver.imageFiles) return SaveStepsOf(driver, progress, driver.loadedBytes);
   return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
 }
 
