@@ -234,6 +234,16 @@ Failure WriteInPlace(const DriverFile& driver, OpenedFile& file, const BlockByte
                       FailureKind::ChangedMeanwhile);
 }
 
+// The save's steps, from the open to the close, ending the step begun: with
+// the loaded bytes to save, every one but the write.
+FileStepResult SaveStepsOf(DriverFile& driver, FileStepProgress& progress, const BlockBytesArray& toSave) {
+  OpenedFile file(driver.files.get());
+  if (Failure failed = WriteInPlace(driver, file, toSave)) {
+    return FailedStep(progress, StepOutcome::Failed, NamedReason(driver, failed->why), failed->kind);
+  }
+  return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
+}
+
 }  // namespace
 
 std::string_view OutcomeWords(StepOutcome outcome) {
@@ -259,7 +269,16 @@ bool VersionTagAccepted(const ConfigBlock& block) {
          std::memcmp(block.VersionTag + 1, VersionText.data(), VersionText.size()) == 0;
 }
 
-FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress) {
+namespace {
+
+// The load's two steps. With `vetSave`, the test of a file inside a disk
+// image goes on through every step of the save but its write: only an open
+// for writing meets what the container, its extents and the volume would
+// refuse. A file on the host needs no more than the load's own checks (a
+// file the save could not write, another program's lock), and is not opened
+// for writing, which would break a file server's read lease that only a
+// save may break.
+FileStepResult LoadSteps(DriverFile& driver, FileStepProgress& progress, bool vetSave) {
   const std::string shown = PrintablePath(driver.displayName);
   progress.Begin("Attempting to read " + shown + " file... ");
   // A driver name that takes no single file fails at the open, in its own words.
@@ -277,7 +296,18 @@ FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress)
   if (std::optional<std::string> refused = TakeBlock(driver, window, size)) {
     return FailedStep(progress, StepOutcome::NotADriver, NamedReason(driver, *refused), FailureKind::NotADriver);
   }
+  if (vetSave && driver.imageFiles) return SaveStepsOf(driver, progress, driver.loadedBytes);
   return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
+}
+
+}  // namespace
+
+FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress) {
+  return LoadSteps(driver, progress, false);
+}
+
+FileStepResult LoadForEditing(DriverFile& driver, FileStepProgress& progress) {
+  return LoadSteps(driver, progress, true);
 }
 
 std::array<uint8_t, ConfigBlockSize> BytesToSave(const DriverFile& driver) {
@@ -293,11 +323,7 @@ namespace {
 FileStepResult SaveStep(DriverFile& driver, FileStepProgress& progress, std::string_view text,
                         const BlockBytesArray& toSave) {
   progress.Begin(std::string(text));
-  OpenedFile file(driver.files.get());
-  if (Failure failed = WriteInPlace(driver, file, toSave)) {
-    return FailedStep(progress, StepOutcome::Failed, NamedReason(driver, failed->why), failed->kind);
-  }
-  return Ended(progress, {StepOutcome::Done, "", driver.BlockOffset});
+  return SaveStepsOf(driver, progress, toSave);
 }
 
 }  // namespace

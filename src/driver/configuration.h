@@ -50,6 +50,12 @@ using LoadOrSave = FileStepResult (*)(DriverFile&, FileStepProgress&);
 // Reads the file's last 1024 bytes, finds and checks the block.
 FileStepResult LoadConfiguration(DriverFile& driver, FileStepProgress& progress);
 
+// The load before an edit on screen: LoadConfiguration, whose test of a
+// file inside a disk image then meets every refusal a save would, as
+// CheckSaveAllowed does and in its words, so that no edit is made that the
+// save would throw away. The save still checks again.
+FileStepResult LoadForEditing(DriverFile& driver, FileStepProgress& progress);
+
 // The block as the save writes it: the loaded bytes with the user's changes.
 // A field the user did not change keeps its stored bytes, a baud rate outside
 // the table included.

@@ -26,7 +26,7 @@ int RunProgram(ProgramRun& run) {
     SetCursorShape(screen, HiddenCursor);
     QueryShadowBuffer(*screen.video, screen.state);
     ClearScreen(screen);
-    bool completed = RunFileStep(run, LoadConfiguration) && RunEditing(run);
+    bool completed = RunFileStep(run, LoadForEditing) && RunEditing(run);
     SetCursorShape(screen, screen.state.InitialCursorShape);
     return completed ? 0 : FileStepExitCode;
   } catch (const ProgramEnd& end) {

@@ -126,6 +126,46 @@ class ModuleFailure(unittest.TestCase):
         self.assertIn(missing, result["msg"])
         self.assertFalse(result["changed"])
 
+    def test_unquoted_numbers_fail_the_task_with_the_programs_words(self):
+        """YAML reads 0x2F8 as 760 and 010 as 8: numbers, which a base address
+        or a colour does not take, so the task fails and the file keeps its
+        bytes; a fraction for a COM port is named as one."""
+        os.makedirs(WORK, exist_ok=True)
+        driver = os.path.join(WORK, "numbers.exe")
+        before = harness.make_driver(driver)
+        results = os.path.join(WORK, "numbers.json")
+        cases = {"hex": ("{com2-base: 0x2F8, colour.shadow: 010}",
+                         "(standard input): com2-base: number where a string was expected\n"
+                         "(standard input): colour.shadow: number where a string was expected"),
+                 "fraction": ("{com-port: 2.0}", "(standard input): com-port: '2.0' is not a COM port from 1 to 4")}
+        tasks = "".join(f"""
+    - qor.setup.qor_setup:
+        path: {driver}
+        settings: {settings}
+      register: {name}
+      ignore_errors: true
+""" for name, (settings, _) in cases.items())
+        playbook = os.path.join(WORK, "numbers.yml")
+        with open(playbook, "w", encoding="utf-8") as f:
+            f.write(f"""- hosts: localhost
+  connection: local
+  gather_facts: false
+  tasks:{tasks}
+    - ansible.builtin.copy:
+        content: "{{{{ {{{', '.join(f"'{name}': {name}" for name in cases)}}} | to_json }}}}"
+        dest: {results}
+""")
+        done = ansible("ansible-playbook", "-i", "localhost,", playbook)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(results, encoding="utf-8") as f:
+            registered = json.load(f)
+        for name, (_, words) in cases.items():
+            with self.subTest(case=name):
+                self.assertTrue(registered[name]["failed"], registered[name])
+                self.assertFalse(registered[name]["changed"])
+                self.assertEqual((registered[name]["error"]["kind"], registered[name]["msg"]), ("bad-value", words))
+        self.assertEqual(harness.read_bytes(driver), before)
+
 
 class FleetExample(unittest.TestCase):
     """The README's example is the playbook the test runs, with an inventory

@@ -536,6 +536,16 @@ class Session:
             return f.read()
 
 
+def refused_on_screen(test, folder, *args):
+    """Runs the full-screen program with no key typed: it must end with exit
+    code 1 before any menu shows, so that no edit is begun that the save
+    would throw away. Returns the lines of its standard error."""
+    with Session(folder, args) as s:
+        test.assertEqual(s.exit_code(timeout=30), 1, "an edit was begun; screen:\n" + s.text())
+        test.assertNotIn("Quit and save settings", s.text(), "no edit is begun")
+        return s.stderr().splitlines()
+
+
 def locked_by_another(path):
     """Whether a lock of either kind that another process holds meets an
     exclusive one on the whole file."""

@@ -12,7 +12,7 @@ import unittest
 
 import images
 from harness import (LAUNCHER, SETUP_BIN, HoldsFiles, Session, completed_in_bash, completed_in_zsh, make_driver,
-                     read_bytes, setup_command, terminal_contract)
+                     read_bytes, refused_on_screen, setup_command, terminal_contract)
 from images import MIB, SECTOR
 
 DRIVER_SIZE, BLOCK_AT = 9000, 8100  # the block runs from 8100 to 8340: across the piece that starts at 8192
@@ -214,6 +214,30 @@ def file_offset(image, fmt):
         e = next(e for e in extents if e["start"] <= virtual < e["start"] + e["length"])
         return e["offset"] + virtual - e["start"]
     return offset
+
+
+def cluster_chain_of(image, name):
+    """comm.img's FAT, the entry of `name` and the clusters of its chain."""
+    fat = images.Fat(image, 0)
+    entry = images.entry_offset(image, 0, 1440 * 1024, name)
+    return fat, entry, fat.chain(images.DirEntry.FIRST_CLUSTER_LOW.get(read_bytes(image), entry))
+
+
+def share_clusters_with_the_driver(image, how):
+    """Damages comm.img's volume so that SERVICES.TXT claims clusters of
+    COMM\\QOR.EXE, among them the block's, in the way `how` names."""
+    fat, services_entry, services = cluster_chain_of(image, "SERVICES.TXT")
+    _, _, qor = cluster_chain_of(image, "QOR.EXE")
+    block_cluster = qor[BLOCK_AT // fat.cluster_size]
+    if how == "entry at the block's cluster":
+        images.set_first_cluster(image, services_entry, block_cluster)
+    elif how == "entry at the file's first cluster":  # its chain runs on through the block
+        images.set_first_cluster(image, services_entry, qor[0])
+    else:  # and its size grown to its chain's, as a repair that kept both would leave it
+        fat.set_entry(services[-1], block_cluster)
+        tail = len(qor) - BLOCK_AT // fat.cluster_size
+        images.patch_field(image, services_entry, images.DirEntry.FILE_SIZE,
+                           (len(services) + tail) * fat.cluster_size)
 
 
 @unittest.skipIf(images.missing_tools(), f"needs {', '.join(images.missing_tools())}")
@@ -671,31 +695,12 @@ class RefusesClustersAnotherFileClaims(ImageTest):
         shares = ("qor-setup: comm.img: A:\\COMM\\QOR.EXE: shares its clusters with another file "
                   "(run a disk check on the image first); nothing was written")
 
-        def chain_of(image, name):
-            fat = images.Fat(image, 0)
-            entry = images.entry_offset(image, 0, floppy, name)
-            return fat, entry, fat.chain(images.DirEntry.FIRST_CLUSTER_LOW.get(read_bytes(image), entry))
-
-        def damage(image, how):
-            fat, services_entry, services = chain_of(image, "SERVICES.TXT")
-            _, _, qor = chain_of(image, "QOR.EXE")
-            block_cluster = qor[BLOCK_AT // fat.cluster_size]
-            if how == "entry at the block's cluster":
-                images.set_first_cluster(image, services_entry, block_cluster)
-            elif how == "entry at the file's first cluster":  # its chain runs on through the block
-                images.set_first_cluster(image, services_entry, qor[0])
-            else:  # and its size grown to its chain's, as a repair that kept both would leave it
-                fat.set_entry(services[-1], block_cluster)
-                tail = len(qor) - BLOCK_AT // fat.cluster_size
-                images.patch_field(image, services_entry, images.DirEntry.FILE_SIZE,
-                                   (len(services) + tail) * fat.cluster_size)
-
         for how in ["entry at the block's cluster", "entry at the file's first cluster",
                     "chain spliced into the block's cluster"]:
             for options in [(), ("--check",)]:
                 with self.subTest(damage=how, options=options):
                     image = self.copy("comm.img")
-                    damage(image, how)
+                    share_clusters_with_the_driver(image, how)
                     self.assertIn("share clusters", images.fsck(image, 0, floppy)[1])
                     self.assert_refused_unchanged(image, "comm.img::A:\\COMM\\QOR.EXE", shares, *options)
 
@@ -781,6 +786,48 @@ class SearchesEveryVolumeItCanRead(ImageTest):
                 why = ("qor-setup: two-drives.img: no QOR.EXE on D: (name one with --file IMAGE::PATH); "
                        f"C: could not be read: its boot sector is damaged ({reason})")
                 self.assert_refused_unchanged(image, "two-drives.img", why)
+
+
+class TheScreenRefusesAtTheLoadWhatTheCheckRefuses(HoldsFiles, ImageTest):
+    """Whatever would refuse the save is met at the load of the full-screen
+    program, in the words --check gives, before any edit is begun."""
+
+    def read_only_extent(self):
+        image = self.copy("hd-flat.vmdk")
+        descriptor = read_bytes(image).replace(b"\nRW ", b"\nRDONLY ")
+        with open(image, "wb") as f:
+            f.write(descriptor)
+        return "hd-flat.vmdk", "its VMDK extent hd-flat-flat.vmdk is read-only; nothing was written"
+
+    def extent_an_emulator_serves(self):
+        if not shutil.which("qemu-nbd"):
+            self.skipTest("needs qemu-nbd")
+        self.copy("hd-flat.vmdk")
+        self.hold("hd-flat-flat.vmdk", ["qemu-nbd", "-f", "raw", "-k", os.path.join(self.dir, "nbd.sock"),
+                                        "hd-flat-flat.vmdk"])
+        return "hd-flat.vmdk", "hd-flat-flat.vmdk: is locked by another program; nothing was written"
+
+    def cluster_another_file_claims(self):
+        share_clusters_with_the_driver(self.copy("comm.img"), "entry at the block's cluster")
+        return "comm.img", ("A:\\COMM\\QOR.EXE: shares its clusters with another file (run a disk check on the "
+                            "image first); nothing was written")
+
+    def test_each_refusal_the_save_would_meet_ends_the_load(self):
+        for case in (self.read_only_extent, self.extent_an_emulator_serves, self.cluster_another_file_claims):
+            with self.subTest(case=case.__name__):
+                name, why = case()  # each in turn: the one held stays held to the end
+                image = os.path.join(self.dir, name)
+                given = name + ("::A:\\COMM\\QOR.EXE" if name == "comm.img" else "::C:\\COMM\\QOR.EXE")
+                files = [os.path.join(self.dir, file) for file in [name, *images.vmdk_extents(image)]]
+                for file in files:
+                    shutil.copyfile(file, file + ".before")
+                checked = run("--file", given, "--check", "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((checked.returncode, checked.stderr.splitlines()[-1]), (1, f"qor-setup: {name}: {why}"))
+                self.assertEqual(refused_on_screen(self, self.dir, "--file", given),
+                                 ["Attempting to read QOR.EXE file... OK", "Testing QOR.EXE file... ERROR!",
+                                  f"qor-setup: {name}: {why}"])
+                for file in files:
+                    self.assertEqual(images.changed_bytes(file + ".before", file), [], file)
 
 
 if __name__ == "__main__":

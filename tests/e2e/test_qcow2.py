@@ -12,7 +12,7 @@ import unittest
 
 import images
 import test_images
-from harness import LAUNCHER, SETUP_BIN, HoldsFiles, Session, make_driver, read_bytes
+from harness import LAUNCHER, SETUP_BIN, HoldsFiles, Session, make_driver, read_bytes, refused_on_screen
 from images import MIB, SECTOR
 from test_images import CHANGES, HD_TABLE, HD_VOLUMES, PIECE, run
 
@@ -165,12 +165,18 @@ class RefusesWhatItCannotWriteInPlace(Qcow2Test):
         ]
         self.copy("floppy.qcow2")
         for name, why in cases:
-            for options in ([], ["--check"]):
+            for options in ([], ["--check"], "full screen"):
                 with self.subTest(image=name, options=options):
                     image = self.copy(name)
                     before = read_bytes(image)
-                    done = run("--file", f"{name}::\\QOR.EXE", *options, "--set", "com-port=2", cwd=self.dir)
-                    self.assertEqual((done.returncode, done.stderr.splitlines()[-1]), (1, f"qor-setup: {name}: {why}"))
+                    given = f"{name}::\\QOR.EXE"
+                    if options == "full screen":  # refused at the load, before any edit
+                        self.assertEqual(refused_on_screen(self, self.dir, "--file", given)[-1],
+                                         f"qor-setup: {name}: {why}")
+                    else:
+                        done = run("--file", given, *options, "--set", "com-port=2", cwd=self.dir)
+                        self.assertEqual((done.returncode, done.stderr.splitlines()[-1]),
+                                         (1, f"qor-setup: {name}: {why}"))
                     self.assertEqual(read_bytes(image), before)
         self.assertEqual(read_bytes(os.path.join(self.dir, "floppy.qcow2")), read_bytes(os.path.join(work, "floppy.qcow2")))
 

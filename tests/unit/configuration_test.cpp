@@ -12,6 +12,7 @@
 
 #include "driver/baud_choice.h"
 #include "faulty_file_services.h"
+#include "image_file_opened.h"
 #include "program/file_steps.h"
 #include "program/program.h"
 #include "screen/console.h"
@@ -108,6 +109,30 @@ TEST(FileSteps, AFailedSaveEndsTheProgramWithItsCursorGivenBack) {
   EXPECT_EQ(rig.screen.consoleText, "Updating QOR.EXE with new configuration... ERROR!\r\n");
   EXPECT_NE(rig.screen.cursorShape, HiddenCursor);
   EXPECT_EQ(rig.screen.cursorShape, rig.screen.state.InitialCursorShape);
+}
+
+// Before an edit on screen, the load of a file inside a disk image meets
+// whatever would refuse the save, in the words a check gives, and no screen
+// but the console lines shows.
+TEST(Load, BeforeAnEditInsideAnImageMeetsTheSavesRefusalsInTheWordsOfACheck) {
+  ProgramRig rig;
+  const std::string image = rig.dir.File("hd.img");
+  // Another file claims the cluster that holds the block.
+  testing::FatVolumeImage volume = testing::VolumeWithDriver(16, SampleDriverFile(1300, 1300 - 240));
+  testing::fat_dir::PutFirstCluster(volume.EntryAt(volume.AddFile(3, "OTHER.TXT", testing::Pattern(1000, 3), {30, 31})),
+                                    20);
+  testing::WriteFile(image, testing::MbrDisk(volume.bytes));
+  const std::vector<uint8_t> before = testing::ReadFile(image);
+  ProgramRun run(rig.screen, *rig.files, DriverName{image, "", "C:\\COMM\\QOR.EXE"});
+  EXPECT_EQ(RunProgram(run), FileStepExitCode);  // with no key given: a menu would want one
+  EXPECT_EQ(rig.screen.consoleText, "Attempting to read QOR.EXE file... OK\r\nTesting QOR.EXE file... ERROR!\r\n");
+  EXPECT_EQ(testing::ReadFile(image), before);
+
+  DriverFile checked(*rig.files, DriverName{image, "", "C:\\COMM\\QOR.EXE"});
+  RecordedProgress progress;
+  ASSERT_TRUE(LoadConfiguration(checked, progress).Succeeded());
+  EXPECT_EQ(run.failure, CheckSaveAllowed(checked, progress).reason);
+  EXPECT_NE(run.failure.find("shares its clusters with another file"), std::string::npos) << run.failure;
 }
 
 TEST(Load, FindsTheBlockAndKeepsItsBytes) {

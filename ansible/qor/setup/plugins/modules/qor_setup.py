@@ -37,10 +37,16 @@ options:
       - Setting names and their values, as C(qor-setup --show) prints them,
         for example C(com-port), C(uart-baud), C(cts-rts-handshake) or
         C(colour.shadow).
-      - C(true) and C(false) are written as C(yes) and C(no), numbers in
-        decimal, and an empty string or C(null) empties a log file path.
-      - Quote hexadecimal values (base addresses and colours) so that YAML
-        keeps them as text, for example C("2F8") and C("0F").
+      - Each value reaches C(qor-setup) with the type YAML gave it, as in
+        the JSON object that C(qor-setup --show --json) prints, and
+        C(qor-setup) checks it by its own rules. C(true) and C(false) stand
+        for C(yes) and C(no), a number is taken where the setting is a
+        decimal one (a COM port, a baud rate, an IRQ), and an empty string or
+        C(null) empties a log file path.
+      - Quote hexadecimal values (base addresses and colours), for example
+        C("2F8") and C("0F"). Unquoted, YAML reads C(0x2F8) as the number
+        760 and C(010) as 8, which such a setting refuses; the task fails
+        and nothing is written.
       - Applied after I(src), so a setting given in both takes this value.
       - At least one of I(settings) and I(src) is needed.
     type: dict
@@ -72,7 +78,9 @@ notes:
   - Change an image only while no emulator runs it; the guest's own disk
     cache may write over the change. A file or image another program holds
     is refused with the error kind C(locked).
-  - The arguments reach C(qor-setup) as a list, never through a shell.
+  - The arguments reach C(qor-setup) as a list, never through a shell, and
+    I(settings) as JSON on its standard input, which its messages call
+    C((standard input)).
 author:
   - The setup developers
 '''
@@ -179,9 +187,9 @@ error:
 '''
 
 import json
+import math
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible.module_utils.six import integer_types, string_types
 
 # The options as DOCUMENTATION describes them.
 ARGUMENT_SPEC = {
@@ -196,24 +204,25 @@ ARGUMENT_SPEC = {
 RESULT_STATUSES = (0, 3)
 
 
-def setting_text(value):
-    """A setting's value as qor-setup reads it on its command line; None when
-    no text stands for it (a list or a dictionary)."""
-    if value is None:
-        return ''
-    if isinstance(value, bool):
-        return 'yes' if value else 'no'
-    if isinstance(value, integer_types):
-        return str(value)
-    if isinstance(value, string_types):
+def settings_json(settings):
+    """The settings as the JSON object qor-setup reads on its standard input
+    with --apply=-: each value keeps its type, so that qor-setup's own rules
+    judge it; a number for a base address or a colour is refused there,
+    where its decimal digits would have been read as hexadecimal. null is
+    the empty text; a number JSON cannot carry (.inf, .nan) goes as its text."""
+    def typed(value):
+        if value is None:
+            return ''
+        if isinstance(value, float) and not math.isfinite(value):
+            return str(value)
         return value
-    return None
+    return json.dumps({name: typed(value) for name, value in settings.items()})
 
 
 def command(binary, params, check_mode, diff_mode):
-    """qor-setup's arguments as a list: each value stays one argument, so no
-    shell ever reads it. `--` ends the options, so a name that starts with a
-    dash is still taken as a setting (and refused as one)."""
+    """qor-setup's arguments as a list, each one argument, so no shell ever
+    reads them; --apply=- then reads the settings on standard input, after
+    the settings file, so that they win over it."""
     args = [binary, '--json', '--file=' + params['path']]
     if check_mode:
         args.append('--check')
@@ -221,9 +230,8 @@ def command(binary, params, check_mode, diff_mode):
         args.append('--diff')
     if params['src']:
         args.append('--apply=' + params['src'])
-    settings = params['settings'] or {}
-    if settings:
-        args += ['--set', '--'] + ['%s=%s' % (name, setting_text(value)) for name, value in settings.items()]
+    if params['settings']:
+        args.append('--apply=-')
     return args
 
 
@@ -297,13 +305,10 @@ def main():
     params = module.params
     if not params['settings'] and not params['src']:
         module.fail_json(msg='give the settings to change in settings, src or both')
-    for name, value in (params['settings'] or {}).items():
-        if setting_text(value) is None:
-            message = '%s: a value is text, a number, true or false, not a list or a dictionary' % name
-            module.fail_json(msg=message, error={'kind': 'bad-value', 'name': name, 'message': message})
     binary = params['binary'] or module.get_bin_path('qor-setup', required=True)
     diff_mode = module._diff  # pylint: disable=protected-access  # Ansible's one name for it
-    rc, stdout, stderr = module.run_command(command(binary, params, module.check_mode, diff_mode))
+    settings = settings_json(params['settings']) if params['settings'] else None
+    rc, stdout, stderr = module.run_command(command(binary, params, module.check_mode, diff_mode), data=settings)
     failed, fields = outcome(module.check_mode, diff_mode, rc, stdout, stderr)
     if failed:
         module.fail_json(**fields)

@@ -44,8 +44,9 @@ def module_args(args):
 def run_module(args, answer=(0, '', '')):
     """Runs the module with `args` (the _ansible_* ones for check and diff
     mode among them) against qor-setup answering (rc, stdout, stderr): the
-    task's result, whether it failed, and the argument list qor-setup got
-    (None when it was not run)."""
+    task's result, whether it failed, the argument list qor-setup got (None
+    when it was not run) and the settings it read on standard input (None
+    when it was given none)."""
 
     def finish(failed):
         def record(_module, **result):
@@ -66,7 +67,8 @@ def run_module(args, answer=(0, '', '')):
         get_bin_path.assert_called_once_with('qor-setup', required=True)
     elif argv is not None:
         assert not get_bin_path.called
-    return done.value.result, argv
+    data = run.call_args[1].get('data') if run.called else None
+    return done.value.result, argv, None if data is None else json.loads(data)
 
 
 def line(**result):
@@ -76,25 +78,35 @@ def line(**result):
 CHANGE = {'name': 'com-port', 'old': '1', 'new': '2'}
 
 
-@pytest.mark.parametrize('args, expected', [
+@pytest.mark.parametrize('args, expected, settings', [
     ({'path': 'QOR.EXE', 'settings': {'com-port': 2}},
-     [BINARY, '--json', '--file=QOR.EXE', '--set', '--', 'com-port=2']),
+     [BINARY, '--json', '--file=QOR.EXE', '--apply=-'], {'com-port': 2}),
     ({'path': 'hd.img::C:\\COMM\\QOR.EXE', 'settings': {'com-port': 2}, '_ansible_check_mode': True,
       '_ansible_diff': True},
-     [BINARY, '--json', '--file=hd.img::C:\\COMM\\QOR.EXE', '--check', '--diff', '--set', '--', 'com-port=2']),
+     [BINARY, '--json', '--file=hd.img::C:\\COMM\\QOR.EXE', '--check', '--diff', '--apply=-'], {'com-port': 2}),
     ({'path': '-n', 'src': '/etc/qor/fleet.conf'},
-     [BINARY, '--json', '--file=-n', '--apply=/etc/qor/fleet.conf']),
+     [BINARY, '--json', '--file=-n', '--apply=/etc/qor/fleet.conf'], None),
     ({'path': 'QOR.EXE', 'src': 'fleet.conf', 'binary': '/opt/bin/qor-setup',
-      'settings': {'cds-log-file': 'c:\\cds.log; rm -rf /', 'modem-hangup': True, 'wait-for-key': False,
-                   'dsz-log-file': None, '--quiet': ''}},
-     ['/opt/bin/qor-setup', '--json', '--file=QOR.EXE', '--apply=fleet.conf', '--set', '--',
-      'cds-log-file=c:\\cds.log; rm -rf /', 'modem-hangup=yes', 'wait-for-key=no', 'dsz-log-file=', '--quiet=']),
+      'settings': {'cds-log-file': 'c:\\cds.log; rm -rf /', 'modem-hangup': True, 'dsz-log-file': None,
+                   '--quiet': '', 'com-port': [1, 2], 'colour': {'shadow': '08'}}},
+     ['/opt/bin/qor-setup', '--json', '--file=QOR.EXE', '--apply=fleet.conf', '--apply=-'],
+     {'cds-log-file': 'c:\\cds.log; rm -rf /', 'modem-hangup': True, 'dsz-log-file': '', '--quiet': '',
+      'com-port': [1, 2], 'colour': {'shadow': '08'}}),
+    # What YAML made of 0x2F8, 010, 2.0 and .inf, unquoted: each a number.
+    ({'path': 'QOR.EXE', 'settings': {'com2-base': 760, 'colour.shadow': 8, 'com-port': 2.0,
+                                      'uart-baud': float('inf')}},
+     [BINARY, '--json', '--file=QOR.EXE', '--apply=-'],
+     {'com2-base': 760, 'colour.shadow': 8, 'com-port': 2.0, 'uart-baud': 'inf'}),
 ])
-def test_arguments_reach_qor_setup_one_by_one(args, expected):
-    """Each value is one argument of a list (no shell reads it), settings come
-    after --apply so they win, and nothing after -- is taken for an option."""
-    _, argv = run_module(args, answer=(0, line(file='QOR.EXE', changed=False, changes=[]), ''))
+def test_arguments_and_settings_reach_qor_setup_as_given(args, expected, settings):
+    """Each argument is one of a list (no shell reads it); the settings go as
+    JSON on standard input, after --apply so they win, each value of the
+    type YAML gave it, for qor-setup to judge by its own rules: a number
+    stays a number, never the decimal text a hexadecimal setting would take."""
+    _, argv, given = run_module(args, answer=(0, line(file='QOR.EXE', changed=False, changes=[]), ''))
     assert argv == expected
+    assert given == settings
+    assert given is None or all(type(given[name]) is type(value) for name, value in settings.items())
 
 
 @pytest.mark.parametrize('args, check, answer, changed', [
@@ -104,7 +116,7 @@ def test_arguments_reach_qor_setup_one_by_one(args, expected):
     ({'_ansible_check_mode': True}, True, (0, line(file='QOR.EXE', would_change=False, changes=[]), ''), False),
 ])
 def test_changed_follows_qor_setup(args, check, answer, changed):
-    result, argv = run_module({'path': 'QOR.EXE', 'settings': {'com-port': 2}, **args}, answer=answer)
+    result, argv, _ = run_module({'path': 'QOR.EXE', 'settings': {'com-port': 2}, **args}, answer=answer)
     assert ('--check' in argv) == check
     assert not result['failed']
     assert result['changed'] == changed
@@ -116,8 +128,8 @@ def test_diff_mode_shows_each_change_under_the_files_name():
     changes = [CHANGE, {'name': 'dsz-log-file', 'old': 'C:\\DSZ.LOG', 'new': ''}]
     answer = (3, line(file='hd.img::/COMM/QOR.EXE', image='hd.img', path='C:\\COMM\\QOR.EXE', would_change=True,
                       changes=changes), '')
-    result, _ = run_module({'path': 'hd.img::/COMM/QOR.EXE', 'settings': {'com-port': 2, 'dsz-log-file': ''},
-                            '_ansible_check_mode': True, '_ansible_diff': True}, answer=answer)
+    result, _, _ = run_module({'path': 'hd.img::/COMM/QOR.EXE', 'settings': {'com-port': 2, 'dsz-log-file': ''},
+                               '_ansible_check_mode': True, '_ansible_diff': True}, answer=answer)
     assert result['diff'] == {
         'before_header': 'hd.img: C:\\COMM\\QOR.EXE', 'after_header': 'hd.img: C:\\COMM\\QOR.EXE',
         'before': 'com-port = 1\ndsz-log-file = C:\\DSZ.LOG\n', 'after': 'com-port = 2\ndsz-log-file = \n'}
@@ -137,7 +149,7 @@ def test_diff_mode_shows_each_change_under_the_files_name():
     ((1, 'com-port: 1 -> 2\n', ''), 'qor-setup gave 0 results where one was expected', None),
 ])
 def test_a_failure_names_its_kind_and_reason(answer, msg, error):
-    result, _ = run_module({'path': 'QOR.EXE', 'settings': {'com-port': 9}}, answer=answer)
+    result, _, _ = run_module({'path': 'QOR.EXE', 'settings': {'com-port': 9}}, answer=answer)
     assert result['failed']
     assert result['msg'] == msg
     assert result.get('error') == error
@@ -147,20 +159,18 @@ def test_a_failure_names_its_kind_and_reason(answer, msg, error):
 @pytest.mark.parametrize('args', [
     {'path': 'QOR.EXE'},
     {'path': 'QOR.EXE', 'settings': {}},
-    {'path': 'QOR.EXE', 'settings': {'com-port': [1, 2]}},
-    {'path': 'QOR.EXE', 'settings': {'colour': {'shadow': '08'}}},
 ])
-def test_nothing_runs_without_settings_that_make_sense(args):
+def test_nothing_runs_without_settings(args):
     """Without a setting qor-setup would start its full-screen program."""
-    result, argv = run_module(args)
+    result, argv, _ = run_module(args)
     assert result['failed'] and argv is None
 
 
 def test_output_around_the_result_is_passed_over():
     """The result as one line or spread over several, between lines of text."""
     pretty = json.dumps({'file': 'QOR.EXE', 'changed': True, 'changes': [CHANGE]}, indent=2)
-    result, _ = run_module({'path': 'QOR.EXE', 'settings': {'com-port': 2}},
-                           answer=(0, 'com-port: 1 -> 2\n' + pretty + '\n', ''))
+    result, _, _ = run_module({'path': 'QOR.EXE', 'settings': {'com-port': 2}},
+                              answer=(0, 'com-port: 1 -> 2\n' + pretty + '\n', ''))
     assert result['changed'] and result['changes'] == [CHANGE]
 
 
