@@ -78,15 +78,15 @@ bool InsideFolder(const std::string& folder, const std::string& file) {
 // has none, the path itself.
 LinkedFile LinkedFiles::OpenExtent(const std::string& path) {
   const std::string joined = BesideFile(path, imagePath_);
-  const bool links = !host_.OpenedRealPath().empty();
-  if (path.empty() || (!links && (Absolute(path) || ClimbsOut(path)))) RefuseOutside(path);
-  if (links) {
+  const bool followsLinks = !host_.OpenedRealPath().empty();
+  if (path.empty() || (!followsLinks && (Absolute(path) || ClimbsOut(path)))) RefuseOutside(path);
+  if (followsLinks) {
     const std::string real = host_.RealPath(joined);
     if (!real.empty() && !InsideFolder(RealFolder(path), real)) RefuseOutside(path);
   }
   if (Opened* again = ExtentNamedBy(joined)) return {again->path, *again->bytes};
   LinkedFile file = Open(joined, mode_, true);
-  if (links) {
+  if (followsLinks) {
     const std::string real = opened_.back().files->OpenedRealPath();
     if (!InsideFolder(RealFolder(path), real)) {
       opened_.back().files->Close();
