@@ -3,8 +3,8 @@
 //
 // Input: one byte whose low six bits give the length of the inner path that
 // follows (none: the reader's search picks the file); the image's bytes, in
-// any container the reader takes (the corpus holds raw, VDI and sparse VMDK
-// images); one with extents in other files is refused, as this host has none.
+// any container the reader takes (the corpus holds raw, VDI, qcow2, sparse
+// VMDK images, and VMDK descriptors).
 //
 // Nothing may crash, hang or reach outside the image; a write that succeeds
 // must have changed the file's bytes and, besides them, only the time and
@@ -15,7 +15,10 @@
 // written must be mapped by one L2 entry of the image's own tables and by
 // none of a snapshot's, whatever its marks and counts claim. Any parent a
 // differencing VHD names is a fixed VHD of the image's own bytes, of unique
-// id ParentId: only read, never written; the child alone grows.
+// id ParentId: only read, never written; the child alone grows. Any extent a
+// VMDK descriptor names is that file too: written only where its name leads
+// into the image's folder, links followed (see Placed), and the descriptor
+// never.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,13 +70,55 @@ bool Differencing(const std::vector<uint8_t>& image) {
   return false;
 }
 
+bool Descriptor(const std::vector<uint8_t>& image) {
+  constexpr std::string_view Text = "# Disk DescriptorFile";
+  return image.size() >= Text.size() && std::equal(Text.begin(), Text.end(), image.begin());
+}
+
 constexpr std::size_t BlockSize = 240;
+
+// Where a name beside the image, in /img, leads once its links are followed:
+// out of the folder when it climbs out, is absolute, or holds "out" (a link
+// out); one that holds "swap" is a link put in its place between a look
+// and the open that follows it.
+std::string Placed(const std::string& name, bool opened) {
+  const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
+  const bool out = absolute || name.find("..") != std::string::npos || name.find("out") != std::string::npos ||
+                   (opened && name.find("swap") != std::string::npos);
+  return (out ? "/outside/" : "/img/") + name;
+}
+
+// Another file beside the image: the parent's bytes, by any name.
+class Neighbour : public MemoryFileServices {
+ public:
+  Neighbour(MemoryFile& file, bool& written) : MemoryFileServices(file), written_(written) {}
+  bool Open(const std::string& path, OpenMode mode) override {
+    name_ = path;
+    return MemoryFileServices::Open(path, mode);
+  }
+  bool Write(const uint8_t* data, std::size_t count) override {
+    FUZZ_CHECK(Placed(name_, true).starts_with("/img/"));
+    const bool wrote = MemoryFileServices::Write(data, count);
+    written_ = written_ || wrote;
+    return wrote;
+  }
+  std::string OpenedRealPath() override { return Placed(name_, true); }
+  bool StillNamedBy(const std::string& path) override { return path == name_; }
+
+ private:
+  bool& written_;
+  std::string name_;
+};
 
 // A host that holds the reader to the image's bounds.
 class BoundedHost : public MemoryFileServices {
  public:
   BoundedHost(MemoryFile& file, MemoryFile& parent, bool grows)
       : MemoryFileServices(file), file_(file), parent_(parent), grows_(grows) {}
+  bool Open(const std::string& path, OpenMode mode) override {
+    name_ = path;
+    return MemoryFileServices::Open(path, mode);
+  }
   bool Seek(int64_t offset) override {
     FUZZ_CHECK(offset >= 0 && (grows_ || offset <= file_.Size()));
     position_ = offset;
@@ -89,13 +134,19 @@ class BoundedHost : public MemoryFileServices {
     position_ += static_cast<int64_t>(count);
     return MemoryFileServices::Write(data, count);
   }
-  std::unique_ptr<FileServices> Another() override { return std::make_unique<MemoryFileServices>(parent_); }
+  std::unique_ptr<FileServices> Another() override { return std::make_unique<Neighbour>(parent_, neighbourWritten); }
+  std::string RealPath(const std::string& path) override { return path == "." ? "/img" : Placed(path, false); }
+  std::string OpenedRealPath() override { return Placed(name_, true); }
+  bool StillNamedBy(const std::string& path) override { return path == name_; }
+
+  bool neighbourWritten = false;
 
  private:
   MemoryFile& file_;
   MemoryFile& parent_;
   bool grows_;
   int64_t position_ = 0;
+  std::string name_;
 };
 
 // The start of the directory entry whose bytes [from, to) `write` wrote,
@@ -162,8 +213,13 @@ void WriteABlock(FileServices& files, BoundedHost& host, int64_t size, const std
   const std::vector<uint8_t> block(count, 0x5A);
   host.writes.clear();
   if (!files.Seek(at) || !files.Write(block.data(), block.size())) return;
-  // A differencing VHD's write adds blocks and table entries as well.
-  if (!Differencing(before)) CheckClaims(before, host.writes, CheckWrites(host.writes, count));
+  // A differencing VHD's write adds blocks and table entries as well; a
+  // descriptor's goes to its extents.
+  if (Descriptor(before)) {
+    FUZZ_CHECK(host.writes.empty());
+  } else if (!Differencing(before)) {
+    CheckClaims(before, host.writes, CheckWrites(host.writes, count));
+  }
   CheckQcow2HeaderKept(before, host.writes);
   CheckQcow2ClustersAlone(before, host.writes);
   std::vector<uint8_t> back(count);
@@ -207,6 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(host.writes.empty());
   WriteABlock(*files, host, fileSize, before);
   files->Close();
-  FUZZ_CHECK(parent.tail == parentBefore);
+  FUZZ_CHECK(host.neighbourWritten || parent.tail == parentBefore);
   return 0;
 }

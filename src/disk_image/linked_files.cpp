@@ -75,11 +75,60 @@ LinkedFile LinkedFiles::OpenParent(const std::string& path, const std::string& n
   return Open(BesideFile(path, namedBy), OpenMode::Read, false);
 }
 
+bool InsideFolder(const std::string& folder, const std::string& file) {
+  if (folder.empty() || file.size() <= folder.size() || file.compare(0, folder.size(), folder) != 0) return false;
+  return folder.back() == '/' || file[folder.size()] == '/';
+}
+
+// Where the system follows links, the real path decides, first by the name
+// (so that nothing elsewhere is even opened), then from the file opened (so
+// that a link swapped in meanwhile cannot send the save elsewhere); where it
+// has none, the path itself.
 LinkedFile LinkedFiles::OpenExtent(const std::string& path) {
-  if (path.empty() || Absolute(path) || ClimbsOut(path)) {
-    Refuse("its extent " + path + " lies outside the image's folder");
+  const std::string joined = BesideFile(path, imagePath_);
+  const bool followsLinks = !host_.OpenedRealPath().empty();
+  if (path.empty() || (!followsLinks && (Absolute(path) || ClimbsOut(path)))) RefuseOutside(path);
+  if (followsLinks) {
+    const std::string real = host_.RealPath(joined);
+    if (!real.empty() && !InsideFolder(RealFolder(path), real)) RefuseOutside(path);
   }
-  return Open(BesideFile(path, imagePath_), mode_, true);
+  if (Opened* again = ExtentNamedBy(joined)) return {again->path, *again->bytes};
+  LinkedFile file = Open(joined, mode_, true);
+  if (followsLinks) {
+    const std::string real = opened_.back().files->OpenedRealPath();
+    if (!InsideFolder(RealFolder(path), real)) {
+      opened_.back().files->Close();
+      opened_.pop_back();
+      if (real.empty()) Refuse("its extent " + path + ": where it lies cannot be told");
+      RefuseOutside(path);
+    }
+  }
+  return file;
+}
+
+bool LinkedFiles::NamesImage(const std::string& path) {
+  const std::string joined = BesideFile(path, imagePath_);
+  return joined == imagePath_ || host_.StillNamedBy(joined);
+}
+
+const std::string& LinkedFiles::RealFolder(const std::string& named) {
+  if (!realFolder_) realFolder_ = host_.RealPath(BesideFile(".", imagePath_));
+  if (realFolder_->empty()) Refuse("its extent " + named + ": the image's folder cannot be found");
+  return *realFolder_;
+}
+
+void LinkedFiles::RefuseOutside(const std::string& named) {
+  Refuse("its extent " + named + " lies outside the image's folder");
+}
+
+// The same file by another name ("./a.vmdk", a hard link, a link) is opened
+// once: a second open could neither take the save's lock beside the first
+// nor be told from another program's.
+LinkedFiles::Opened* LinkedFiles::ExtentNamedBy(const std::string& path) {
+  for (Opened& file : opened_) {
+    if (file.extent && file.files->StillNamedBy(path)) return &file;
+  }
+  return nullptr;
 }
 
 bool LinkedFiles::LockExtents() {

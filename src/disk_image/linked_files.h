@@ -36,9 +36,15 @@ class LinkedFiles {
   // reading and locked shared. Refuses, naming the path, one that cannot be
   // opened or locked.
   LinkedFile OpenParent(const std::string& path, const std::string& namedBy);
-  // An extent beside the image: a relative path that stays inside the
-  // image's folder (no absolute path, no ".."), since the save writes there.
+  // An extent beside the image, opened as the image is: one whose file,
+  // every link followed, lies inside the image's folder, since the save
+  // writes there. Where the system has no links, a relative path that stays
+  // inside it (no absolute path, no ".."). An extent that is a file already
+  // opened as one, by whatever name, is that file again.
   LinkedFile OpenExtent(const std::string& path);
+  // Whether `path`, relative to the image's folder, names the image itself,
+  // by whatever name.
+  bool NamesImage(const std::string& path);
   // Exclusive locks on every extent, as the image's own; false with
   // LastError's words when another program holds one.
   bool LockExtents();
@@ -55,11 +61,15 @@ class LinkedFiles {
   };
 
   LinkedFile Open(const std::string& path, OpenMode mode, bool extent);
+  const std::string& RealFolder(const std::string& named);
+  [[noreturn]] static void RefuseOutside(const std::string& named);
+  Opened* ExtentNamedBy(const std::string& path);
 
   FileServices& host_;
   std::string imagePath_;
   OpenMode mode_;
   std::vector<Opened> opened_;
+  std::optional<std::string> realFolder_;  // the image's, once an extent asked for it
   std::string lastError_;
   std::optional<FailureKind> lastKind_;
 };
@@ -67,5 +77,8 @@ class LinkedFiles {
 // `path` joined to the folder of the file `namedBy`, unless it is absolute
 // ("/...", "\...", "C:\..."); either separator counts.
 std::string BesideFile(const std::string& path, const std::string& namedBy);
+// Whether the real path `file` lies inside the real folder `folder`, both as
+// RealPath gives them.
+bool InsideFolder(const std::string& folder, const std::string& file);
 
 }  // namespace qor::image

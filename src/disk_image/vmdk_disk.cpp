@@ -62,8 +62,9 @@ ContainerRead ReadMonolithicSparse(ImageBytes& bytes) {
   return {std::make_unique<VmdkSparse>(bytes, sparse.capacity, sparse), std::nullopt};
 }
 
-// Extents that name one file must not share its bytes: a write to one
-// would change the other.
+// Extents that name one file, by whatever name (it is opened once, under
+// the first), must not share its bytes: a write to one would change the
+// other.
 class PlacesTaken {
  public:
   void Take(const std::string& path, ByteSpan place) {
@@ -81,9 +82,7 @@ ContainerRead OpenExtent(const VmdkExtentLine& line, LinkedFiles& linked, Places
   const bool flat = line.type == "FLAT" || line.type == "VMFS";
   if (!flat && line.type != "SPARSE") Refuse("its VMDK extents of type " + Shown(line.type) + " are not read");
   if (line.access == "NOACCESS") Refuse("its VMDK extent " + line.file + " may not be read");
-  if (BesideFile(line.file, linked.ImagePath()) == linked.ImagePath()) {
-    Refuse("its VMDK extent " + line.file + " is its descriptor");
-  }
+  if (linked.NamesImage(line.file)) Refuse("its VMDK extent " + line.file + " is its descriptor");
   const int64_t size = line.sectors * SectorSize;
   LinkedFile file = linked.OpenExtent(line.file);
   if (flat) {

@@ -105,6 +105,14 @@ class FileServices {
   // file: false, with LastError's words, when it cannot be read. It stops
   // once `bytes` holds more than `limit`, so that memory stays bounded.
   virtual bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes) = 0;
+  // Where the file at `path` (a folder too) truly lies, looked up now: the
+  // absolute path with every link followed and no "." or ".." left, its parts
+  // joined by '/' on every system. The real path of the file the last Open
+  // opened, read from the open file itself, so that a link put in place of a
+  // name after the open cannot mislead it. Empty when it cannot be found, and
+  // on a system without links, where a path is only what it says.
+  virtual std::string RealPath(const std::string&) { return {}; }
+  virtual std::string OpenedRealPath() { return {}; }
   // Services of the same kind for one more file, opened and closed on their
   // own (a disk image's parent, or an extent beside its descriptor); null
   // where no other file can be reached.

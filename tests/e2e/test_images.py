@@ -757,6 +757,116 @@ class NamesReachOneFile(ImageTest):
                                               "(QOR.EXE) and 4 (QOR.EXE) of A:\\COMM match it")
 
 
+class KeepsExtentsInTheImagesFolder(ImageTest):
+    """A monolithicFlat VMDK in img/, whose descriptor is rewritten to name its
+    extent otherwise: its extent is the raw disk, so the disk's bytes are
+    checked in that file; victim.raw, the same disk in outside/, is what a
+    save must never reach."""
+
+    GIVEN = "img/hd.vmdk::C:\\COMM\\QOR.EXE"
+
+    def setUp(self):
+        super().setUp()
+        self.img, self.outside = os.path.join(self.dir, "img"), os.path.join(self.dir, "outside")
+        self.copy("hd-flat.vmdk", self.img)
+        os.makedirs(self.outside)
+        self.victim = os.path.join(self.outside, "victim.raw")
+        shutil.copyfile(os.path.join(work, "hd-flat-flat.vmdk"), self.victim)
+        self.descriptor = read_bytes(os.path.join(work, "hd-flat.vmdk")).decode()
+        self.extent_line = next(line for line in self.descriptor.splitlines() if line.startswith("RW "))
+        self.sectors = int(self.extent_line.split()[1])
+        self.name_extents(self.extent_line)
+
+    def name_extents(self, *lines):
+        """The descriptor with `lines` for its extent line; {} in one is the disk's sector count."""
+        with open(os.path.join(self.img, "hd.vmdk"), "w") as f:
+            f.write(self.descriptor.replace(self.extent_line, "\n".join(lines).format(self.sectors)))
+
+    def assert_refused_all_unchanged(self, why):
+        """Refused for `why`; cmp finds every file under img/ and outside/ as it was."""
+        files = [os.path.join(folder, name) for folder in (self.img, self.outside) for name in os.listdir(folder)
+                 if os.path.isfile(os.path.join(folder, name))]
+        kept = {file: read_bytes(file) for file in files}
+        self.assertEqual(self.refused(self.GIVEN), f"qor-setup: img/hd.vmdk: {why}")
+        for file in files:
+            self.assertEqual(read_bytes(file), kept[file], file)
+
+    def assert_saved_in(self, extent):
+        """--set writes the block into `extent` (a raw disk), only there, and nothing outside changes."""
+        victim = read_bytes(self.victim)
+        done = run("--file", self.GIVEN, "--set", "com-port=2", cwd=self.dir)
+        self.assertEqual((done.returncode, done.stderr),
+                         (0, "Updating C:\\COMM\\QOR.EXE in img/hd.vmdk with new configuration... OK\n"))
+        start, size = volume_at(HD_VOLUMES, "C:")
+        assert_only_file_and_entry_changed(self, extent, os.path.join(work, "hd.img"), start, size, "COMM/QOR.EXE",
+                                           expected_driver(self.dir, "--set", "com-port=2"))
+        self.assertEqual(read_bytes(self.victim), victim)
+
+    def test_an_extent_whose_real_path_leaves_the_folder_is_refused(self):
+        outside = "its extent {} lies outside the image's folder"
+        cases = [
+            ("relative link", "c-flat.vmdk", lambda: os.symlink("../outside/victim.raw", self.in_img("c-flat.vmdk"))),
+            ("absolute link", "c-flat.vmdk", lambda: os.symlink(self.victim, self.in_img("c-flat.vmdk"))),
+            ("linked folder", "sub/victim.raw", lambda: os.symlink("../outside", self.in_img("sub"))),
+            ("link to a link", "c-flat.vmdk", lambda: (os.symlink("../outside/victim.raw", self.in_img("d-flat.vmdk")),
+                                                       os.symlink("d-flat.vmdk", self.in_img("c-flat.vmdk")))),
+            ("absolute path", self.victim, lambda: None),
+            ("through ..", "../outside/victim.raw", lambda: None),
+        ]
+        for how, named, make in cases:
+            with self.subTest(how=how):
+                for name in ("c-flat.vmdk", "d-flat.vmdk", "sub"):
+                    if os.path.lexists(self.in_img(name)):
+                        os.remove(self.in_img(name))
+                make()
+                self.name_extents(f'RW {{}} FLAT "{named}" 0')
+                self.assert_refused_all_unchanged(outside.format(named))
+
+    def test_an_extent_whose_real_path_stays_in_the_folder_is_written(self):
+        extent = self.in_img("hd-flat-flat.vmdk")
+        cases = [
+            ("absolute path", extent, lambda: None),
+            ("link beside it", "c-flat.vmdk", lambda: os.symlink("hd-flat-flat.vmdk", self.in_img("c-flat.vmdk"))),
+            ("out and back in", "../img/hd-flat-flat.vmdk", lambda: None),
+        ]
+        for how, named, make in cases:
+            with self.subTest(how=how):
+                shutil.copyfile(os.path.join(work, "hd-flat-flat.vmdk"), extent)
+                make()
+                self.name_extents(f'RW {{}} FLAT "{named}" 0')
+                self.assert_saved_in(extent)
+                if os.path.lexists(self.in_img("c-flat.vmdk")):
+                    os.remove(self.in_img("c-flat.vmdk"))
+
+    def test_one_file_by_two_names_is_named_for_what_it_is(self):
+        os.link(self.in_img("hd-flat-flat.vmdk"), self.in_img("link-flat.vmdk"))
+        os.link(self.in_img("hd.vmdk"), self.in_img("self.vmdk"))
+        overlap = "its VMDK descriptor gives two extents one place in img/hd-flat-flat.vmdk"
+        cases = [
+            ('RW {} FLAT "./hd.vmdk" 0', "its VMDK extent ./hd.vmdk is its descriptor"),
+            ('RW {} FLAT "self.vmdk" 0', "its VMDK extent self.vmdk is its descriptor"),
+            ('RW 8 FLAT "hd-flat-flat.vmdk" 0\nRW {} FLAT "./hd-flat-flat.vmdk" 0', overlap),
+            ('RW 8 FLAT "hd-flat-flat.vmdk" 0\nRW {} FLAT "link-flat.vmdk" 0', overlap),
+        ]
+        for lines, why in cases:
+            with self.subTest(lines=lines):
+                self.name_extents(lines)
+                self.assert_refused_all_unchanged(why)
+
+    def test_one_file_by_two_names_at_two_places_is_written(self):
+        for second in ("./hd-flat-flat.vmdk", "link-flat.vmdk"):
+            with self.subTest(second=second):
+                extent = self.in_img("hd-flat-flat.vmdk")
+                shutil.copyfile(os.path.join(work, "hd-flat-flat.vmdk"), extent)
+                if not os.path.lexists(self.in_img("link-flat.vmdk")):
+                    os.link(extent, self.in_img("link-flat.vmdk"))
+                self.name_extents('RW 8 FLAT "hd-flat-flat.vmdk" 0', f'RW {self.sectors - 8} FLAT "{second}" 8')
+                self.assert_saved_in(extent)
+
+    def in_img(self, name):
+        return os.path.join(self.img, name)
+
+
 class SearchesEveryVolumeItCanRead(ImageTest):
     def test_folders_chained_into_one_tail_end_the_search_at_once(self):
         image = os.path.join(self.dir, "slow.img")

@@ -10,6 +10,8 @@
 #endif
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 
 #include "driver/error_words.h"
@@ -185,6 +187,33 @@ int ReserveRoom(int fd, int64_t offset, std::size_t count) {
 #endif
 }
 
+// The path `path` names with every link followed, or empty.
+std::string Resolved(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+// Where the open file `fd` lies, as the system tells it from the descriptor
+// (Linux's /proc, F_GETPATH), or empty.
+std::string DescriptorPath(int fd) {
+#if defined(F_GETPATH)
+  char path[PATH_MAX];
+  if (::fcntl(fd, F_GETPATH, path) == 0) return path;
+#else
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length > 0 && static_cast<std::size_t>(length) < path.size() && path[0] == '/') {
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+  }
+#endif
+  return {};
+}
+
 class PosixFileServices : public FileServices {
  public:
   ~PosixFileServices() override {
@@ -297,6 +326,17 @@ class PosixFileServices : public FileServices {
     return closed;
   }
 
+  std::string RealPath(const std::string& path) override { return Resolved(path); }
+
+  // Without the descriptor's own word, the name it was opened by, followed
+  // now, where that still leads to the very file.
+  std::string OpenedRealPath() override {
+    if (fd_ < 0) return {};
+    if (std::string path = DescriptorPath(fd_); !path.empty()) return path;
+    std::string path = Resolved(openedPath_);
+    return !path.empty() && StillNamedBy(path) ? path : std::string();
+  }
+
   bool StillNamedBy(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == opened_;
@@ -328,6 +368,7 @@ class PosixFileServices : public FileServices {
     fd_ = fd;
     sector_ = S_ISBLK(st.st_mode) ? SectorSize(fd) : 0;
     opened_ = {st.st_dev, st.st_ino};
+    openedPath_ = path;
     position_ = 0;
     return true;
   }
@@ -382,6 +423,7 @@ class PosixFileServices : public FileServices {
   // the cache, and its size is asked of it, as stat gives none.
   std::size_t sector_ = 0;
   FileId opened_{};
+  std::string openedPath_;
   std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;
   std::string lastError_;

@@ -57,6 +57,24 @@ FailureKind KindOfOpenError(DWORD code, OpenMode mode) {
   }
 }
 
+// Where the open file truly lies, every link and junction followed, with
+// '/' between its parts; empty when the system cannot tell.
+std::string FinalPath(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(length);  // too small: the length asked for counts the ending null
+  }
+  std::replace(path.begin(), path.end(), L'\\', L'/');
+  return Utf8FromWide(path);
+}
+
 class Win32FileServices : public FileServices {
  public:
   ~Win32FileServices() override {
@@ -151,11 +169,18 @@ class Win32FileServices : public FileServices {
     return CloseHandle(file) || Fail(GetLastError());
   }
 
+  std::string RealPath(const std::string& path) override {
+    HANDLE file = OpenForNoAccess(path);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string real = FinalPath(file);
+    CloseHandle(file);
+    return real;
+  }
+
+  std::string OpenedRealPath() override { return file_ == INVALID_HANDLE_VALUE ? std::string() : FinalPath(file_); }
+
   bool StillNamedBy(const std::string& path) override {
-    // Opened for no access at all, the file's identity can be read whatever
-    // others hold it for.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = OpenForNoAccess(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     std::optional<FileId> now = IdOf(file);
     CloseHandle(file);
@@ -213,6 +238,13 @@ class Win32FileServices : public FileServices {
   }
 
  private:
+  // Opened for no access at all, a file's identity and place (a folder's
+  // too) can be read whatever others hold it for.
+  static HANDLE OpenForNoAccess(const std::string& path) {
+    return CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+
   // The volume and the index on it: what names one file, whatever its path.
   struct FileId {
     DWORD volume;
