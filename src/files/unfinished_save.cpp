@@ -23,7 +23,7 @@ struct Found {
 
 UnfinishedSave Problem(const Found& found, const std::string& why, std::optional<FailureKind> kind) {
   return {"",
-          found.Shown() + "an earlier save was cut short, and its old bytes could not be put back from " +
+          found.Shown() + "the old bytes of an unfinished save could not be put back from its journal " +
               PrintablePath(found.journal) + " (" + why + ")",
           kind.value_or(FailureKind::WriteFailed)};
 }
@@ -49,23 +49,20 @@ std::optional<std::vector<uint8_t>> ReadJournal(FileServices& reader, const Foun
 // is still the file it was written for, its bytes the old or the new ones.
 class JournalFiles {
  public:
+  // `owner` is the file the journal was found for, open for writing and locked.
+  explicit JournalFiles(FileServices& owner) : owner_(owner) {}
+  JournalFiles(const JournalFiles&) = delete;
+  JournalFiles& operator=(const JournalFiles&) = delete;
+  ~JournalFiles() {
+    // The last opened first, as held signals nest.
+    for (auto files = owned_.rbegin(); files != owned_.rend(); ++files) (*files)->Close();
+  }
+
   // Why the journal cannot be put back; empty when it can. `foreign` tells
   // whether that is because its files are not those it names.
   std::string Open(FileServices& host, const SaveJournal& journal, bool& foreign) {
     for (const JournalFile& told : journal.files) {
-      opened_.push_back(host.Another());
-      FileServices& files = *opened_.back();
-      if (!files.OpenImage(told.identity.path, OpenMode::ReadWrite)) {
-        kind_ = files.LastFailureKind();
-        return PrintablePath(told.identity.path) + ": " + files.LastError();
-      }
-      int64_t size = 0;
-      if (!files.Size(size) || !files.Lock(0, size)) {
-        kind_ = files.LastFailureKind();
-        return PrintablePath(told.identity.path) + ": " + files.LastError();
-      }
-      foreign = files.Identity() != told.identity || size < told.sizeBefore || size > told.sizeAfter;
-      if (foreign) return PrintablePath(told.identity.path) + " is another file now";
+      if (std::string why = OpenOne(host, told, told.identity == journal.owner, foreign); !why.empty()) return why;
     }
     for (const JournalRange& range : journal.ranges) {
       if (std::string why = Unexpected(range, foreign); !why.empty()) return why;
@@ -76,14 +73,14 @@ class JournalFiles {
   // The old bytes written back, each file cut back to its old size and on the disk.
   std::string PutBack(const SaveJournal& journal) {
     for (const JournalRange& range : journal.ranges) {
-      FileServices& files = *opened_[range.file];
+      FileServices& files = *files_[range.file];
       if (!files.Seek(range.offset) || !files.Write(range.oldBytes.data(), range.oldBytes.size())) return Why(files);
     }
-    for (std::size_t i = 0; i < opened_.size(); ++i) {
-      FileServices& files = *opened_[i];
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      FileServices& files = *files_[i];
       int64_t size = 0;
       if (!files.Size(size) || (size > journal.files[i].sizeBefore && !files.Truncate(journal.files[i].sizeBefore)) ||
-          !files.Flush() || !files.Close()) {
+          !files.Flush()) {
         return Why(files);
       }
     }
@@ -92,12 +89,20 @@ class JournalFiles {
 
   std::optional<FailureKind> Kind() const { return kind_; }
 
-  ~JournalFiles() {
-    // The last opened first, as held signals nest.
-    for (auto files = opened_.rbegin(); files != opened_.rend(); ++files) (*files)->Close();
+ private:
+  std::string OpenOne(FileServices& host, const JournalFile& told, bool isOwner, bool& foreign) {
+    if (!isOwner) owned_.push_back(host.Another());
+    FileServices& files = isOwner ? owner_ : *owned_.back();
+    files_.push_back(&files);
+    int64_t size = 0;
+    if ((!isOwner && !files.OpenImage(told.identity.path, OpenMode::ReadWrite)) || !files.Size(size) ||
+        (!isOwner && !files.Lock(0, size))) {
+      return PrintablePath(told.identity.path) + ": " + Why(files);
+    }
+    foreign = files.Identity() != told.identity || size < told.sizeBefore || size > told.sizeAfter;
+    return foreign ? PrintablePath(told.identity.path) + " is another file now" : "";
   }
 
- private:
   std::string Why(const FileServices& files) {
     kind_ = files.LastFailureKind();
     return files.LastError();
@@ -106,7 +111,7 @@ class JournalFiles {
   // Why the range's bytes are none the save could have left: each byte is
   // the old one or the new one, whatever point the save was cut at.
   std::string Unexpected(const JournalRange& range, bool& foreign) {
-    FileServices& files = *opened_[range.file];
+    FileServices& files = *files_[range.file];
     std::vector<uint8_t> now(range.oldBytes.size());
     if (!files.Seek(range.offset) || !files.Read(now.data(), now.size())) return Why(files);
     for (std::size_t i = 0; i < now.size(); ++i) {
@@ -116,7 +121,9 @@ class JournalFiles {
     return "";
   }
 
-  std::vector<std::unique_ptr<FileServices>> opened_;
+  FileServices& owner_;
+  std::vector<FileServices*> files_;  // for each file of the journal
+  std::vector<std::unique_ptr<FileServices>> owned_;
   std::optional<FailureKind> kind_;
 };
 
@@ -128,8 +135,8 @@ UnfinishedSave Removed(FileServices& host, const Found& found, std::string note)
   return {note, "", FailureKind::WriteFailed};
 }
 
-UnfinishedSave PutBack(FileServices& host, const Found& found, const SaveJournal& journal) {
-  JournalFiles files;
+UnfinishedSave PutBack(FileServices& host, FileServices& owner, const Found& found, const SaveJournal& journal) {
+  JournalFiles files(owner);
   bool foreign = found.identity != journal.owner;
   std::string why =
       foreign ? "it was kept for " + PrintablePath(journal.owner.path) : files.Open(host, journal, foreign);
@@ -145,14 +152,17 @@ UnfinishedSave PutBack(FileServices& host, const Found& found, const SaveJournal
                      PrintablePath(found.journal));
 }
 
-}  // namespace
+// Whether a file stands at the journal's path (one that cannot be read included).
+bool JournalThere(FileServices& host, const std::string& journal) {
+  std::unique_ptr<FileServices> look = host.Another();
+  if (!look->Open(journal, OpenMode::Read)) return look->LastFailureKind() != FailureKind::Missing;
+  look->Close();
+  return true;
+}
 
-UnfinishedSave RecoverUnfinishedSave(FileServices& host, const std::string& path) {
-  std::unique_ptr<FileServices> probe = host.Another();
-  if (!probe || !probe->OpenImage(path, OpenMode::Read)) return {};
-  const Found found{path, probe->JournalPath(), probe->Identity()};
-  probe->Close();
-  if (found.journal.empty()) return {};
+// The journal found for the file `owner` has open for writing and locked:
+// no save of it is under way, and the journal is the last one's.
+UnfinishedSave TakeJournal(FileServices& host, FileServices& owner, const Found& found) {
   std::unique_ptr<FileServices> reader = host.Another();
   if (!reader->Open(found.journal, OpenMode::Read)) {
     if (reader->LastFailureKind() == FailureKind::Missing) return {};
@@ -175,7 +185,28 @@ UnfinishedSave RecoverUnfinishedSave(FileServices& host, const std::string& path
                    found.Shown() + "an earlier save was cut short before it changed anything; its incomplete journal " +
                        PrintablePath(found.journal) + " was removed");
   }
-  return PutBack(host, found, *journal);
+  return PutBack(host, owner, found, *journal);
+}
+
+}  // namespace
+
+UnfinishedSave RecoverUnfinishedSave(FileServices& host, const std::string& path) {
+  std::unique_ptr<FileServices> probe = host.Another();
+  if (!probe || !probe->OpenImage(path, OpenMode::Read)) return {};
+  const Found found{path, probe->JournalPath(), probe->Identity()};
+  probe->Close();
+  if (found.journal.empty() || !JournalThere(host, found.journal)) return {};
+  // A save under way holds the file's lock from before its journal is made
+  // until after it is removed: taking the lock first, the journal read is a
+  // finished one, never one being written.
+  std::unique_ptr<FileServices> owner = host.Another();
+  int64_t size = 0;
+  if (!owner->OpenImage(path, OpenMode::ReadWrite) || !owner->Size(size) || !owner->Lock(0, size)) {
+    return Problem(found, owner->LastError(), owner->LastFailureKind());
+  }
+  UnfinishedSave taken = TakeJournal(host, *owner, found);
+  owner->Close();
+  return taken;
 }
 
 }  // namespace qor
