@@ -6,11 +6,12 @@ block in one cluster and the old one in the other."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import images
-from harness import LAUNCHER, SETUP_BIN, Session, make_driver, read_bytes, setup_command
+from harness import LAUNCHER, SETUP_BIN, HoldsFiles, Session, make_driver, read_bytes, setup_command
 from images import MIB
 
 FLOPPY = 1440 * 1024
@@ -57,7 +58,7 @@ def run(*args, cwd, strace=()):
 
 @unittest.skipIf(images.missing_tools() or LAUNCHER or not shutil.which("strace"),
                  "needs the image tools and strace, and this system's own build")
-class CutSaves(unittest.TestCase):
+class CutSaves(HoldsFiles, unittest.TestCase):
     # image, the files that hold it (the descriptor's extent beside it too), qemu-img's name of its format
     CASES = [
         ("floppy.img", ["floppy.img"], None),
@@ -165,6 +166,21 @@ class CutSaves(unittest.TestCase):
         self.assertIn(f"its journal {journal} could not be made (exists already)", refused.stderr)
         self.assertEqual(read_bytes(os.path.join(self.dir, "floppy.img")), other)
         self.assertEqual(read_bytes(journal), kept)
+
+    def test_a_journal_is_not_touched_while_another_program_holds_the_image(self):
+        # A save under way holds the image's lock while its journal is being
+        # written: a journal not yet whole is then no cut save's.
+        self.lay_out(["floppy.img"])
+        self.cut_at("floppy.img", "pwrite64", 1)
+        image, journal = (os.path.join(self.dir, n) for n in ("floppy.img", "floppy.img.qor-journal"))
+        before, kept = read_bytes(image), read_bytes(journal)
+        self.hold("floppy.img", [sys.executable, "-c", "import fcntl, time\nf = open('floppy.img', 'r+b')\n"
+                                 "fcntl.flock(f, fcntl.LOCK_EX)\ntime.sleep(60)"])
+        shown = run("--file", "floppy.img::QOR.EXE", "--get", "com-port", cwd=self.dir)
+        self.assertEqual(shown.returncode, 1)
+        self.assertEqual(shown.stderr, "qor-setup: floppy.img: the old bytes of an unfinished save could not be put "
+                                       f"back from its journal {journal} (is locked by another program)\n")
+        self.assertEqual((read_bytes(image), read_bytes(journal)), (before, kept))
 
     def test_the_full_screen_program_undoes_a_cut_save_before_its_screens(self):
         before = self.lay_out(["floppy.img"])
