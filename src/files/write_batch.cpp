@@ -43,7 +43,7 @@ const WriteBatch::Staged* WriteBatch::Find(const FileServices& files) const {
 void WriteBatch::Stage(FileServices& files, int64_t offset, const uint8_t* data, std::size_t count) {
   if (count == 0) return;
   if (!Find(files)) staged_.push_back({&files, {}});
-  auto& runs = const_cast<Staged*>(Find(files))->runs;
+  auto& runs = std::find_if(staged_.begin(), staged_.end(), [&](const Staged& s) { return s.files == &files; })->runs;
   int64_t start = offset, end = offset + static_cast<int64_t>(count);
   // Runs that overlap or touch the new bytes become one with them.
   auto first = runs.lower_bound(start);
