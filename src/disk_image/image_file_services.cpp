@@ -104,6 +104,7 @@ class InnerFileServices : public ImageFileServices {
     if (!inner_) return Fail("it is not open");
     if (!host_.Lock(0, inner_->image.ImageSize())) return HostFailed();
     if (!inner_->image.Linked().LockExtents()) return LinkedFailed();
+    if (!JournalPlaceFree()) return false;
     const int64_t from = std::clamp<int64_t>(offset, 0, inner_->map.Size());
     const int64_t to = std::clamp<int64_t>(offset + std::max<int64_t>(length, 0), from, inner_->map.Size());
     return Guarded([&] { VetWrite(from, to - from); });
@@ -145,6 +146,17 @@ class InnerFileServices : public ImageFileServices {
   bool Truncate(int64_t) override { return Fail("a file inside a disk image cannot change its size"); }
 
  private:
+  // Whether no file stands where the save's journal would go. One there is
+  // one that the run found and could not take (see RecoverUnfinishedSave):
+  // the save could not make its own, so neither it nor its check goes on.
+  bool JournalPlaceFree() {
+    const std::string journal = host_.JournalPath();
+    std::unique_ptr<FileServices> look = journal.empty() ? nullptr : host_.Another();
+    if (!look || !look->Open(journal, OpenMode::Read)) return true;
+    look->Close();
+    return Fail("its journal " + journal + " is in the way: move it away first", FailureKind::WriteFailed);
+  }
+
   // After writes that were not made, the image as its host file holds it:
   // what was worked out for them (a table entry, the entry's stamp) is gone.
   // The error of the write stays the one told.

@@ -161,9 +161,11 @@ class CutSaves(HoldsFiles, unittest.TestCase):
         self.assertEqual(shown.stderr, f"qor-setup: floppy.img: {journal} is the journal of a save of other bytes "
                                        f"({os.path.join(self.dir, 'floppy.img')} was changed since): it was not put "
                                        "back; move it away before saving\n")
-        refused = run("--file", "floppy.img::QOR.EXE", "--set", "com-port=4", cwd=self.dir)
-        self.assertEqual(refused.returncode, 1)
-        self.assertIn(f"its journal {journal} could not be made (exists already)", refused.stderr)
+        for check in ([], ["--check"]):
+            refused = run("--file", "floppy.img::QOR.EXE", "--set", "com-port=4", *check, cwd=self.dir)
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn(f"qor-setup: floppy.img: its journal {journal} is in the way: move it away first; nothing "
+                          "was written\n", refused.stderr)
         self.assertEqual(read_bytes(os.path.join(self.dir, "floppy.img")), other)
         self.assertEqual(read_bytes(journal), kept)
 
