@@ -30,7 +30,7 @@ function(setup_folder folder)
 endfunction()
 
 setup_folder(text)
-setup_folder(files)
+setup_folder(files USES text)
 setup_folder(pc_video)
 setup_folder(pictures SOURCES ${SCREEN_IMAGES_CPP})
 setup_folder(disk_image USES files text)

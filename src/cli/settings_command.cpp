@@ -28,9 +28,11 @@ class MessageLines : public FileStepProgress {
 
 // One driver file of a run: the file, its progress lines, and what became of it.
 struct FileRun {
-  FileRun(FileServices& files, const std::optional<std::string>& given)
+  // What was done to the file before it was read is told at once.
+  FileRun(FileServices& files, const std::optional<std::string>& given, CommandOutput& output)
       : driver(files, ResolveDriverName(given, files)), given(given.value_or(driver.driverPath)) {
     driver.displayName = driver.FullName();  // the progress lines name the file used
+    if (!driver.note.empty()) output.err += ProgramMessage(driver.note);
   }
 
   // The file as given; inside an image, the image and the DOS path where a
@@ -154,7 +156,7 @@ int RunShow(const CommandLine& commandLine, FileServices& host, CommandOutput& o
     for (const std::string& error : errors.errors) output.err += ProgramMessage(error);
     return UsageExitCode;
   }
-  FileRun file(host, OnlyDriverPath(commandLine));
+  FileRun file(host, OnlyDriverPath(commandLine), output);
   file.driver.loadMode = OpenMode::Read;
   if (!RunStep(file, output, LoadConfiguration)) return FileStepExitCode;
   const ConfigBlock& block = file.driver.block;
@@ -180,7 +182,7 @@ int RunShow(const CommandLine& commandLine, FileServices& host, CommandOutput& o
 int RefuseBeforeAnySave(ChangeList& list, SettingsRun& run, const DriverList& drivers) {
   std::vector<SettingsOrigin> origins;
   if (drivers.files.size() == 1) {
-    FileRun file(run.host, drivers.files.front());
+    FileRun file(run.host, drivers.files.front(), run.output);
     file.driver.loadMode = OpenMode::Read;
     if (LoadConfiguration(file.driver, file.progress).Succeeded()) ApplyChanges(list, file.driver.block);
     origins.push_back(file.Origin());
@@ -265,7 +267,7 @@ int RunChange(SettingsRun& run) {
   run.severalFiles = drivers.files.size() > 1;
   int exitCode = 0;
   for (const std::optional<std::string>& given : drivers.files) {
-    FileRun file(run.host, given);
+    FileRun file(run.host, given, run.output);
     exitCode = MoreSerious(exitCode, ChangeFile(run, file, list));
     file.result.origin = file.Origin();
     if (commandLine.json) run.output.out += FormatResultJson(file.result, commandLine.checkOnly);

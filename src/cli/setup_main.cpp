@@ -22,6 +22,8 @@ std::string WindowTitleFor(const DriverName& name) {
 int RunFullScreen(const CommandLine& commandLine, const SystemServices& system) {
   std::unique_ptr<FileServices> files = system.makeFileServices();
   DriverName name = DriverPathFor(commandLine, *files);
+  // Told before the screens take the terminal: it stays above them in the shell.
+  if (!name.note.empty()) std::fputs(ProgramMessage(name.note).c_str(), stderr);
   std::string whyNot;
   ScreenRequest request{WindowTitleFor(name), commandLine.terminalColours};
   std::unique_ptr<Platform> platform = system.openScreen(request, whyNot);
@@ -74,7 +76,8 @@ int ListDriversInImage(const CommandLine& commandLine, const SystemServices& sys
   DriverListing listing = ListDriverFiles(commandLine.driverPaths.front(), *files);
   CommandOutput output;
   for (const std::string& file : listing.files) output.out += file + "\n";
-  if (!listing.problem.empty()) output.err = ProgramMessage(listing.problem);
+  if (!listing.note.empty()) output.err = ProgramMessage(listing.note);
+  if (!listing.problem.empty()) output.err += ProgramMessage(listing.problem);
   return Finish(output, listing.problem.empty() ? 0 : 1);
 }
 

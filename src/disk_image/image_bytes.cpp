@@ -27,8 +27,9 @@ void ImageBytes::Within(int64_t offset, std::size_t count) const {
 
 void ImageBytes::Read(int64_t offset, uint8_t* data, std::size_t count) {
   Within(offset, count);
-  if (!host_.Seek(offset) || !host_.Read(data, count))
-    HostFailed(host_, "reading the image failed", FailureKind::Unreadable);
+  const bool read =
+      Holding() ? batch_->Read(host_, offset, data, count) : host_.Seek(offset) && host_.Read(data, count);
+  if (!read) HostFailed(host_, "reading the image failed", FailureKind::Unreadable);
 }
 
 std::vector<uint8_t> ImageBytes::Read(int64_t offset, std::size_t count) {
@@ -39,6 +40,7 @@ std::vector<uint8_t> ImageBytes::Read(int64_t offset, std::size_t count) {
 
 void ImageBytes::Write(int64_t offset, const uint8_t* data, std::size_t count) {
   Within(offset, count);
+  if (Holding()) return batch_->Stage(host_, offset, data, count);
   if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed", std::nullopt);
 }
 
@@ -46,7 +48,10 @@ void ImageBytes::WriteGrowing(int64_t offset, const uint8_t* data, std::size_t c
   if (offset < 0 || offset > MostBytes || count > static_cast<uint64_t>(MostBytes - offset)) {
     Refuse("it would grow past what an image may hold");
   }
-  if (!host_.Seek(offset) || !host_.Write(data, count)) HostFailed(host_, "writing the image failed", std::nullopt);
+  if (Holding()) {
+    batch_->Stage(host_, offset, data, count);
+  } else if (!host_.Seek(offset) || !host_.Write(data, count))
+    HostFailed(host_, "writing the image failed", std::nullopt);
   size_ = std::max(size_, offset + static_cast<int64_t>(count));
 }
 

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "files/file_services.h"
+#include "files/write_batch.h"
 
 namespace qor::image {
 
 class ImageBytes {
  public:
-  // `host` is open on the image, which is `size` bytes long.
-  ImageBytes(FileServices& host, int64_t size) : host_(host), size_(size) {}
+  // `host` is open on the image, which is `size` bytes long. While `batch`
+  // holds writes, the writes go to it, and reads see them.
+  ImageBytes(FileServices& host, int64_t size, WriteBatch* batch = nullptr) : host_(host), size_(size), batch_(batch) {}
 
   int64_t Size() const { return size_; }
   bool Holds(int64_t offset, int64_t count) const { return offset >= 0 && count >= 0 && offset <= size_ - count; }
@@ -28,8 +30,11 @@ class ImageBytes {
  private:
   void Within(int64_t offset, std::size_t count) const;
 
+  bool Holding() const { return batch_ && batch_->Holding(); }
+
   FileServices& host_;
   int64_t size_;
+  WriteBatch* batch_;
 };
 
 }  // namespace qor::image

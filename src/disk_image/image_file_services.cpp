@@ -41,6 +41,8 @@ class InnerFileServices : public ImageFileServices {
     inner_.reset();
     if (!host_.OpenImage(imagePath, mode)) return HostFailed();
     position_ = 0;
+    imagePath_ = imagePath;
+    mode_ = mode;
     if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode)) {
       foundPath_ = inner_->file.shortPath;
       return true;
@@ -73,17 +75,26 @@ class InnerFileServices : public ImageFileServices {
                     }));
   }
 
+  // The pieces and the entry's stamp are worked out first, then written
+  // together: through a journal, as they are more than one write, so that a
+  // save cut between two of them is undone by the next run.
   bool Write(const uint8_t* data, std::size_t count) override {
     if (!Inside(count, "a file inside a disk image cannot grow")) return false;
-    return Advanced(count, Guarded([&] {
-                      VetWrite(position_, static_cast<int64_t>(count));
-                      VirtualDisk& disk = inner_->image.Disk();
-                      inner_->map.ForEachPiece(position_, static_cast<int64_t>(count),
-                                               [&](int64_t at, int64_t done, int64_t length) {
-                                                 disk.Write(at, data + done, static_cast<std::size_t>(length));
-                                               });
-                      StampEntry(disk, inner_->file.entry.diskOffset);
-                    }));
+    WriteBatch& batch = inner_->image.Batch();
+    batch.Begin();
+    const bool staged = Guarded([&] {
+      VetWrite(position_, static_cast<int64_t>(count));
+      VirtualDisk& disk = inner_->image.Disk();
+      inner_->map.ForEachPiece(position_, static_cast<int64_t>(count), [&](int64_t at, int64_t done, int64_t length) {
+        disk.Write(at, data + done, static_cast<std::size_t>(length));
+      });
+      StampEntry(disk, inner_->file.entry.diskOffset);
+    });
+    if (staged && batch.Commit(host_)) return Advanced(count, true);
+    if (staged) Fail(batch.LastError(), batch.LastFailureKind());
+    batch.Discard();
+    ReadAnew();
+    return false;
   }
 
   // The whole image, as the emulator locks it; then the bytes to be written
@@ -93,6 +104,7 @@ class InnerFileServices : public ImageFileServices {
     if (!inner_) return Fail("it is not open");
     if (!host_.Lock(0, inner_->image.ImageSize())) return HostFailed();
     if (!inner_->image.Linked().LockExtents()) return LinkedFailed();
+    if (!JournalPlaceFree()) return false;
     const int64_t from = std::clamp<int64_t>(offset, 0, inner_->map.Size());
     const int64_t to = std::clamp<int64_t>(offset + std::max<int64_t>(length, 0), from, inner_->map.Size());
     return Guarded([&] { VetWrite(from, to - from); });
@@ -126,8 +138,37 @@ class InnerFileServices : public ImageFileServices {
     return host_.ReadWhole(path, limit, bytes) || HostFailed();
   }
   std::unique_ptr<FileServices> Another() override { return host_.Another(); }
+  std::string JournalPath() override { return host_.JournalPath(); }
+  std::optional<FileIdentity> Identity() override { return host_.Identity(); }
+  // Files of the host: the image's own are only ever written in place.
+  bool Create(const std::string&) override { return Fail("a file inside a disk image is never made"); }
+  bool Remove(const std::string& path) override { return host_.Remove(path) || HostFailed(); }
+  bool Truncate(int64_t) override { return Fail("a file inside a disk image cannot change its size"); }
 
  private:
+  // Whether no file stands where the save's journal would go. One there is
+  // one that the run found and could not take (see RecoverUnfinishedSave):
+  // the save could not make its own, so neither it nor its check goes on.
+  bool JournalPlaceFree() {
+    const std::string journal = host_.JournalPath();
+    std::unique_ptr<FileServices> look = journal.empty() ? nullptr : host_.Another();
+    if (!look || !look->Open(journal, OpenMode::Read)) return true;
+    look->Close();
+    return Fail("its journal " + journal + " is in the way: move it away first", FailureKind::WriteFailed);
+  }
+
+  // After writes that were not made, the image as its host file holds it:
+  // what was worked out for them (a table entry, the entry's stamp) is gone.
+  // The error of the write stays the one told.
+  void ReadAnew() {
+    inner_.reset();
+    const std::string why = lastError_;
+    const std::optional<FailureKind> kind = lastKind_;
+    if (!Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath_, mode_, path_); })) inner_.reset();
+    lastError_ = why;
+    lastKind_ = kind;
+  }
+
   // The words name places inside the image, whose names are its bytes.
   bool Fail(std::string_view words, std::optional<FailureKind> kind = std::nullopt) {
     lastError_ = PrintablePath(words);
@@ -208,6 +249,8 @@ class InnerFileServices : public ImageFileServices {
   DosPath path_;
   std::function<DosTimestamp()> clock_;
   std::unique_ptr<InnerFile> inner_;
+  std::string imagePath_;
+  OpenMode mode_ = OpenMode::Read;
   int64_t position_ = 0;
   std::string lastError_;
   std::optional<FailureKind> lastKind_;

@@ -59,7 +59,7 @@ LinkedFile LinkedFiles::Open(const std::string& path, OpenMode mode, bool extent
     Refuse(path + ": " + why, kind);
   }
   opened_.push_back({path, std::move(files), nullptr, extent});
-  opened_.back().bytes = std::make_unique<ImageBytes>(*opened_.back().files, size);
+  opened_.back().bytes = std::make_unique<ImageBytes>(*opened_.back().files, size, extent ? batch_ : nullptr);
   return {path, *opened_.back().bytes};
 }
 

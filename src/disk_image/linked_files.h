@@ -20,9 +20,10 @@ struct LinkedFile {
 
 class LinkedFiles {
  public:
-  // `host` is open on `imagePath` in `mode`.
-  LinkedFiles(FileServices& host, std::string imagePath, OpenMode mode)
-      : host_(host), imagePath_(std::move(imagePath)), mode_(mode) {}
+  // `host` is open on `imagePath` in `mode`. The extents' writes go
+  // through `batch` as the image's own do.
+  LinkedFiles(FileServices& host, std::string imagePath, OpenMode mode, WriteBatch* batch = nullptr)
+      : host_(host), imagePath_(std::move(imagePath)), mode_(mode), batch_(batch) {}
   ~LinkedFiles();
   LinkedFiles(const LinkedFiles&) = delete;
   LinkedFiles& operator=(const LinkedFiles&) = delete;
@@ -68,6 +69,7 @@ class LinkedFiles {
   FileServices& host_;
   std::string imagePath_;
   OpenMode mode_;
+  WriteBatch* batch_;
   std::vector<Opened> opened_;
   std::optional<std::string> realFolder_;  // the image's, once an extent asked for it
   std::string lastError_;

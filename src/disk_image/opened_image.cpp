@@ -26,8 +26,8 @@ ImageFormat ReadableFormat(ImageBytes& bytes, LinkedFiles& linked) {
 }  // namespace
 
 OpenedImage::OpenedImage(FileServices& host, const std::string& imagePath, OpenMode mode)
-    : linked_(host, imagePath, mode),
-      bytes_(host, HostSize(host)),
+    : linked_(host, imagePath, mode, &batch_),
+      bytes_(host, HostSize(host), &batch_),
       format_(ReadableFormat(bytes_, linked_)),
       disk_(*format_.disk),
       volumes_(FatVolumesOf(disk_)) {}

@@ -24,11 +24,14 @@ class OpenedImage {
   VirtualDisk& Disk() { return disk_; }
   // The files besides the image that its container opened.
   LinkedFiles& Linked() { return linked_; }
+  // What holds the image's writes, and its extents', while a save works them out.
+  WriteBatch& Batch() { return batch_; }
   const std::vector<VolumePlace>& Volumes() const { return volumes_; }
   // The volume of `drive`; with none given, the only one, else C: (or A:).
   const VolumePlace& VolumeFor(const std::string& drive) const;
 
  private:
+  WriteBatch batch_;
   LinkedFiles linked_;
   ImageBytes bytes_;
   ImageFormat format_;

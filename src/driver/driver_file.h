@@ -23,7 +23,8 @@ struct DriverFile {
         driverPath(std::move(name.path)),
         driverProblem(std::move(name.problem)),
         driverProblemKind(name.problemKind),
-        innerPath(std::move(name.innerPath)) {}
+        innerPath(std::move(name.innerPath)),
+        note(std::move(name.note)) {}
   DriverFile(FileServices& f, std::string path) : DriverFile(f, DriverName{std::move(path), "", ""}) {}
 
   // The file's full name for messages: "C:\COMM\QOR.EXE in hd.img" inside an image.
@@ -36,6 +37,7 @@ struct DriverFile {
   std::string driverProblem;  // why no single driver file could be taken: the load fails at its open
   FailureKind driverProblemKind = FailureKind::Missing;
   std::string innerPath;                               // the driver file's DOS path inside the image; empty on the host
+  std::string note;                                    // as DriverName's: for the user before the load's lines
   std::string displayName = DriverFileName;            // how the progress lines name the file
   OpenMode loadMode = OpenMode::ReadForChange;         // Read when nothing will be saved
   ConfigBlock block{};                                 // once loaded, the file's block with the user's changes

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "disk_image/disk_image.h"
+#include "files/unfinished_save.h"
 #include "text/printable_path.h"
 
 namespace qor {
@@ -45,6 +46,19 @@ DriverName ResolveHostName(const std::optional<std::string>& given, FileServices
   }
   if (searchHere) return {path, std::string("no ") + DriverFileName + " in this folder (use --file PATH)", ""};
   return {path, "", ""};
+}
+
+// The file at the name's path once a save an earlier run left unfinished
+// is undone, before anything reads it.
+DriverName Recovered(DriverName name, FileServices& host) {
+  if (!name.problem.empty()) return name;
+  UnfinishedSave unfinished = RecoverUnfinishedSave(host, name.path);
+  name.note = std::move(unfinished.note);
+  if (!unfinished.problem.empty()) {
+    name.problem = std::move(unfinished.problem);
+    name.problemKind = unfinished.problemKind;
+  }
+  return name;
 }
 
 DriverName Refused(DriverName image, const std::string& why, FailureKind kind) {
@@ -107,6 +121,7 @@ DriverName FoundInImage(DriverName image, FileServices& host) {
 // `image` as a disk image when its content says it is one: the file at
 // `innerPath` in it, or the image searched when none is given.
 DriverName InImage(DriverName image, const std::optional<std::string>& innerPath, FileServices& host) {
+  image = Recovered(std::move(image), host);
   if (!image.problem.empty()) return image;
   ImageProbe probe = ProbeImage(host, image.path);
   switch (probe.kind) {
@@ -125,20 +140,23 @@ DriverName InImage(DriverName image, const std::optional<std::string>& innerPath
 }  // namespace
 
 DriverListing ListDriverFiles(const std::string& imagePath, FileServices& host) {
-  DriverName image = ResolveHostName(imagePath, host);
-  if (!image.problem.empty()) return {{}, image.problem};
+  DriverName image = Recovered(ResolveHostName(imagePath, host), host);
+  if (!image.problem.empty()) return {{}, image.problem, image.note};
   // The search itself refuses what it cannot open: a missing file, a driver
   // file, a format it does not read.
   ImageSearch search = SearchImage(host, image.path, DriverFileName);
-  if (!search.problem.empty()) return {{}, Refused(std::move(image), search.problem, search.problemKind).problem};
-  if (search.found.empty()) return {{}, Refused(std::move(image), NoneFound(search, ""), FailureKind::Missing).problem};
-  return {Shown(search.found), ""};
+  if (!search.problem.empty()) {
+    return {{}, Refused(image, search.problem, search.problemKind).problem, image.note};
+  }
+  if (search.found.empty())
+    return {{}, Refused(image, NoneFound(search, ""), FailureKind::Missing).problem, image.note};
+  return {Shown(search.found), "", image.note};
 }
 
 DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host) {
   // QOR.EXE here is the driver file itself, as it always was; only a file the
   // user names may turn out to be a disk image.
-  if (!given) return ResolveHostName(given, host);
+  if (!given) return Recovered(ResolveHostName(given, host), host);
   std::size_t split = given->rfind(ImagePathSeparator);
   if (split == std::string::npos) return InImage(ResolveHostName(given, host), std::nullopt, host);
   std::string innerPath = given->substr(split + std::string_view(ImagePathSeparator).size());

@@ -42,6 +42,15 @@ inline FailureKind KindOfDeniedOpen(OpenMode mode) {
 // The words LastError gives when another program holds a lock Lock wants.
 inline constexpr const char* LockedByAnotherProgram = "is locked by another program";
 
+// Which file an open reached, as a save's journal records it: a later run
+// puts old bytes back only into the very file they came from.
+struct FileIdentity {
+  std::string path;     // its full path, links resolved
+  uint64_t volume = 0;  // the file system it lies on; for a disk device, the device's own number
+  uint64_t file = 0;    // the file on that file system; 0 for a disk device
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -113,6 +122,20 @@ class FileServices {
   // on a system without links, where a path is only what it says.
   virtual std::string RealPath(const std::string&) { return {}; }
   virtual std::string OpenedRealPath() { return {}; }
+  // Where the journal of a save of the open file is kept while the save
+  // lasts (see WriteBatch): beside a file, in the user's state folder for a
+  // disk device. Empty where this system keeps none.
+  virtual std::string JournalPath() = 0;
+  // The open file's identity; nothing where the system cannot tell it.
+  virtual std::optional<FileIdentity> Identity() = 0;
+  // Makes a new file at `path`, and the folders missing on the way to it,
+  // and opens it for writing; fails when a file is there already. Its Flush
+  // puts its name in its folder on the disk as well as its bytes.
+  virtual bool Create(const std::string& path) = 0;
+  // Removes the file at `path` and puts its folder on the disk without it.
+  virtual bool Remove(const std::string& path) = 0;
+  // Cuts the open file back to its first `size` bytes.
+  virtual bool Truncate(int64_t size) = 0;
   // Services of the same kind for one more file, opened and closed on their
   // own (a disk image's parent, or an extent beside its descriptor); null
   // where no other file can be reached.

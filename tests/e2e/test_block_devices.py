@@ -56,6 +56,8 @@ def why_no_loop_device(folder):
 def setUpModule():
     global work, driver, no_loop_device
     work = tempfile.mkdtemp(prefix="setup-devices-")
+    # A save on a device keeps its journal in the user's state folder: here, one of the tests' own.
+    os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
     no_loop_device = why_no_loop_device(work)
     if no_loop_device or not SETUP_BIN:
         return
@@ -72,6 +74,7 @@ def setUpModule():
 
 
 def tearDownModule():
+    os.environ.pop("XDG_STATE_HOME", None)
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -199,6 +202,39 @@ class SavesOnDevices(DeviceTest):
             self.assertEqual(s.exit_code(timeout=30), 0)
             self.assertEqual(s.stderr(), "Updating QOR.EXE with new configuration... OK\n")
         self.assert_only_block_and_entry_changed(self.expected_driver("--set", "com-port=2"))
+
+
+@opens_devices
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class CutSavesOnDevices(DeviceTest):
+    def test_a_save_killed_at_any_write_is_undone_from_the_state_folder_by_the_next_run(self):
+        def save(*strace):
+            return subprocess.run([*strace, *setup_command("--file", device, *CHANGES)], cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+
+        log = os.path.join(self.dir, "calls.log")
+        with contextlib.ExitStack() as attached:
+            device = self.whole_disk(until=attached)
+            self.assertEqual(save("strace", "-qq", "-o", log, "-e", "trace=pwrite64").returncode, 0)
+        with open(log) as f:
+            writes = sum(1 for line in f if line.startswith("pwrite64("))
+        self.assertGreaterEqual(writes, 3)
+        journals = os.path.join(os.environ["XDG_STATE_HOME"], "qor-setup")
+        for when in range(1, writes + 1):
+            # Attached anew each time, so that no page of the device's cache outlives the copy.
+            with self.subTest(killed_at_write=when), contextlib.ExitStack() as attached:
+                shutil.copyfile(self.before, self.image)
+                device = self.whole_disk(until=attached)
+                cut = save("strace", "-qq", "-o", "/dev/null", "-e", f"inject=pwrite64:signal=KILL:when={when}")
+                self.assertEqual(cut.returncode, -9, cut.stderr)
+                self.assertEqual(len(os.listdir(journals)), 1)
+                shown = run("--file", device, "--get", "com-port", cwd=self.dir)
+                self.assertEqual((shown.returncode, shown.stdout), (0, "1\n"), shown.stderr)
+                self.assertIn(f"qor-setup: {device}: an earlier save was cut short", shown.stderr)
+                self.assertIn(journals + "/device-", shown.stderr)
+                self.assertEqual(os.listdir(journals), [])
+                attached.close()
+                self.assert_unchanged()
 
 
 @opens_devices

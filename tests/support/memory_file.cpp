@@ -9,14 +9,17 @@ uint8_t MemoryFile::ByteAt(int64_t offset) const {
 
 bool MemoryFileServices::Open(const std::string& path, OpenMode mode) {
   if (open_) return false;
+  lastKind_ = std::nullopt;
   if (folder_) {
     auto named = folder_->files.find(path);
     if (named == folder_->files.end()) {
       lastError_ = "no such file";
+      lastKind_ = FailureKind::Missing;
       return false;
     }
     file_ = &named->second;
   }
+  path_ = path;
   open_ = true;
   writable_ = mode == OpenMode::ReadWrite;
   position_ = 0;
@@ -59,6 +62,34 @@ bool MemoryFileServices::Write(const uint8_t* data, std::size_t count) {
     file_->tail[static_cast<std::size_t>(position_ - file_->zeroPrefix) + i] = data[i];
   }
   position_ += static_cast<int64_t>(count);
+  return true;
+}
+
+// A file is known by its place in memory, as a system knows it by its inode.
+std::optional<FileIdentity> MemoryFileServices::Identity() {
+  if (!open_) return std::nullopt;
+  return FileIdentity{path_, 1, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file_))};
+}
+
+bool MemoryFileServices::Create(const std::string& path) {
+  if (open_ || !folder_ || !folder_->files.emplace(path, MemoryFile{}).second) {
+    lastError_ = "exists already";
+    return false;
+  }
+  return Open(path, OpenMode::ReadWrite);
+}
+
+bool MemoryFileServices::Remove(const std::string& path) {
+  if (!folder_ || folder_->files.erase(path) == 0) {
+    lastError_ = "no such file";
+    return false;
+  }
+  return true;
+}
+
+bool MemoryFileServices::Truncate(int64_t size) {
+  if (!open_ || !writable_ || size < file_->zeroPrefix) return false;
+  file_->tail.resize(static_cast<std::size_t>(size - file_->zeroPrefix));
   return true;
 }
 

@@ -58,7 +58,13 @@ class MemoryFileServices : public FileServices {
   bool Close() override;
   bool StillNamedBy(const std::string&) override { return true; }  // one file, never replaced
   std::string LastError() const override { return lastError_; }
-  std::optional<FailureKind> LastFailureKind() const override { return std::nullopt; }
+  std::optional<FailureKind> LastFailureKind() const override { return lastKind_; }
+  // A folder's files keep journals beside them; the one file keeps none.
+  std::string JournalPath() override { return folder_ && open_ ? path_ + ".qor-journal" : ""; }
+  std::optional<FileIdentity> Identity() override;
+  bool Create(const std::string& path) override;
+  bool Remove(const std::string& path) override;
+  bool Truncate(int64_t size) override;
   // The one file stands under any name asked for.
   std::vector<std::string> NamesMatching(const std::string&, const std::string& name) override { return {name}; }
   bool ReadWhole(const std::string&, std::size_t limit, std::string& bytes) override {
@@ -79,6 +85,8 @@ class MemoryFileServices : public FileServices {
   MemoryFile* file_ = nullptr;
   MemoryFolder* folder_ = nullptr;
   std::string lastError_;
+  std::optional<FailureKind> lastKind_;
+  std::string path_;
   bool open_ = false;
   bool writable_ = false;
   int64_t position_ = 0;

@@ -8,6 +8,7 @@
 
 #include "disk_image/disk_image.h"
 #include "disk_image_builder.h"
+#include "files/unfinished_save.h"
 #include "image_file_opened.h"
 #include "support/memory_file.h"
 
@@ -292,18 +293,24 @@ class StoppingHost : public MemoryFileServices {
   int left_;
 };
 
-TEST(DifferencingVhd, AWriteStoppedAtAnyStepLeavesTheImageWholeAndItsFileAsItWas) {
-  // The footer after the new block, its sectors, its bitmap, its table entry.
-  for (int stopAt = 0; stopAt < 4; ++stopAt) {
+TEST(DifferencingVhd, AWriteStoppedAtAnyStepLeavesTheImageWholeAndTheNextRunPutsItBack) {
+  // The new block with its footer and bitmap, its table entry, the file's
+  // entry: stopped before each, the image still ends with a footer and reads
+  // whole; the journal left beside it puts back every byte, its length too.
+  for (int stopAt = 0; stopAt < 3; ++stopAt) {
     MemoryFolder folder = ChildOverBase();
+    const Bytes before = folder.files[Child].tail;
     Session stopped(folder, OpenMode::ReadWrite, Child, std::make_unique<StoppingHost>(folder, stopAt));
     ASSERT_TRUE(stopped.open) << stopped.Error();
     EXPECT_FALSE(stopped.Write(0, Pattern(240, 50)));
     const Bytes& child = folder.files[Child].tail;
     EXPECT_EQ(Get(child.data() + child.size() - vhd_footer::Size, vhd_footer::Cookie), vhd_footer::CookieText);
-    Session after(folder, OpenMode::Read);
-    ASSERT_TRUE(after.open) << after.Error();
-    EXPECT_EQ(after.ReadAll(), Pattern(1300)) << "stopped after " << stopAt << " writes";
+    stopped.files->Close();
+    MemoryFileServices host(folder);
+    const UnfinishedSave undone = RecoverUnfinishedSave(host, Child);
+    EXPECT_EQ(undone.problem, "") << "stopped after " << stopAt << " writes";
+    EXPECT_EQ(folder.files[Child].tail, before) << "stopped after " << stopAt << " writes";
+    EXPECT_EQ(folder.files.count(Child + ".qor-journal"), 0u);
   }
 }
 

@@ -49,6 +49,11 @@ class FaultyFileServices : public FileServices {
   }
   bool LockShared() override { return Passes(FileStep::Lock) && Real(real_->LockShared()); }
   std::unique_ptr<FileServices> Another() override { return real_->Another(); }
+  std::string JournalPath() override { return real_->JournalPath(); }
+  std::optional<FileIdentity> Identity() override { return real_->Identity(); }
+  bool Create(const std::string& path) override { return real_->Create(path); }
+  bool Remove(const std::string& path) override { return real_->Remove(path); }
+  bool Truncate(int64_t size) override { return real_->Truncate(size); }
   bool Flush() override { return Passes(FileStep::Flush) && Real(real_->Flush()); }
   bool Close() override {
     bool passes = Passes(FileStep::Close);

@@ -1,9 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>
+#endif
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -15,6 +19,7 @@
 #include <optional>
 
 #include "driver/error_words.h"
+#include "files/save_journal.h"
 #include "system/posix/block_devices.h"
 #include "system/posix/held_signals.h"
 #include "system/posix/mounts.h"
@@ -214,6 +219,53 @@ std::string DescriptorPath(int fd) {
   return {};
 }
 
+// The folder that holds `path`'s entry.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path with its links resolved, or as given where that fails.
+std::string ResolvedOrAsGiven(const std::string& path) {
+  std::string resolved = Resolved(path);
+  return resolved.empty() ? path : resolved;
+}
+
+// Where the program keeps what it must find again in a later run: the
+// user's state folder, as the XDG rules name it.
+std::string StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/" SETUP_PROGRAM_NAME;
+  const char* home = std::getenv("HOME");
+  const struct passwd* user = home && home[0] == '/' ? nullptr : ::getpwuid(::getuid());
+  const std::string homeFolder = home && home[0] == '/' ? home : user ? user->pw_dir : "";
+  return homeFolder.empty() ? "" : homeFolder + "/.local/state/" SETUP_PROGRAM_NAME;
+}
+
+// Puts the folder's entries on the disk; a file system that cannot flush a
+// folder (EINVAL) keeps them there itself.
+int FlushFolder(const std::string& folder) {
+  int fd = RetryInterrupted(OnInterrupt::Retry,
+                            [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return errno;
+  int error = RetryInterrupted(OnInterrupt::Retry, [&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+  ::close(fd);
+  return error == EINVAL ? 0 : error;
+}
+
+// Makes the folders missing on the way to `folder`, for the user alone.
+int MakeFolders(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return 0;
+  const std::string parent = FolderOf(folder);
+  if (parent != folder) {
+    if (int error = MakeFolders(parent)) return error;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return FlushFolder(parent);
+}
+
 class PosixFileServices : public FileServices {
  public:
   ~PosixFileServices() override {
@@ -285,7 +337,59 @@ class PosixFileServices : public FileServices {
 
   bool Flush() override {
     if (fd_ < 0) return Fail(EBADF);
-    return RetryInterrupted(OnInterrupt::Retry, [&] { return ::fsync(fd_); }) == 0 || Fail(errno);
+    if (RetryInterrupted(OnInterrupt::Retry, [&] { return ::fsync(fd_); }) != 0) return Fail(errno);
+    int error = created_ ? FlushFolder(FolderOf(path_)) : 0;
+    return error == 0 || Fail(error);
+  }
+
+  // A disk device's journal lies in the user's state folder, named by the
+  // device's number, which any path to it shares.
+  std::string JournalPath() override {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return "";
+    if (sector_ == 0) return ResolvedOrAsGiven(path_) + JournalSuffix;
+    const std::string folder = StateFolder();
+    if (folder.empty()) return "";
+    return folder + "/device-" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev)) +
+           JournalSuffix;
+  }
+
+  std::optional<FileIdentity> Identity() override {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (sector_ != 0) return FileIdentity{ResolvedOrAsGiven(path_), static_cast<uint64_t>(st.st_rdev), 0};
+    return FileIdentity{ResolvedOrAsGiven(path_), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+
+  bool Create(const std::string& path) override {
+    if (fd_ >= 0) return Fail(EBUSY);
+    if (int error = MakeFolders(FolderOf(path))) return Fail(error);
+    int fd = RetryInterrupted(OnInterrupt::Retry, [&] {
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    });
+    if (fd < 0) return Fail(errno == EEXIST ? std::string("exists already") : ErrorWords(errno));
+    struct stat st;
+    ::fstat(fd, &st);
+    fd_ = fd;
+    sector_ = 0;
+    created_ = true;
+    path_ = path;
+    opened_ = {st.st_dev, st.st_ino};
+    position_ = 0;
+    return true;
+  }
+
+  bool Remove(const std::string& path) override {
+    if (RetryInterrupted(OnInterrupt::Retry, [&] { return ::unlink(path.c_str()); }) != 0) return Fail(errno);
+    int error = FlushFolder(FolderOf(path));
+    return error == 0 || Fail(error);
+  }
+
+  bool Truncate(int64_t size) override {
+    if (fd_ < 0) return Fail(EBADF);
+    if (sector_ != 0) return Fail("a disk device keeps its size");
+    auto cut = [&] { return ::ftruncate(fd_, static_cast<off_t>(size)); };
+    return RetryInterrupted(OnInterrupt::Retry, cut) == 0 || Fail(errno);
   }
 
   std::string LastError() const override { return lastError_; }
@@ -323,6 +427,7 @@ class PosixFileServices : public FileServices {
     // flushed before: only another error is a failed close.
     bool closed = ::close(fd) == 0 || errno == EINTR || Fail(errno);
     held_.reset();
+    created_ = false;
     return closed;
   }
 
@@ -333,7 +438,7 @@ class PosixFileServices : public FileServices {
   std::string OpenedRealPath() override {
     if (fd_ < 0) return {};
     if (std::string path = DescriptorPath(fd_); !path.empty()) return path;
-    std::string path = Resolved(openedPath_);
+    std::string path = Resolved(path_);
     return !path.empty() && StillNamedBy(path) ? path : std::string();
   }
 
@@ -367,8 +472,9 @@ class PosixFileServices : public FileServices {
     }
     fd_ = fd;
     sector_ = S_ISBLK(st.st_mode) ? SectorSize(fd) : 0;
+    created_ = false;
+    path_ = path;
     opened_ = {st.st_dev, st.st_ino};
-    openedPath_ = path;
     position_ = 0;
     return true;
   }
@@ -422,8 +528,9 @@ class PosixFileServices : public FileServices {
   // A disk device's sector size (0 for a file): it is read and written past
   // the cache, and its size is asked of it, as stat gives none.
   std::size_t sector_ = 0;
+  bool created_ = false;  // made by Create: its Flush flushes its folder too
+  std::string path_;      // as opened
   FileId opened_{};
-  std::string openedPath_;
   std::optional<HeldSignals> held_;  // from a ReadWrite open until its close
   int64_t position_ = 0;
   std::string lastError_;

@@ -128,6 +128,14 @@ class PageFileServices : public FileServices {
 
   std::unique_ptr<FileServices> Another() override { return std::make_unique<PageFileServices>(); }
 
+  // The page writes a file's staged bytes at once when they are committed:
+  // a save is never seen half made, and needs no journal.
+  std::string JournalPath() override { return ""; }
+  std::optional<FileIdentity> Identity() override { return std::nullopt; }
+  bool Create(const std::string&) override { return Fail("the page makes no files"); }
+  bool Remove(const std::string&) override { return Fail("the page removes no files"); }
+  bool Truncate(int64_t) override { return Fail("the page cuts no file short"); }
+
  private:
   bool Fail(const std::string& why, std::optional<FailureKind> kind = std::nullopt) {
     lastError_ = why;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/file_services.h"
+#include "files/save_journal.h"
 #include "system/windows/utf8_paths.h"
 #include "system/windows/win32_file_services.h"
 
@@ -152,6 +153,47 @@ class Win32FileServices : public FileServices {
 
   std::unique_ptr<FileServices> Another() override { return MakeWin32FileServices(); }
 
+  // Beside the file, under the name its handle resolves to. Only files are
+  // opened here, never a disk device.
+  std::string JournalPath() override {
+    std::optional<std::string> path = NativeFinalPath();
+    return path ? *path + JournalSuffix : "";
+  }
+
+  std::optional<FileIdentity> Identity() override {
+    std::optional<std::string> path = NativeFinalPath();
+    std::optional<FileId> id = file_ == INVALID_HANDLE_VALUE ? std::nullopt : IdOf(file_);
+    if (!path || !id) return std::nullopt;
+    return FileIdentity{*path, id->volume, (uint64_t{id->indexHigh} << 32) | id->indexLow};
+  }
+
+  // Journals lie beside files, in folders that exist. NTFS keeps a new
+  // file's name with its bytes: flushing the file is enough.
+  bool Create(const std::string& path) override {
+    if (file_ != INVALID_HANDLE_VALUE) return Fail(ERROR_BUSY);
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_EXISTS ? Fail("exists already") : Fail(error);
+    }
+    opened_ = IdOf(file);
+    file_ = file;
+    position_ = 0;
+    return true;
+  }
+
+  bool Remove(const std::string& path) override {
+    return DeleteFileW(WideFromUtf8(path).c_str()) || Fail(GetLastError());
+  }
+
+  bool Truncate(int64_t size) override {
+    if (file_ == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return SetFileInformationByHandle(file_, FileEndOfFileInfo, &end, sizeof end) || Fail(GetLastError());
+  }
+
   // A lock tried and let go at once; a handle opened for reading may take one.
   bool HeldByAnotherProgram(int64_t offset, int64_t length) override {
     if (file_ == INVALID_HANDLE_VALUE) return false;
@@ -243,6 +285,18 @@ class Win32FileServices : public FileServices {
   static HANDLE OpenForNoAccess(const std::string& path) {
     return CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+
+  // The open file's full path as Windows names it ("C:\\..."), or nothing
+  // where the system does not tell.
+  std::optional<std::string> NativeFinalPath() const {
+    if (file_ == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string path = FinalPath(file_);
+    if (path.empty()) return std::nullopt;
+    // "//?/C:/..." names a drive's file as "C:/..." does.
+    if (path.starts_with("//?/") && path.size() > 5 && path[5] == ':') path.erase(0, 4);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
   }
 
   // The volume and the index on it: what names one file, whatever its path.
