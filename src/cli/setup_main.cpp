@@ -75,6 +75,7 @@ int ListDriversInImage(const CommandLine& commandLine, const SystemServices& sys
   CommandOutput output;
   for (const std::string& file : listing.files) output.out += file + "\n";
   if (!listing.problem.empty()) output.err = ProgramMessage(listing.problem);
+  if (!listing.note.empty()) output.err = ProgramMessage(listing.note);
   return Finish(output, listing.problem.empty() ? 0 : 1);
 }
 

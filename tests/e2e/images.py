@@ -559,3 +559,42 @@ def changed_bytes(before, after):
     """The offsets where two files differ, as `cmp -l` lists them."""
     done = subprocess.run(["cmp", "-l", before, after], capture_output=True, text=True)
     return [int(line.split()[0]) - 1 for line in done.stdout.splitlines()]
+
+
+def deep_chain_fat16(path, driver, levels, size=None):
+    """A FAT16 volume of one 512-byte sector a cluster, with `driver` as
+    A:\\QOR.EXE and a chain of folders `levels` deep, A:\\DEEP\\SUBDIR\\SUBDIR...,
+    one cluster each: far deeper than a DOS path can name. Returns the
+    image offset of QOR.EXE's entry."""
+    data = open(driver, "rb").read()
+    size = size or ((levels + len(data) // SECTOR + 4200) * SECTOR + 2 * MIB)
+    blank(path, size)
+    run("mkfs.fat", "-F", "16", "-s", "1", path, str(size // 1024))
+    run("mcopy", "-i", path, driver, "::QOR.EXE")
+    run("mmd", "-i", path, "::DEEP")
+    fat = Fat(path, 0)
+    start = fat.first_free()
+    folders = list(range(start, start + levels))
+    assert folders[-1] < fat.clusters + 2, "the volume is too small"
+    deep_at = entry_offset(path, 0, size, "DEEP")
+    table = bytearray(fat.fat)
+    with open(path, "r+b") as f:
+        f.seek(deep_at)
+        deep = f.read(DirEntry.SIZE)
+        old = DirEntry.FIRST_CLUSTER_LOW.get(deep)
+        struct.pack_into("<H", table, old * 2, 0)
+        f.seek(deep_at)
+        f.write(dir_entry(b"DEEP       ", DirEntry.DIRECTORY, folders[0]))
+        for level, cluster in enumerate(folders):
+            parent = folders[level - 1] if level > 0 else 0
+            struct.pack_into("<H", table, cluster * 2, 0xFFFF)
+            block = dir_entry(b".          ", DirEntry.DIRECTORY, cluster)
+            block += dir_entry(b"..         ", DirEntry.DIRECTORY, parent)
+            if level + 1 < levels:
+                block += dir_entry(b"SUBDIR     ", DirEntry.DIRECTORY, folders[level + 1])
+            f.seek(fat.cluster_offset(cluster))
+            f.write(block.ljust(fat.cluster_size, b"\0"))
+        for copy in range(fat.fats):
+            f.seek(fat.fat_start + copy * fat.fat_bytes)
+            f.write(table)
+    return entry_offset(path, 0, size, "QOR.EXE")
