@@ -598,3 +598,27 @@ def deep_chain_fat16(path, driver, levels, size=None):
             f.seek(fat.fat_start + copy * fat.fat_bytes)
             f.write(table)
     return entry_offset(path, 0, size, "QOR.EXE")
+
+
+def wide_folder_fat16(path, driver, entries):
+    """A FAT16 volume holding `driver` as A:\\QOR.EXE and a folder A:\\WIDE of
+    `entries` files F00000.BIN, F00001.BIN, ... (no data, one entry each)."""
+    size = 64 * MIB
+    blank(path, size)
+    run("mkfs.fat", "-F", "16", path, str(size // 1024))
+    run("mcopy", "-i", path, driver, "::QOR.EXE")
+    run("mmd", "-i", path, "::WIDE")
+    fat = Fat(path, 0)
+    wide = fat.entry(0) and DirEntry.FIRST_CLUSTER_LOW.get(open(path, "rb").read(), entry_offset(path, 0, size, "WIDE"))
+    body = dir_entry(b".          ", DirEntry.DIRECTORY, wide) + dir_entry(b"..         ", DirEntry.DIRECTORY, 0)
+    body += b"".join(dir_entry(f"F{i:05d}  BIN".encode(), 0, 0) for i in range(entries))
+    clusters = -(-len(body) // fat.cluster_size)
+    chain = [wide] + list(range(fat.first_free(), fat.first_free() + clusters - 1))
+    assert chain[1:] == [] or chain[1] > wide
+    for a, b in zip(chain, chain[1:]):
+        fat.set_entry(a, b)
+    fat.set_entry(chain[-1], 0xFFFF)
+    with open(path, "r+b") as f:
+        for i, cluster in enumerate(chain):
+            f.seek(fat.cluster_offset(cluster))
+            f.write(body[i * fat.cluster_size:(i + 1) * fat.cluster_size].ljust(fat.cluster_size, b"\0"))

@@ -340,6 +340,34 @@ FatVolumeImage ShadowedVolume() {
   return volume;
 }
 
+TEST(ImagePaths, ALargeFolderIsReadInOneGoForEachNameAndAChangeInItIsSeen) {
+  // \BIG: 1000 entries in 63 clusters that follow one another.
+  FatVolumeImage volume(16);
+  std::vector<uint32_t> chain(63);
+  std::iota(chain.begin(), chain.end(), 40);
+  volume.Chain(chain);
+  volume.AddEntry(volume.Root(), "BIG", fat_dir::Directory, 40, 0);
+  for (int i = 0; i < 1000; ++i) {
+    uint8_t* entry = volume.EntryAt(volume.ClusterAt(40) + static_cast<std::size_t>(i) * fat_dir::Size);
+    Put(entry, fat_dir::Name, Name83("F" + std::to_string(i) + ".BIN"));
+  }
+  const std::size_t last = volume.ClusterAt(40) + 1000 * fat_dir::Size;
+  for (const bool added : {false, true}) {
+    if (added) {
+      volume.Chain({200});
+      Put(volume.EntryAt(last), fat_dir::Name, Name83("QOR.EXE"));
+      fat_dir::PutFirstCluster(volume.EntryAt(last), 200);
+      Put(volume.EntryAt(last), fat_dir::FileSize, 100);
+    }
+    Opened opened(volume.bytes, "\\BIG\\QOR.EXE");
+    EXPECT_EQ(opened.open, added) << opened.files->LastError();
+    const auto inFolder = std::count_if(opened.host.reads.begin(), opened.host.reads.end(), [&](const FileAccess& r) {
+      return r.offset >= static_cast<int64_t>(volume.ClusterAt(40)) && r.offset <= static_cast<int64_t>(last);
+    });
+    EXPECT_EQ(inFolder, 1);
+  }
+}
+
 TEST(ImagePaths, AnEightThreeNameWinsOverALongName) {
   const FatVolumeImage volume = ShadowedVolume();
   EXPECT_EQ(Opened(volume.bytes, "\\COMM\\QOR.EXE").ReadAll(), Pattern(700, 5));
