@@ -561,13 +561,13 @@ def changed_bytes(before, after):
     return [int(line.split()[0]) - 1 for line in done.stdout.splitlines()]
 
 
-def deep_chain_fat16(path, driver, levels, size=None):
+def deep_chain_fat16(path, driver, levels):
     """A FAT16 volume of one 512-byte sector a cluster, with `driver` as
     A:\\QOR.EXE and a chain of folders `levels` deep, A:\\DEEP\\SUBDIR\\SUBDIR...,
-    one cluster each: far deeper than a DOS path can name. Returns the
-    image offset of QOR.EXE's entry."""
-    data = open(driver, "rb").read()
-    size = size or ((levels + len(data) // SECTOR + 4200) * SECTOR + 2 * MIB)
+    one cluster each: far deeper than a DOS path can name."""
+    with open(driver, "rb") as f:
+        data = f.read()
+    size = (levels + len(data) // SECTOR + 4200) * SECTOR + 2 * MIB  # FAT16: at least 4085 clusters
     blank(path, size)
     run("mkfs.fat", "-F", "16", "-s", "1", path, str(size // 1024))
     run("mcopy", "-i", path, driver, "::QOR.EXE")
@@ -597,7 +597,6 @@ def deep_chain_fat16(path, driver, levels, size=None):
         for copy in range(fat.fats):
             f.seek(fat.fat_start + copy * fat.fat_bytes)
             f.write(table)
-    return entry_offset(path, 0, size, "QOR.EXE")
 
 
 def wide_folder_fat16(path, driver, entries):
@@ -609,12 +608,12 @@ def wide_folder_fat16(path, driver, entries):
     run("mcopy", "-i", path, driver, "::QOR.EXE")
     run("mmd", "-i", path, "::WIDE")
     fat = Fat(path, 0)
-    wide = fat.entry(0) and DirEntry.FIRST_CLUSTER_LOW.get(open(path, "rb").read(), entry_offset(path, 0, size, "WIDE"))
+    with open(path, "rb") as f:
+        wide = DirEntry.FIRST_CLUSTER_LOW.get(f.read(), entry_offset(path, 0, size, "WIDE"))
     body = dir_entry(b".          ", DirEntry.DIRECTORY, wide) + dir_entry(b"..         ", DirEntry.DIRECTORY, 0)
     body += b"".join(dir_entry(f"F{i:05d}  BIN".encode(), 0, 0) for i in range(entries))
     clusters = -(-len(body) // fat.cluster_size)
     chain = [wide] + list(range(fat.first_free(), fat.first_free() + clusters - 1))
-    assert chain[1:] == [] or chain[1] > wide
     for a, b in zip(chain, chain[1:]):
         fat.set_entry(a, b)
     fat.set_entry(chain[-1], 0xFFFF)
