@@ -44,7 +44,7 @@ ImageKind KindOf(image::Container container) {
 
 // The files `name` reaches in each folder of one volume that a DOS path
 // names, by their 8.3 paths: entries alike in one folder are one path,
-// listed once. Adds to `passedOver` the folders too deep for DOS to name.
+// listed once. Sets `passedOver` to how many folders were too deep for DOS to name.
 std::vector<FoundPath> SearchVolume(image::FatVolume& volume, std::string_view name, int64_t& passedOver) {
   std::vector<FoundPath> found;
   std::unordered_set<std::string> listed;
@@ -60,7 +60,7 @@ std::vector<FoundPath> SearchVolume(image::FatVolume& volume, std::string_view n
       if (listed.insert(path.dosPath).second) found.push_back(std::move(path));
     }
   };
-  passedOver += image::WalkVolume(volume, image::FolderReach::DosNamed, named, visit);
+  passedOver = image::WalkVolume(volume, image::FolderReach::DosNamed, named, visit);
   return found;
 }
 
@@ -109,8 +109,10 @@ ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::s
     for (const image::VolumePlace& place : opened.Volumes()) {
       try {
         image::FatVolume volume(opened.Disk(), place);
-        std::vector<FoundPath> found = SearchVolume(volume, name, result.foldersPassedOver);
+        int64_t passedOver = 0;
+        std::vector<FoundPath> found = SearchVolume(volume, name, passedOver);
         result.found.insert(result.found.end(), found.begin(), found.end());
+        result.foldersPassedOver += passedOver;
         result.volumesSearched.push_back(place.drive);
       } catch (const ImageFault& fault) {
         result.unreadable.push_back({place.drive, PrintablePath(WithoutDrive(fault.words, place.drive))});

@@ -635,6 +635,12 @@ INSTANTIATE_TEST_SUITE_P(
                     v.AddEntry(deep, "CLAIMS.TXT", 0, 20, 512);
                   },
                   Shares},
+        ClaimCase{"AFolderTooDeepForDosDamaged",
+                  [](FatVolumeImage& v) {
+                    const uint32_t deep = FolderLine(v, v.Root(), 40, std::vector<std::string>(7, "ABCDEFGH"));
+                    v.AddEntry(deep, "BAD", fat_dir::Directory, 0xFFF0, 0);
+                  },
+                  "C:\\...\\BAD (at cluster 65520): its cluster chain is damaged (it points outside the FAT)"},
         // What the volume holds cannot be known: nothing is written.
         ClaimCase{"AFolderElsewhereDamaged",
                   [](FatVolumeImage& v) { v.AddEntry(v.Root(), "BAD", fat_dir::Directory, 0xFFF0, 0); },
