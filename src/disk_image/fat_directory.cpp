@@ -187,13 +187,23 @@ void ForEachEntry(FatVolume& volume, const FolderPlace& folder, const std::funct
 FolderBytes ReadFolder(FatVolume& volume, const FolderPlace& folder) {
   const FatLayout& layout = volume.Layout();
   FolderBytes read;
+  // A sector first, then each time as much as was read before: a folder
+  // whose end mark comes early costs little more than the sectors up to
+  // it, and a long one few reads. False once the end mark is read.
   auto readRun = [&](int64_t volumeOffset, int64_t count) {
-    const std::size_t at = read.bytes.size();
-    read.bytes.resize(at + static_cast<std::size_t>(count));
     const int64_t diskOffset = volume.DiskOffset(volumeOffset, count);
-    volume.Disk().Read(diskOffset, read.bytes.data() + at, static_cast<std::size_t>(count));
-    read.runs.push_back({diskOffset, count});
-    return !HoldsEndMark(read.bytes.data() + at, count);
+    int64_t done = 0;
+    bool ended = false;
+    while (done < count && !ended) {
+      const int64_t step = std::min(count - done, std::max<int64_t>(layout.bytesPerSector, done));
+      const std::size_t at = read.bytes.size();
+      read.bytes.resize(at + static_cast<std::size_t>(step));
+      volume.Disk().Read(diskOffset + done, read.bytes.data() + at, static_cast<std::size_t>(step));
+      ended = HoldsEndMark(read.bytes.data() + at, step);
+      done += step;
+    }
+    read.runs.push_back({diskOffset, done});
+    return !ended;
   };
   if (IsFixedRoot(layout, folder)) {
     readRun(layout.rootOffset, int64_t{layout.rootEntries} * fat_dir::Size);

@@ -45,8 +45,8 @@ class WalkBounds;
 void ForEachEntry(FatVolume& volume, const FolderPlace& folder, const std::function<bool(const DirEntry&)>& visit,
                   WalkBounds* bounds = nullptr);
 
-// A folder's bytes as they lie on the disk, read a run of clusters that
-// follow one another at a time, up to the one that holds its end mark.
+// A folder's bytes as they lie on the disk, read in few reads over the
+// clusters that follow one another, up to the sector that holds its end mark.
 struct FolderBytes {
   std::vector<uint8_t> bytes;
   std::vector<std::pair<int64_t, int64_t>> runs;  // the disk offset and length of each stretch, in order

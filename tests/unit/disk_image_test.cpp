@@ -340,7 +340,7 @@ FatVolumeImage ShadowedVolume() {
   return volume;
 }
 
-TEST(ImagePaths, ALargeFolderIsReadInOneGoForEachNameAndAChangeInItIsSeen) {
+TEST(ImagePaths, ALargeFolderIsReadInFewReadsForEachNameAndAChangeInItIsSeen) {
   // \BIG: 1000 entries in 63 clusters that follow one another.
   FatVolumeImage volume(16);
   std::vector<uint32_t> chain(63);
@@ -364,7 +364,7 @@ TEST(ImagePaths, ALargeFolderIsReadInOneGoForEachNameAndAChangeInItIsSeen) {
     const auto inFolder = std::count_if(opened.host.reads.begin(), opened.host.reads.end(), [&](const FileAccess& r) {
       return r.offset >= static_cast<int64_t>(volume.ClusterAt(40)) && r.offset <= static_cast<int64_t>(last);
     });
-    EXPECT_EQ(inFolder, 1);
+    EXPECT_LE(inFolder, 7);  // 1, 1, 2, 4, 8 and 16 sectors, then the rest
   }
 }
 
