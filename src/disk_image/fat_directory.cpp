@@ -194,6 +194,10 @@ FolderBytes ReadFolder(FatVolume& volume, const FolderPlace& folder) {
     const int64_t diskOffset = volume.DiskOffset(volumeOffset, count);
     int64_t done = 0;
     bool ended = false;
+    // Room for the whole run at once, and never less than twice as much as
+    // before: grown by each read, the bytes would be copied again and again.
+    const std::size_t needed = read.bytes.size() + static_cast<std::size_t>(count);
+    if (read.bytes.capacity() < needed) read.bytes.reserve(std::max(needed, 2 * read.bytes.capacity()));
     while (done < count && !ended) {
       const int64_t step = std::min(count - done, std::max<int64_t>(layout.bytesPerSector, done));
       const std::size_t at = read.bytes.size();
