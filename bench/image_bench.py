@@ -25,6 +25,15 @@ sector a cluster) beside a healthy one of the same size:
                  folder runs for minutes; the search must end well under a
                  second, naming the damage
 
+Then the time and peak memory of --list, the search and a save on a FAT16
+volume of one 512-byte cluster a folder holding A:\\QOR.EXE and a chain of
+32,000 folders A:\\DEEP\\SUBDIR\\SUBDIR...: the search passes over what no
+DOS path names, and the save's check of every folder keeps a link to each
+folder, never its path; each should end well under a second and 16 MB.
+
+Last, a --files-from list of 10,000 names missing from a folder of 20,000
+entries: each folder is taken apart once a run, not once a name.
+
   image_bench.py SETUP_BIN MAKE_SAMPLE_BIN
 """
 
@@ -86,6 +95,38 @@ def search_figures(setup, image, folder):
     return min(seconds), bytes_read(argv, image, folder, check=False)
 
 
+def seconds_and_memory(argv, cwd):
+    """The run's seconds and its peak resident memory in MB, as GNU time
+    measures it (not this script's memory, which a forked child starts with)."""
+    report = os.path.join(cwd, "time.out")
+    start = time.perf_counter()
+    subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *argv], cwd=cwd, capture_output=True, env=ENV)
+    seconds = time.perf_counter() - start
+    with open(report) as f:
+        return seconds, int(f.read().split()[-1]) / 1024
+
+
+def deep_and_wide(setup, driver, folder):
+    print(f"\n{'32,000 folders deep':<24}{'seconds':>10}{'peak MB':>10}")
+    deep = os.path.join(folder, "deep.img")
+    images.deep_chain_fat16(deep, driver, 32000)
+    for title, argv in [("--list", ["--list", "--file", "deep.img"]),
+                        ("search", ["--get", "com-port", "--file", "deep.img"]),
+                        ("save", ["--set", "com-port=2", "--file", "deep.img::A:\\QOR.EXE"])]:
+        seconds, peak = seconds_and_memory([setup, *argv], folder)
+        print(f"{title:<24}{seconds:>10.3f}{peak:>10.1f}")
+    os.remove(deep)
+
+    wide = os.path.join(folder, "wide.img")
+    images.wide_folder_fat16(wide, driver, 20000)
+    names = os.path.join(folder, "names.list")
+    with open(names, "w") as f:
+        f.writelines(f"wide.img::A:\\WIDE\\MISS{i:05d}.EXE\n" for i in range(10000))
+    seconds, peak = seconds_and_memory([setup, "--set", "com-port=2", "--files-from", "names.list"], folder)
+    print(f"{'10,000 names, 1 folder':<24}{seconds:>10.3f}{peak:>10.1f}")
+    os.remove(wide)
+
+
 def main(setup, make_sample):
     folder = tempfile.mkdtemp(prefix="setup-image-bench-")
     try:
@@ -123,6 +164,8 @@ def main(setup, make_sample):
             seconds, read = search_figures(setup, image, folder)
             print(f"{title:<14}{seconds:>12.3f}{read:>14,}")
             os.remove(image)
+
+        deep_and_wide(setup, driver, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

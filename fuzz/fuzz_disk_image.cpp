@@ -6,7 +6,10 @@
 // any container the reader takes (the corpus holds raw, VDI, qcow2, sparse
 // VMDK images, and VMDK descriptors).
 //
-// Nothing may crash, hang or reach outside the image; a write that succeeds
+// Nothing may crash, hang, reach outside the image or take memory beyond
+// libFuzzer's limit (a search or a check of the clusters' claims keeps what
+// grows with the volume's folders, never with their depth: the corpus holds
+// a chain of folders deeper than a DOS path can name); a write that succeeds
 // must have changed the file's bytes and, besides them, only the time and
 // archive bit of one directory entry; and on a raw image the clusters it
 // changed must have been the file's alone: reached by its chain only, and

@@ -2,6 +2,7 @@
 
 #include "cli/input_files.h"
 #include "settings/input_text.h"
+#include "text/ascii_text.h"
 
 namespace qor {
 namespace {
@@ -19,7 +20,8 @@ std::optional<std::string> ReadPaths(std::string_view text, const std::string& o
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.empty()) continue;
+    // A line of blanks alone is as blank as an empty one: no file is named so.
+    if (Trim(line, SpacesAndTabs).empty()) continue;
     // A path cannot hold one: the system would see a shorter path.
     if (line.find('\0') != std::string_view::npos) {
       return origin + ":" + std::to_string(lineNumber) + ": holds a NUL byte";

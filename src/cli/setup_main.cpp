@@ -77,6 +77,7 @@ int ListDriversInImage(const CommandLine& commandLine, const SystemServices& sys
   CommandOutput output;
   for (const std::string& file : listing.files) output.out += file + "\n";
   if (!listing.note.empty()) output.err = ProgramMessage(listing.note);
+  if (!listing.passedOver.empty()) output.err += ProgramMessage(listing.passedOver);
   if (!listing.problem.empty()) output.err += ProgramMessage(listing.problem);
   return Finish(output, listing.problem.empty() ? 0 : 1);
 }

@@ -55,7 +55,7 @@ class ClaimCheck {
     auto claims = [&](const DirEntry& entry) {
       return fileClusters_.contains(entry.firstCluster) || folderClusters_.contains(entry.firstCluster);
     };
-    WalkVolume(volume_, claims, [&](const WalkedFolder&, const std::vector<DirEntry>& claimants) {
+    WalkVolume(volume_, FolderReach::Every, claims, [&](const WalkedFolder&, const std::vector<DirEntry>& claimants) {
       for (const DirEntry& entry : claimants) {
         CheckFirstCluster(entry.firstCluster, entry.IsFolder(), entry.diskOffset == file_.entry.diskOffset);
       }

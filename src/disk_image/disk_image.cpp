@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unordered_set>
 
 #include "disk_image/dos_path.h"
 #include "disk_image/fat_layout.h"
@@ -41,21 +42,25 @@ ImageKind KindOf(image::Container container) {
   }
 }
 
-// The files `name` reaches in each folder of one volume, by their 8.3
-// paths: entries alike in one folder are one path, listed once.
-std::vector<FoundPath> SearchVolume(image::FatVolume& volume, std::string_view name) {
+// The files `name` reaches in each folder of one volume that a DOS path
+// names, by their 8.3 paths: entries alike in one folder are one path,
+// listed once. Sets `passedOver` to how many folders were too deep for DOS to name.
+std::vector<FoundPath> SearchVolume(image::FatVolume& volume, std::string_view name, int64_t& passedOver) {
   std::vector<FoundPath> found;
+  std::unordered_set<std::string> listed;
   auto named = [&](const image::DirEntry& entry) { return !entry.IsFolder() && image::NamedBy(entry, name); };
-  image::WalkVolume(volume, named, [&](const image::WalkedFolder& folder, const std::vector<image::DirEntry>& files) {
+  auto visit = [&](const image::WalkedFolder& folder, const std::vector<image::DirEntry>& files) {
+    if (files.empty()) return;
+    const std::string shortPath = folder.ShortPath();
+    const std::string longPath = folder.LongPath();
     for (const image::DirEntry& file : image::EntriesNamed(files, name)) {
-      FoundPath path{folder.place.path + "\\" + file.shortName,
-                     folder.longPath + "\\" + (file.longName.empty() ? file.shortName : file.longName)};
+      FoundPath path{shortPath + "\\" + file.shortName,
+                     longPath + "\\" + (file.longName.empty() ? file.shortName : file.longName)};
       if (path.longPath == path.dosPath) path.longPath.clear();
-      if (std::none_of(found.begin(), found.end(), [&](const FoundPath& f) { return f.dosPath == path.dosPath; })) {
-        found.push_back(std::move(path));
-      }
+      if (listed.insert(path.dosPath).second) found.push_back(std::move(path));
     }
-  });
+  };
+  passedOver = image::WalkVolume(volume, image::FolderReach::DosNamed, named, visit);
   return found;
 }
 
@@ -104,8 +109,10 @@ ImageSearch SearchImage(FileServices& host, const std::string& imagePath, std::s
     for (const image::VolumePlace& place : opened.Volumes()) {
       try {
         image::FatVolume volume(opened.Disk(), place);
-        std::vector<FoundPath> found = SearchVolume(volume, name);
+        int64_t passedOver = 0;
+        std::vector<FoundPath> found = SearchVolume(volume, name, passedOver);
         result.found.insert(result.found.end(), found.begin(), found.end());
+        result.foldersPassedOver += passedOver;
         result.volumesSearched.push_back(place.drive);
       } catch (const ImageFault& fault) {
         result.unreadable.push_back({place.drive, PrintablePath(WithoutDrive(fault.words, place.drive))});

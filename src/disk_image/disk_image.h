@@ -47,14 +47,15 @@ struct UnreadVolume {
 };
 
 // Every file that `name` reaches (its 8.3 name, or where none has it, a VFAT
-// long name, in any case) in every folder of every FAT volume of the image,
-// each listed once. A volume that cannot be read is named and the search
-// goes on over the others.
+// long name, in any case) in every folder of every FAT volume of the image
+// that a DOS path names, each listed once. A volume that cannot be read is
+// named and the search goes on over the others.
 struct ImageSearch {
   std::vector<FoundPath> found;
   std::vector<std::string> volumesSearched;  // "C:", "D:", or "A:" for a partitionless volume
   std::vector<UnreadVolume> unreadable;
-  std::string problem;  // why the image could not be searched at all; empty when it was
+  int64_t foldersPassedOver = 0;  // too deep for a DOS path to name: not searched
+  std::string problem;            // why the image could not be searched at all; empty when it was
   FailureKind problemKind = FailureKind::ImageRefused;
 };
 

@@ -23,12 +23,6 @@ DosPath ParseDosPath(std::string_view text) {
   return path;
 }
 
-std::string JoinedPath(const std::string& drive, const std::vector<std::string>& names) {
-  std::string joined = drive;
-  for (const std::string& name : names) joined += "\\" + name;
-  return names.empty() ? joined + "\\" : joined;
-}
-
 namespace {
 
 bool ShortNameIs(const DirEntry& entry, std::string_view name) { return EqualsIgnoringCase(entry.shortName, name); }

@@ -17,9 +17,6 @@ struct DosPath {
 
 DosPath ParseDosPath(std::string_view text);
 
-// "C:\COMM\QOR.EXE" from a drive and the names leading to the file.
-std::string JoinedPath(const std::string& drive, const std::vector<std::string>& names);
-
 // Whether `name` is the entry's 8.3 name or its long name, ignoring the
 // case of ASCII letters.
 bool NamedBy(const DirEntry& entry, std::string_view name);

@@ -100,9 +100,15 @@ class EntryScanner {
     for (int64_t at = 0; at < bytes; at += sectorBytes) {
       const int64_t diskOffset = volume_.DiskOffset(volumeOffset + at, sectorBytes);
       volume_.Disk().Read(diskOffset, sector.data(), sector.size());
-      for (int64_t i = 0; i < sectorBytes && at + i < bytes; i += fat_dir::Size) {
-        if (!Visit(sector.data() + i, diskOffset + i)) return false;
-      }
+      if (!ScanRead(sector.data(), std::min<int64_t>(sectorBytes, bytes - at), diskOffset)) return false;
+    }
+    return true;
+  }
+
+  // The entries of `count` bytes already read from `diskOffset` on; false to stop.
+  bool ScanRead(const uint8_t* data, int64_t count, int64_t diskOffset) {
+    for (int64_t i = 0; i + fat_dir::Size <= count; i += fat_dir::Size) {
+      if (!Visit(data + i, diskOffset + i)) return false;
     }
     return true;
   }
@@ -141,21 +147,97 @@ FolderPlace RootFolder(const FatVolume& volume) {
   return {volume.Layout().fatBits == 32 ? volume.Layout().rootCluster : 0, volume.Drive()};
 }
 
+namespace {
+
+int64_t MostClusters(const FatLayout& layout) {
+  return (MostEntries * fat_dir::Size + layout.clusterBytes - 1) / layout.clusterBytes;
+}
+
+bool IsFixedRoot(const FatLayout& layout, const FolderPlace& folder) {
+  return folder.firstCluster == 0 && layout.fatBits != 32;
+}
+
+// Whether the bytes hold the mark that ends a folder where an entry starts.
+bool HoldsEndMark(const uint8_t* data, int64_t count) {
+  for (int64_t i = 0; i + fat_dir::Size <= count; i += fat_dir::Size) {
+    if (data[i + fat_dir::Name.offset] == fat_dir::EndOfFolder) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ForEachEntry(FatVolume& volume, const FolderPlace& folder, const std::function<bool(const DirEntry&)>& visit,
                   WalkBounds* bounds) {
   const FatLayout& layout = volume.Layout();
   EntryScanner scanner(volume, visit, bounds);
-  if (folder.firstCluster == 0 && layout.fatBits != 32) {
+  if (IsFixedRoot(layout, folder)) {
     scanner.Scan(layout.rootOffset, int64_t{layout.rootEntries} * fat_dir::Size);
     return;
   }
   const std::string place = folder.Shown();
   ChainWalker chain(volume, folder.firstCluster, place);
-  const int64_t mostClusters = (MostEntries * fat_dir::Size + layout.clusterBytes - 1) / layout.clusterBytes;
   for (int64_t read = 0;; ++read) {
-    if (read == mostClusters) Refuse(place + ": the folder never ends");
+    if (read == MostClusters(layout)) Refuse(place + ": the folder never ends");
     if (bounds != nullptr) bounds->ClusterWalked(chain, folder.firstCluster);
     if (!scanner.Scan(volume.ClusterOffset(chain.Cluster()), layout.clusterBytes) || !chain.Advance()) return;
+  }
+}
+
+FolderBytes ReadFolder(FatVolume& volume, const FolderPlace& folder) {
+  const FatLayout& layout = volume.Layout();
+  FolderBytes read;
+  // A sector first, then each time as much as was read before: a folder
+  // whose end mark comes early costs little more than the sectors up to
+  // it, and a long one few reads. False once the end mark is read.
+  auto readRun = [&](int64_t volumeOffset, int64_t count) {
+    const int64_t diskOffset = volume.DiskOffset(volumeOffset, count);
+    int64_t done = 0;
+    bool ended = false;
+    // Room for the whole run at once, and never less than twice as much as
+    // before: grown by each read, the bytes would be copied again and again.
+    const std::size_t needed = read.bytes.size() + static_cast<std::size_t>(count);
+    if (read.bytes.capacity() < needed) read.bytes.reserve(std::max(needed, 2 * read.bytes.capacity()));
+    while (done < count && !ended) {
+      const int64_t step = std::min(count - done, std::max<int64_t>(layout.bytesPerSector, done));
+      const std::size_t at = read.bytes.size();
+      read.bytes.resize(at + static_cast<std::size_t>(step));
+      volume.Disk().Read(diskOffset + done, read.bytes.data() + at, static_cast<std::size_t>(step));
+      ended = HoldsEndMark(read.bytes.data() + at, step);
+      done += step;
+    }
+    read.runs.push_back({diskOffset, done});
+    return !ended;
+  };
+  if (IsFixedRoot(layout, folder)) {
+    readRun(layout.rootOffset, int64_t{layout.rootEntries} * fat_dir::Size);
+    return read;
+  }
+  const std::string place = folder.Shown();
+  ChainWalker chain(volume, folder.firstCluster, place);
+  const int64_t most = MostClusters(layout);
+  for (int64_t clusters = 0;;) {
+    if (clusters == most) Refuse(place + ": the folder never ends");
+    // Clusters that follow one another on the disk are read in one go; the
+    // chain goes on past them only once they are read and hold no end mark.
+    const uint32_t first = chain.Cluster();
+    int64_t run = 1;
+    while (clusters + run < most && volume.IsCluster(chain.Cluster() + 1) &&
+           volume.Entry(chain.Cluster()) == chain.Cluster() + 1) {
+      chain.Advance();
+      ++run;
+    }
+    clusters += run;
+    if (!readRun(volume.ClusterOffset(first), run * layout.clusterBytes) || !chain.Advance()) return read;
+  }
+}
+
+void ForEachEntryRead(FatVolume& volume, const FolderBytes& folder, const std::function<bool(const DirEntry&)>& visit) {
+  EntryScanner scanner(volume, visit, nullptr);
+  const uint8_t* data = folder.bytes.data();
+  for (const auto& [diskOffset, count] : folder.runs) {
+    if (!scanner.ScanRead(data, count, diskOffset)) return;
+    data += count;
   }
 }
 

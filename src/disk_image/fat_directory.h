@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "disk_image/fat_layout.h"
 #include "disk_image/fat_volume.h"
@@ -42,5 +44,20 @@ class WalkBounds;
 // many folders passes its `bounds`, which count what the folder reads.
 void ForEachEntry(FatVolume& volume, const FolderPlace& folder, const std::function<bool(const DirEntry&)>& visit,
                   WalkBounds* bounds = nullptr);
+
+// A folder's bytes as they lie on the disk, read in few reads over the
+// clusters that follow one another, up to the sector that holds its end mark.
+struct FolderBytes {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<int64_t, int64_t>> runs;  // the disk offset and length of each stretch, in order
+
+  bool operator==(const FolderBytes&) const = default;
+};
+
+// Refuses, naming the folder, a chain that is damaged or never ends.
+FolderBytes ReadFolder(FatVolume& volume, const FolderPlace& folder);
+
+// As ForEachEntry, over a folder's bytes read before.
+void ForEachEntryRead(FatVolume& volume, const FolderBytes& folder, const std::function<bool(const DirEntry&)>& visit);
 
 }  // namespace qor::image

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "disk_image/dos_path.h"
+#include "disk_image/folder_index.h"
 #include "disk_image/image_fault.h"
 
 namespace qor::image {
@@ -22,12 +23,7 @@ std::string EntryList(const std::vector<DirEntry>& entries) {
 
 std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder, const std::string& name,
                                    const std::string& place) {
-  std::vector<DirEntry> entries;
-  ForEachEntry(volume, folder, [&](const DirEntry& entry) {
-    if (!entry.IsDotEntry()) entries.push_back(entry);
-    return true;
-  });
-  const std::vector<DirEntry> named = EntriesNamed(entries, name);
+  const std::vector<DirEntry> named = IndexOfFolder(volume, folder)->Named(name);
   if (named.size() > 1) {
     Refuse(place + ": is ambiguous: " + EntryList(named) + " of " + folder.Shown() + " match it", FailureKind::Missing);
   }
@@ -40,16 +36,17 @@ std::optional<DirEntry> EntryNamed(FatVolume& volume, const FolderPlace& folder,
 FoundFile FindFile(FatVolume& volume, const std::vector<std::string>& names) {
   if (names.empty()) Refuse(volume.Drive() + "\\: is a folder", FailureKind::Unreadable);
   FolderPlace folder = RootFolder(volume);
-  std::vector<std::string> shortNames;
+  // The paths grow by a name a step, not joined anew from all the names.
+  std::string place = volume.Drive();
+  std::string shortPath = volume.Drive();
   for (std::size_t i = 0;; ++i) {
     const bool last = i + 1 == names.size();
-    const std::string place =
-        JoinedPath(volume.Drive(), std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(i) + 1));
+    place += "\\" + names[i];
     std::optional<DirEntry> entry = EntryNamed(volume, folder, names[i], place);
     if (!entry) Refuse(place + (last ? ": no such file" : ": no such folder"), FailureKind::Missing);
     if (last && entry->IsFolder()) Refuse(place + ": is a folder", FailureKind::Unreadable);
-    shortNames.push_back(entry->shortName);
-    if (last) return {place, *entry, folder, JoinedPath(volume.Drive(), shortNames)};
+    shortPath += "\\" + entry->shortName;
+    if (last) return {place, *entry, folder, shortPath};
     if (!entry->IsFolder()) Refuse(place + ": is not a folder", FailureKind::Missing);
     folder = {entry->firstCluster, place};
   }

@@ -78,6 +78,26 @@ std::vector<std::string> Shown(const std::vector<FoundPath>& found) {
   return shown;
 }
 
+// Of a search that finds many: more than a screen could show is counted,
+// not listed.
+constexpr std::size_t MostListed = 20;
+
+// "A:\QOR.EXE, C:\COMM\QOR.EXE and 39998 more"
+std::string JoinedFinds(const std::vector<FoundPath>& found) {
+  const std::size_t listed = std::min(found.size(), MostListed);
+  std::string joined = Joined(Shown({found.begin(), found.begin() + static_cast<std::ptrdiff_t>(listed)}));
+  return listed == found.size() ? joined : joined + " and " + std::to_string(found.size() - listed) + " more";
+}
+
+// "; 3 folders were passed over: too deep for a DOS path to name", or
+// nothing when the search reached every folder.
+std::string PassedOver(const ImageSearch& search, std::string_view before) {
+  const int64_t count = search.foldersPassedOver;
+  if (count == 0) return "";
+  return std::string(before) + std::to_string(count) + (count == 1 ? " folder was" : " folders were") +
+         " passed over: too deep for a DOS path to name";
+}
+
 // "C: could not be read: its boot sector is damaged (...)", for each.
 std::string Unread(const std::vector<UnreadVolume>& volumes) {
   std::string told;
@@ -93,7 +113,8 @@ std::string NoneFound(const ImageSearch& search, const std::string& nameOne) {
     return search.unreadable.empty() ? "holds no FAT volume"
                                      : std::string("no ") + DriverFileName + " found: " + Unread(search.unreadable);
   }
-  const std::string none = std::string("no ") + DriverFileName + " on " + JoinNames(search.volumesSearched) + nameOne;
+  const std::string none = std::string("no ") + DriverFileName + " on " + JoinNames(search.volumesSearched) + nameOne +
+                           PassedOver(search, "; ");
   return search.unreadable.empty() ? none : none + "; " + Unread(search.unreadable);
 }
 
@@ -109,7 +130,7 @@ DriverName FoundInImage(DriverName image, FileServices& host) {
   if (search.found.size() > 1) {
     return Refused(std::move(image),
                    CountWord(search.found.size()) + " files are named " + DriverFileName + ": " +
-                       Joined(Shown(search.found)) + nameOne,
+                       JoinedFinds(search.found) + nameOne + PassedOver(search, "; "),
                    FailureKind::Missing);
   }
   // A volume that could not be read may hold it.
@@ -150,7 +171,7 @@ DriverListing ListDriverFiles(const std::string& imagePath, FileServices& host) 
   }
   if (search.found.empty())
     return {{}, Refused(image, NoneFound(search, ""), FailureKind::Missing).problem, image.note};
-  return {Shown(search.found), "", image.note};
+  return {Shown(search.found), "", image.note, PassedOver(search, PrintablePath(image.path) + ": ")};
 }
 
 DriverName ResolveDriverName(const std::optional<std::string>& given, FileServices& host) {

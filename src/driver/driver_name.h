@@ -35,8 +35,9 @@ DriverName ResolveDriverName(const std::optional<std::string>& given, FileServic
 // them when it finds several: "C:\COMMTO~1\QOR.EXE (C:\Comm Tools\QOR.EXE)".
 struct DriverListing {
   std::vector<std::string> files;
-  std::string problem;  // "hd.img: holds no FAT volume": why none is listed; empty when some are
-  std::string note{};   // as DriverName's
+  std::string problem;       // "hd.img: holds no FAT volume": why none is listed; empty when some are
+  std::string note{};        // as DriverName's
+  std::string passedOver{};  // "hd.img: 1 folder was passed over: ...": what the list leaves out; empty when nothing
 };
 DriverListing ListDriverFiles(const std::string& imagePath, FileServices& host);
 

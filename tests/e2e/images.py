@@ -627,3 +627,65 @@ def changed_bytes(before, after):
     """The offsets where two files differ, as `cmp -l` lists them."""
     done = subprocess.run(["cmp", "-l", before, after], capture_output=True, text=True)
     return [int(line.split()[0]) - 1 for line in done.stdout.splitlines()]
+
+
+def deep_chain_fat16(path, driver, levels):
+    """A FAT16 volume of one 512-byte sector a cluster, with `driver` as
+    A:\\QOR.EXE and a chain of folders `levels` deep, A:\\DEEP\\SUBDIR\\SUBDIR...,
+    one cluster each: far deeper than a DOS path can name."""
+    with open(driver, "rb") as f:
+        data = f.read()
+    size = (levels + len(data) // SECTOR + 4200) * SECTOR + 2 * MIB  # FAT16: at least 4085 clusters
+    blank(path, size)
+    run("mkfs.fat", "-F", "16", "-s", "1", path, str(size // 1024))
+    run("mcopy", "-i", path, driver, "::QOR.EXE")
+    run("mmd", "-i", path, "::DEEP")
+    fat = Fat(path, 0)
+    start = fat.first_free()
+    folders = list(range(start, start + levels))
+    assert folders[-1] < fat.clusters + 2, "the volume is too small"
+    deep_at = entry_offset(path, 0, size, "DEEP")
+    table = bytearray(fat.fat)
+    with open(path, "r+b") as f:
+        f.seek(deep_at)
+        deep = f.read(DirEntry.SIZE)
+        old = DirEntry.FIRST_CLUSTER_LOW.get(deep)
+        struct.pack_into("<H", table, old * 2, 0)
+        f.seek(deep_at)
+        f.write(dir_entry(b"DEEP       ", DirEntry.DIRECTORY, folders[0]))
+        for level, cluster in enumerate(folders):
+            parent = folders[level - 1] if level > 0 else 0
+            struct.pack_into("<H", table, cluster * 2, 0xFFFF)
+            block = dir_entry(b".          ", DirEntry.DIRECTORY, cluster)
+            block += dir_entry(b"..         ", DirEntry.DIRECTORY, parent)
+            if level + 1 < levels:
+                block += dir_entry(b"SUBDIR     ", DirEntry.DIRECTORY, folders[level + 1])
+            f.seek(fat.cluster_offset(cluster))
+            f.write(block.ljust(fat.cluster_size, b"\0"))
+        for copy in range(fat.fats):
+            f.seek(fat.fat_start + copy * fat.fat_bytes)
+            f.write(table)
+
+
+def wide_folder_fat16(path, driver, entries):
+    """A FAT16 volume holding `driver` as A:\\QOR.EXE and a folder A:\\WIDE of
+    `entries` files F00000.BIN, F00001.BIN, ... (no data, one entry each)."""
+    size = 64 * MIB
+    blank(path, size)
+    run("mkfs.fat", "-F", "16", path, str(size // 1024))
+    run("mcopy", "-i", path, driver, "::QOR.EXE")
+    run("mmd", "-i", path, "::WIDE")
+    fat = Fat(path, 0)
+    with open(path, "rb") as f:
+        wide = DirEntry.FIRST_CLUSTER_LOW.get(f.read(), entry_offset(path, 0, size, "WIDE"))
+    body = dir_entry(b".          ", DirEntry.DIRECTORY, wide) + dir_entry(b"..         ", DirEntry.DIRECTORY, 0)
+    body += b"".join(dir_entry(f"F{i:05d}  BIN".encode(), 0, 0) for i in range(entries))
+    clusters = -(-len(body) // fat.cluster_size)
+    chain = [wide] + list(range(fat.first_free(), fat.first_free() + clusters - 1))
+    for a, b in zip(chain, chain[1:]):
+        fat.set_entry(a, b)
+    fat.set_entry(chain[-1], 0xFFFF)
+    with open(path, "r+b") as f:
+        for i, cluster in enumerate(chain):
+            f.seek(fat.cluster_offset(cluster))
+            f.write(body[i * fat.cluster_size:(i + 1) * fat.cluster_size].ljust(fat.cluster_size, b"\0"))

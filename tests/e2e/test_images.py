@@ -940,5 +940,59 @@ class TheScreenRefusesAtTheLoadWhatTheCheckRefuses(HoldsFiles, ImageTest):
                     self.assertEqual(images.changed_bytes(file + ".before", file), [], file)
 
 
+class FoldersAsManyOrAsDeepAsTheyCome(ImageTest):
+    """What a search and a look-up cost stays bounded by what the volume
+    holds; how long they take is the benchmark's to show."""
+
+    def test_a_chain_deeper_than_dos_can_name_is_passed_over_counted_and_saved_past(self):
+        image = os.path.join(self.dir, "deep.img")
+        images.deep_chain_fat16(image, os.path.join(work, "QOR.EXE"), 32000)
+        before = image + ".before"
+        shutil.copyfile(image, before)
+        listed = run("--file", "deep.img", "--list", cwd=self.dir)
+        self.assertEqual((listed.returncode, listed.stdout, listed.stderr),
+                         (0, "A:\\QOR.EXE\n",
+                          "qor-setup: deep.img: 1 folder was passed over: too deep for a DOS path to name\n"))
+        for given in ["deep.img", "deep.img::A:\\QOR.EXE"]:
+            with self.subTest(given=given):
+                shutil.copyfile(before, image)
+                done = run("--file", given, "--set", "com-port=2", cwd=self.dir)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (0, "Updating A:\\QOR.EXE in deep.img with new configuration... OK\n"))
+                assert_only_file_and_entry_changed(self, image, before, 0, os.path.getsize(image), "QOR.EXE",
+                                                   expected_driver(self.dir, "--set", "com-port=2"))
+
+    def test_a_search_that_finds_many_names_a_screenful_and_counts_the_rest(self):
+        image = os.path.join(self.dir, "many.img")
+        images.blank(image, 1440 * 1024)
+        images.make_volume(image, 12, 1440 * 1024)
+        folders = [f"N{i:02d}" for i in range(25)]
+        images.run("mmd", "-i", image, *(f"::{f}" for f in folders))
+        for folder in folders:
+            images.run("mcopy", "-i", image, os.path.join(work, "QOR.EXE"), f"::{folder}/QOR.EXE")
+        listed = ", ".join(f"A:\\{f}\\QOR.EXE" for f in folders[:20])
+        self.assert_refused_unchanged(image, "many.img",
+                                      f"qor-setup: many.img: 25 files are named QOR.EXE: {listed} and 5 more "
+                                      "(name one with --file IMAGE::PATH)")
+        done = run("--file", "many.img", "--list", cwd=self.dir)
+        self.assertEqual((done.returncode, done.stdout.count("\n")), (0, 25))
+
+    def test_a_list_names_files_of_one_wide_folder_and_lines_of_blanks_name_none(self):
+        image = os.path.join(self.dir, "wide.img")
+        images.wide_folder_fat16(image, os.path.join(work, "QOR.EXE"), 20000)
+        names = [f"wide.img::A:\\WIDE\\MISS{i}.EXE" for i in range(3)]
+        with open(os.path.join(self.dir, "fleet.list"), "w") as f:
+            f.write("\n   \n".join(names + ["wide.img::A:\\QOR.EXE", " \t ", ""]))
+        before = image + ".before"
+        shutil.copyfile(image, before)
+        done = run("--files-from", "fleet.list", "--set", "com-port=2", cwd=self.dir)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.splitlines(),
+                         [f"qor-setup: wide.img: A:\\WIDE\\MISS{i}.EXE: no such file" for i in range(3)] +
+                         ["Updating A:\\QOR.EXE in wide.img with new configuration... OK"])
+        assert_only_file_and_entry_changed(self, image, before, 0, os.path.getsize(image), "QOR.EXE",
+                                           expected_driver(self.dir, "--set", "com-port=2"))
+
+
 if __name__ == "__main__":
     unittest.main()

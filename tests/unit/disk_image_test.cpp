@@ -307,6 +307,30 @@ TEST(ImageSearch, FindsEveryCopyOnlyOnceByItsDosPathWithItsLongNamesSkippingDele
             std::vector<std::string>{"A:\\COMMUN~1\\QORDRI~1.EXE (A:\\Communications\\Qor Driver.exe)"});
 }
 
+// Folders one in another from `parent`, each of the 8.3 names given, in
+// one cluster each from `first` on; returns the last.
+uint32_t FolderLine(FatVolumeImage& volume, uint32_t parent, uint32_t first, const std::vector<std::string>& names) {
+  for (const std::string& name : names) parent = volume.AddFolder(parent, name, first++);
+  return parent;
+}
+
+TEST(ImageSearch, PassesOverFoldersNoDosPathNamesAndCountsThem) {
+  FatVolumeImage volume(16);
+  // \ABCDEFGH.IJK four times and \ABCDEFG: 60 characters; \ABC makes 64.
+  std::vector<std::string> names(4, "ABCDEFGH.IJK");
+  names.push_back("ABCDEFG");
+  const uint32_t at60 = FolderLine(volume, volume.Root(), 40, names);
+  volume.AddFile(FolderLine(volume, at60, 45, {"ABC"}), "QOR.EXE", Pattern(100), {60});
+  // One character more: passed over, and the folders in it not even seen.
+  volume.AddFile(FolderLine(volume, at60, 46, {"ABCD", "X", "Y"}), "QOR.EXE", Pattern(100), {61});
+  volume.AddFile(FolderLine(volume, at60, 49, {"ABCE"}), "QOR.EXE", Pattern(100), {62});
+  const ImageSearch search = Searched(volume.bytes);
+  EXPECT_EQ(Found(search), std::vector<std::string>{"A:\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\ABCDEFGH.IJK\\"
+                                                    "ABCDEFG\\ABC\\QOR.EXE"});
+  EXPECT_EQ(search.foldersPassedOver, 2);
+  EXPECT_TRUE(search.unreadable.empty());
+}
+
 // \COMM holds FOO.BIN, whose long name is QOR.EXE, then the real QOR.EXE.
 FatVolumeImage ShadowedVolume() {
   FatVolumeImage volume(12);
@@ -314,6 +338,34 @@ FatVolumeImage ShadowedVolume() {
   volume.AddFile(comm, "FOO.BIN", Pattern(600, 9), {10, 11}, "QOR.EXE");
   volume.AddFile(comm, "QOR.EXE", Pattern(700, 5), {12, 13});
   return volume;
+}
+
+TEST(ImagePaths, ALargeFolderIsReadInFewReadsForEachNameAndAChangeInItIsSeen) {
+  // \BIG: 1000 entries in 63 clusters that follow one another.
+  FatVolumeImage volume(16);
+  std::vector<uint32_t> chain(63);
+  std::iota(chain.begin(), chain.end(), 40);
+  volume.Chain(chain);
+  volume.AddEntry(volume.Root(), "BIG", fat_dir::Directory, 40, 0);
+  for (int i = 0; i < 1000; ++i) {
+    uint8_t* entry = volume.EntryAt(volume.ClusterAt(40) + static_cast<std::size_t>(i) * fat_dir::Size);
+    Put(entry, fat_dir::Name, Name83("F" + std::to_string(i) + ".BIN"));
+  }
+  const std::size_t last = volume.ClusterAt(40) + 1000 * fat_dir::Size;
+  for (const bool added : {false, true}) {
+    if (added) {
+      volume.Chain({200});
+      Put(volume.EntryAt(last), fat_dir::Name, Name83("QOR.EXE"));
+      fat_dir::PutFirstCluster(volume.EntryAt(last), 200);
+      Put(volume.EntryAt(last), fat_dir::FileSize, 100);
+    }
+    Opened opened(volume.bytes, "\\BIG\\QOR.EXE");
+    EXPECT_EQ(opened.open, added) << opened.files->LastError();
+    const auto inFolder = std::count_if(opened.host.reads.begin(), opened.host.reads.end(), [&](const FileAccess& r) {
+      return r.offset >= static_cast<int64_t>(volume.ClusterAt(40)) && r.offset <= static_cast<int64_t>(last);
+    });
+    EXPECT_LE(inFolder, 7);  // 1, 1, 2, 4, 8 and 16 sectors, then the rest
+  }
 }
 
 TEST(ImagePaths, AnEightThreeNameWinsOverALongName) {
@@ -576,6 +628,19 @@ INSTANTIATE_TEST_SUITE_P(
         // One folder under two names: the entry written is still its own.
         ClaimCase{"TheFolderUnderAnotherName",
                   [](FatVolumeImage& v) { v.AddEntry(v.Root(), "COMM2", fat_dir::Directory, 3, 0); }, ""},
+        // A file no DOS path names still claims its clusters.
+        ClaimCase{"AFileTooDeepForDosAtTheWrittenCluster",
+                  [](FatVolumeImage& v) {
+                    const uint32_t deep = FolderLine(v, v.Root(), 40, std::vector<std::string>(8, "ABCDEFGH"));
+                    v.AddEntry(deep, "CLAIMS.TXT", 0, 20, 512);
+                  },
+                  Shares},
+        ClaimCase{"AFolderTooDeepForDosDamaged",
+                  [](FatVolumeImage& v) {
+                    const uint32_t deep = FolderLine(v, v.Root(), 40, std::vector<std::string>(7, "ABCDEFGH"));
+                    v.AddEntry(deep, "BAD", fat_dir::Directory, 0xFFF0, 0);
+                  },
+                  "C:\\...\\BAD (at cluster 65520): its cluster chain is damaged (it points outside the FAT)"},
         // What the volume holds cannot be known: nothing is written.
         ClaimCase{"AFolderElsewhereDamaged",
                   [](FatVolumeImage& v) { v.AddEntry(v.Root(), "BAD", fat_dir::Directory, 0xFFF0, 0); },
