@@ -29,4 +29,10 @@ std::string ErrorWords(int error) {
   return text;
 }
 
+std::string StepErrorWords(int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK)
+    return "the system could not do it just then (resource temporarily unavailable)";
+  return ErrorWords(error);
+}
+
 }  // namespace qor

@@ -8,4 +8,10 @@ namespace qor {
 // "permission denied", "is a folder"); the library's own message for the rest.
 std::string ErrorWords(int error);
 
+// The words for an error of a step on a file already open (a read, a write,
+// a flush, a close): another program's hold on it refuses the open or the
+// lock, never these, so EAGAIN here says only that the system could not do
+// the step just then.
+std::string StepErrorWords(int error);
+
 }  // namespace qor

@@ -803,6 +803,35 @@ class SignalDuringTheSave(CommandLineTest):
         self.assertEqual(read_bytes(self.driver), bytes(changed))
 
 
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+@unittest.skipIf(bool(LAUNCHER), "strace would fail the launcher's calls, not the program's")
+class InjectedFaults(CommandLineTest):
+    """System calls made to fail as a busy or interrupted system makes them."""
+
+    def run_failing(self, syscall, error, when, *args):
+        command = ["strace", "-f", "-qq", "-o", os.devnull, "-P", self.driver, "-e", f"trace={syscall}",
+                   "-e", f"inject={syscall}:error={error}:when={when}", SETUP_BIN, "--file", self.driver, *args]
+        return subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+
+    def test_an_interrupted_open_is_made_again(self):
+        for when, port in ((1, 2), (2, 3), (3, 4)):
+            with self.subTest(when=when):
+                result = self.run_failing("openat", "EINTR", when, "--set", f"com-port={port}")
+                self.assertEqual((result.returncode, result.stderr), (0, saved(self.driver)))
+                self.assertEqual(read_bytes(self.driver)[block_at(self.original) + 38], port)
+
+    def test_a_step_the_system_could_not_do_then_is_not_another_programs_hold(self):
+        for syscall in ("fsync", "pwrite64"):
+            with self.subTest(syscall=syscall):
+                result = self.run_failing(syscall, "EAGAIN", "1", "--set", "com-port=2")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 f"qor-setup: {self.driver}: the system could not do it just then (resource "
+                                 "temporarily unavailable); the file was left as it was\n")
+                self.assertEqual(read_bytes(self.driver), self.original)
+
+
 class Usage(CommandLineTest):
     def test_exit_codes(self):
         cases = [

@@ -174,7 +174,7 @@ std::optional<FileKey> KeyOfPath(const std::string& path) {
 // A small system file's text, up to `limit` bytes.
 std::string SystemText(const std::string& path, std::size_t limit = 4096) {
   std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = RetryInterrupted(OnInterrupt::Retry, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return text;
   char buffer[4096];
   while (text.size() < limit) {

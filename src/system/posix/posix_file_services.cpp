@@ -337,7 +337,7 @@ class PosixFileServices : public FileServices {
 
   bool Flush() override {
     if (fd_ < 0) return Fail(EBADF);
-    if (RetryInterrupted(OnInterrupt::Retry, [&] { return ::fsync(fd_); }) != 0) return Fail(errno);
+    if (RetryInterrupted(OnInterrupt::Retry, [&] { return ::fsync(fd_); }) != 0) return FailStep(errno);
     int error = created_ ? FlushFolder(FolderOf(path_)) : 0;
     return error == 0 || Fail(error);
   }
@@ -389,7 +389,7 @@ class PosixFileServices : public FileServices {
     if (fd_ < 0) return Fail(EBADF);
     if (sector_ != 0) return Fail("a disk device keeps its size");
     auto cut = [&] { return ::ftruncate(fd_, static_cast<off_t>(size)); };
-    return RetryInterrupted(OnInterrupt::Retry, cut) == 0 || Fail(errno);
+    return RetryInterrupted(OnInterrupt::Retry, cut) == 0 || FailStep(errno);
   }
 
   std::string LastError() const override { return lastError_; }
@@ -425,7 +425,7 @@ class PosixFileServices : public FileServices {
     fd_ = -1;
     // Interrupted, the descriptor is gone all the same, and the bytes were
     // flushed before: only another error is a failed close.
-    bool closed = ::close(fd) == 0 || errno == EINTR || Fail(errno);
+    bool closed = ::close(fd) == 0 || errno == EINTR || FailStep(errno);
     held_.reset();
     created_ = false;
     return closed;
@@ -454,7 +454,8 @@ class PosixFileServices : public FileServices {
     const std::optional<dev_t> claimed = DeviceToClaim(path, mode, wanted);
     // O_NONBLOCK keeps a FIFO or device from hanging the open; it is refused below.
     int access = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | (claimed ? ExclusiveDeviceOpen() : 0);
-    int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = RetryInterrupted(OnInterrupt::Retry,
+                              [&] { return ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
       if (claimed && errno == EBUSY) return FailOpen({WhyDeviceBusy(*claimed), FailureKind::Locked});
       return FailOpen({ErrorWords(errno), KindOfOpenError(errno, mode)});
@@ -486,6 +487,7 @@ class PosixFileServices : public FileServices {
   };
 
   bool Fail(int error) { return Fail(ErrorWords(error)); }
+  bool FailStep(int error) { return Fail(StepErrorWords(error)); }
   // A failed open holds nothing back.
   bool FailOpen(OpenRefusal refusal) {
     held_.reset();
@@ -501,7 +503,7 @@ class PosixFileServices : public FileServices {
     char buffer[4096];
     while (bytes.size() <= limit) {
       ssize_t count = RetryInterrupted(OnInterrupt::Retry, [&] { return ::read(fd, buffer, sizeof buffer); });
-      if (count < 0) return Fail(errno);
+      if (count < 0) return FailStep(errno);
       if (count == 0) break;
       bytes.append(buffer, static_cast<std::size_t>(count));
     }
@@ -516,7 +518,7 @@ class PosixFileServices : public FileServices {
     std::size_t done = 0;
     while (done < count) {
       ssize_t moved = RetryInterrupted(OnInterrupt::Retry, [&] { return step(done); });
-      if (moved < 0) return Fail(errno);
+      if (moved < 0) return FailStep(errno);
       if (moved == 0) return Fail(movedNothing);
       done += static_cast<std::size_t>(moved);
     }
