@@ -84,14 +84,16 @@ ImageProbe ProbeImage(FileServices& host, const std::string& imagePath) {
   HostOpen open(host, imagePath);
   if (!open.Opened()) return {};
   int64_t size = 0;
-  if (!host.Size(size)) return {};
+  if (!host.Size(size)) return {ImageKind::Unreadable, host.LastError()};
   image::ImageBytes bytes(host, size);
   try {
     image::LinkedFiles linked(host, imagePath, OpenMode::Read);
     image::ImageFormat format = image::FormatOf(bytes, linked);
     return {KindOf(format.container), format.refusal};
-  } catch (const ImageFault&) {
-    // A damaged image of a known format: the open says what is wrong.
+  } catch (const ImageFault& fault) {
+    // A read that failed tells nothing of the content; a damaged image of a
+    // known format: the open says what is wrong.
+    if (fault.kind == FailureKind::Unreadable) return {ImageKind::Unreadable, fault.words};
     return {ImageKind::DiskImage, ""};
   }
 }

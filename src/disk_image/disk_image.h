@@ -21,11 +21,13 @@ enum class ImageKind {
   NotAnImage,     // a driver file, or anything else the load itself judges
   DiskImage,      // a format and a file system the reader handles
   RefusedFormat,  // a disk image of a format it does not handle
+  Unreadable,     // its content could not be read, so nothing can be said of it
 };
 
 struct ImageProbe {
   ImageKind kind = ImageKind::NotAnImage;
-  // For RefusedFormat, what it is and how to make a raw image of it:
+  // For Unreadable, why not (the host's words); for RefusedFormat, what it
+  // is and how to make a raw image of it:
   // "a VHDX image: make a raw copy with qemu-img convert -O raw hd.vhdx
   // hd-raw.img, edit that, then convert it back with ..."
   std::string reason;

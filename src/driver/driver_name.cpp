@@ -147,6 +147,7 @@ DriverName InImage(DriverName image, const std::optional<std::string>& innerPath
   ImageProbe probe = ProbeImage(host, image.path);
   switch (probe.kind) {
     case ImageKind::RefusedFormat: return Refused(std::move(image), probe.reason, FailureKind::ImageRefused);
+    case ImageKind::Unreadable: return Refused(std::move(image), probe.reason, FailureKind::Unreadable);
     // A driver file, as ever; with a path inside, opening the image says why not.
     case ImageKind::NotAnImage:
       if (!innerPath) return image;

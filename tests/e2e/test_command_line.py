@@ -821,6 +821,11 @@ class InjectedFaults(CommandLineTest):
                 self.assertEqual((result.returncode, result.stderr), (0, saved(self.driver)))
                 self.assertEqual(read_bytes(self.driver)[block_at(self.original) + 38], port)
 
+    def test_a_read_that_fails_while_the_content_is_looked_at_is_told_as_such(self):
+        result = self.run_failing("pread64", "EIO", "1", "--show")
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, "", f"qor-setup: {self.driver}: the disk reported an error\n"))
+
     def test_a_step_the_system_could_not_do_then_is_not_another_programs_hold(self):
         for syscall in ("fsync", "pwrite64"):
             with self.subTest(syscall=syscall):

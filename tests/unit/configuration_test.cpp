@@ -727,5 +727,19 @@ TEST(DriverName, APathInsideAnImageStartsAfterTheLastDoubleColon) {
   EXPECT_EQ(ResolveDriverName("no/such.exe", *host).innerPath, "") << "a file without :: is on the host";
 }
 
+// A read that fails while the content is looked at says nothing of what the
+// file is: it is refused in the read's words.
+TEST(DriverName, AFileWhoseContentCannotBeReadIsRefusedInTheReadsWords) {
+  ProgramRig rig;
+  const std::string path = rig.dir.File("QOR.EXE");
+  for (const std::string& given : {path, path + "::QOR.EXE"}) {
+    SCOPED_TRACE(given);
+    FaultyFileServices faulty(FileStep::Read);
+    DriverName name = ResolveDriverName(given, faulty);
+    EXPECT_EQ(name.problem, path + ": injected failure");
+    EXPECT_EQ(name.problemKind, FailureKind::Unreadable);
+  }
+}
+
 }  // namespace
 }  // namespace qor
