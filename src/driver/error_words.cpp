@@ -24,6 +24,10 @@ std::string ErrorWords(int error) {
     case EWOULDBLOCK: return "is in use by another program";
     default: break;
   }
+  return SystemErrorWords(error);
+}
+
+std::string SystemErrorWords(int error) {
   std::string text = std::strerror(error);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;

@@ -30,6 +30,7 @@ int RunProgram(ProgramRun& run) {
     SetCursorShape(screen, screen.state.InitialCursorShape);
     return completed ? 0 : FileStepExitCode;
   } catch (const ProgramEnd& end) {
+    if (!end.why.empty()) run.failure = end.why;
     return end.exitCode;
   }
 }

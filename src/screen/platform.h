@@ -2,6 +2,7 @@
 // The one boundary between the program and the machine it shows its screen on.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace qor {
 
@@ -36,9 +37,10 @@ class Platform {
 };
 
 // Ends the run with an exit code; caught once at the top of the program so the
-// terminal is restored on the way out.
+// terminal is restored on the way out. `why`, when not empty, is told after.
 struct ProgramEnd {
   int exitCode;
+  std::string why = {};
 };
 
 }  // namespace qor

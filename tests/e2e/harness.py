@@ -20,6 +20,8 @@ SETUP_BIN = os.environ.get("SETUP_BIN", "")
 MAKE_SAMPLE_BIN = os.environ.get("MAKE_SAMPLE_BIN", "")
 # A library that holds the program's fsync while a file exists (a slow disk).
 FSYNC_GATE_LIB = os.environ.get("FSYNC_GATE_LIB", "")
+# A library that fails the program's reads or writes of the terminal while a file exists.
+TERMINAL_FAULTS_LIB = os.environ.get("TERMINAL_FAULTS_LIB", "")
 # What runs the binaries when they are not this system's own: "wine" for the
 # Windows build. The tests then check the program's behaviour through it; the
 # parts of the terminal contract it cannot show are skipped.

@@ -2,9 +2,11 @@
 
 import os
 import signal
+import time
 import unittest
 
-from harness import FSYNC_GATE_LIB, LAUNCHER, DriverTest, make_driver, read_bytes, terminal_contract
+from harness import (FSYNC_GATE_LIB, LAUNCHER, TERMINAL_FAULTS_LIB, DriverTest, make_driver, read_bytes,
+                     terminal_contract)
 from screens import OPTIONS_SCREEN
 
 MARKER = "-►"
@@ -92,6 +94,41 @@ class MainMenu(DriverTest, unittest.TestCase):
         self.assertEqual(s.exit_code(), 128 + signal.SIGTERM)
         self.assertFalse(s.alternate_screen())
         self.assertTrue(s.cursor()[2])
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+
+@terminal_contract("the failing terminal is loaded into this system's own binaries only")
+@unittest.skipUnless(TERMINAL_FAULTS_LIB, "needs the failing-terminal library")
+class FailingTerminal(DriverTest, unittest.TestCase):
+    """A terminal whose device reports errors while a file exists."""
+
+    def failing(self, direction):
+        gate = os.path.join(self.dir, f".{direction}-fails")
+        asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
+        s = self.menu(env={"LD_PRELOAD": TERMINAL_FAULTS_LIB, f"SETUP_TEST_TERMINAL_{direction.upper()}_FAULT": gate,
+                           "ASAN_OPTIONS": asan})
+        return s, gate
+
+    def test_a_read_that_fails_ends_the_run_with_a_word(self):
+        s, gate = self.failing("read")
+        open(gate, "w").close()
+        s.keys("Down")
+        self.assertEqual(s.exit_code(), 1)
+        self.assertEqual(s.stderr(), "Attempting to read QOR.EXE file... OK\nTesting QOR.EXE file... OK\n"
+                                     "qor-setup: the terminal could not be read (input/output error)\n")
+        self.assertFalse(s.alternate_screen())
+        self.assertEqual(read_bytes(self.driver), self.original)
+
+    def test_the_terminal_is_given_back_once_it_takes_writes_again(self):
+        s, gate = self.failing("write")
+        open(gate, "w").close()
+        s.keys("Escape", "n")
+        time.sleep(0.5)
+        self.assertTrue(s.alternate_screen(), "the terminal took the hand-back while it failed writes")
+        os.remove(gate)
+        self.assertEqual(s.exit_code(), 0)
+        self.assertFalse(s.alternate_screen())
+        self.assertTrue(s.cursor()[2], "the cursor is still hidden")
         self.assertEqual(read_bytes(self.driver), self.original)
 
 

@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
+#include "driver/error_words.h"
 #include "screen/signal_notes.h"
 #include "system/posix/held_signals.h"
 #include "system/posix/retry_interrupted.h"
@@ -233,6 +235,8 @@ class PosixTerminal : public TerminalDevice {
     if (!ApplyModes()) return false;
     SetTitle();
     ArmFaultHandBack(output_.fd(), HandBackBytes(releaseFromAnyState), userModes_);
+    releaseFromAnyState_ = releaseFromAnyState;
+    lostWrite_ = false;
     return true;
   }
 
@@ -241,7 +245,10 @@ class PosixTerminal : public TerminalDevice {
   void GiveBack(const std::string& release) override {
     HeldSignals handingOver{SIGTTOU};
     DisarmFaultHandBack();
-    Write(HandBackBytes(release));
+    // After a lost write, the colours, cursor and line drawing are not what
+    // `release` takes them for.
+    const std::string fromHere = lostWrite_ ? releaseFromAnyState_ : release;
+    output_.WriteInsisting(std::exchange(queued_, "") + HandBackBytes(fromHere));
     SetModes(userModes_);
   }
 
@@ -261,10 +268,7 @@ class PosixTerminal : public TerminalDevice {
   // The queued bytes and these in one write: taking the terminal and the
   // first frame reach it at once, as every later frame does.
   void Write(const std::string& bytes) override {
-    if (queued_.empty()) return output_.Write(bytes);
-    queued_ += bytes;
-    output_.Write(queued_);
-    queued_.clear();
+    if (!output_.Write(std::exchange(queued_, "") + bytes)) lostWrite_ = true;
   }
 
   void Read(std::optional<KeyTime> wait, std::string& into) override {
@@ -336,6 +340,12 @@ class PosixTerminal : public TerminalDevice {
       char buffer[256];
       auto read = [&] { return ::read(STDIN_FILENO, buffer, sizeof buffer); };
       ssize_t got = RetryInterrupted(OnInterrupt::RetryUnlessEnding, read);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      // The terminal is still there but reports an error: no hang-up, which
+      // would end the run without a word.
+      if (got < 0 && !g_signals.terminateSignal) {
+        throw ProgramEnd{1, "the terminal could not be read (" + SystemErrorWords(errno) + ")"};
+      }
       if (got <= 0) {
         if (!g_signals.terminateSignal) g_signals.terminateSignal = SIGHUP;
         break;
@@ -351,6 +361,10 @@ class PosixTerminal : public TerminalDevice {
   bool ecma48_;
   std::string bell_;
   std::string queued_;  // bytes that go out with the next write
+  // What gives the terminal back from whatever state it is in, and whether a
+  // write since it was taken was lost.
+  std::string releaseFromAnyState_;
+  bool lostWrite_ = false;
 };
 
 // Whether the description says the terminal takes 24-bit colour: RGB (a

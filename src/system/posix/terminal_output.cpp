@@ -17,6 +17,9 @@ namespace {
 constexpr int EndingWaitMs = 500;
 // Bounds a write that blocks anyway (no own opening): a signal cuts it short.
 constexpr std::size_t Chunk = 512;
+// How often, and how far apart, the bytes that give the terminal back are
+// tried on a terminal that fails them: two seconds in all.
+constexpr int InsistingTries = 20, InsistingPauseMs = 100;
 
 }  // namespace
 
@@ -46,19 +49,36 @@ bool TerminalOutput::WaitForRoom() {
   return !ending && ready > 0;  // woken by a signal: look again
 }
 
-void TerminalOutput::Write(const std::string& bytes) {
-  std::size_t done = 0;
+TerminalOutput::Sent TerminalOutput::Send(const std::string& bytes, std::size_t& done) {
   while (done < bytes.size()) {
     std::size_t size = ownFd_ ? bytes.size() - done : std::min(Chunk, bytes.size() - done);
     ssize_t written = ::write(fd_, bytes.data() + done, size);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!WaitForRoom()) return;
+      if (!WaitForRoom()) return Sent::GivenUp;
     } else {
-      return;  // the terminal has gone away: the bytes are lost with it
+      return Sent::Failed;
     }
   }
+  return Sent::All;
+}
+
+bool TerminalOutput::Write(const std::string& bytes) {
+  std::size_t done = 0;
+  return Send(bytes, done) == Sent::All;
+}
+
+void TerminalOutput::WriteInsisting(const std::string& bytes) {
+  std::size_t done = 0;
+  for (int tries = 1; Send(bytes, done) == Sent::Failed && tries < InsistingTries && !GoneAway(); ++tries) {
+    ::poll(nullptr, 0, InsistingPauseMs);
+  }
+}
+
+bool TerminalOutput::GoneAway() const {
+  struct pollfd fds = {fd_, POLLOUT, 0};
+  return ::poll(&fds, 1, 0) < 0 || (fds.revents & (POLLHUP | POLLNVAL)) != 0;
 }
 
 }  // namespace qor

@@ -15,12 +15,23 @@ class TerminalOutput {
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
-  void Write(const std::string& bytes);
+  // Whether all of the bytes went out.
+  bool Write(const std::string& bytes);
+  // Write, for the bytes that give the terminal back: a write the terminal
+  // fails with an error while it is still there is made again a few times,
+  // a short wait apart: no later write makes up for these.
+  void WriteInsisting(const std::string& bytes);
   // Where the bytes go, for a signal handler that must write without this.
   int fd() const { return fd_; }
 
  private:
+  // How far a write got: all of it, a terminal that failed it with an
+  // error, or one that went away or took nothing more in time.
+  enum class Sent { All, Failed, GivenUp };
+  Sent Send(const std::string& bytes, std::size_t& done);
   bool WaitForRoom();
+  // A terminal hung up, or no terminal at all any more.
+  bool GoneAway() const;
   int fd_;
   bool ownFd_ = false;
 };
