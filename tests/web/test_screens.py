@@ -26,9 +26,6 @@ class BesideTheTerminalBuild(PageTest, DriverTest):
         DriverTest.setUp(self)
         PageTest.setUp(self)
 
-    def tearDown(self):
-        DriverTest.tearDown(self)
-
 
 class ScreensTest(BesideTheTerminalBuild, unittest.TestCase):
     def test_every_screen_matches_the_terminal_build(self):
