@@ -122,8 +122,9 @@ class FailedImageSaves : public ::testing::TestWithParam<ImageKind> {};
 
 const std::string LeftAsItWas = "; the file was left as it was";
 
-// Each write of the save fails in turn (one alone, or it and the next, as
-// a disk that fills up), or writes half and says it wrote all, until the
+// Each write of the save fails in turn (one alone, or it and the next, or
+// it and the next four, which reach into the put-back of the block, as a
+// disk that fills up), or writes half and says it wrote all, until the
 // save gets through: "left as it was" only when every file is, byte for
 // byte and in length; otherwise the block is back and the words say what
 // is not, or they say the block may be damaged.
@@ -133,8 +134,8 @@ TEST_P(FailedImageSaves, LeaveEveryFileAsItWasOrSayWhatChanged) {
     FileStep step;
     int count;
   };
-  for (const Fault fault : {Fault{FileStep::Write, 1}, Fault{FileStep::Write, 2}, Fault{FileStep::LostWrite, 1},
-                            Fault{FileStep::Flush, 1}}) {
+  for (const Fault fault : {Fault{FileStep::Write, 1}, Fault{FileStep::Write, 2}, Fault{FileStep::Write, 5},
+                            Fault{FileStep::LostWrite, 1}, Fault{FileStep::Flush, 1}}) {
     bool saved = false;
     for (int occurrence = 1; !saved && occurrence < 40; ++occurrence) {
       SCOPED_TRACE(::testing::Message() << "failing step " << static_cast<int>(fault.step) << " #" << occurrence
@@ -149,8 +150,8 @@ TEST_P(FailedImageSaves, LeaveEveryFileAsItWasOrSayWhatChanged) {
         EXPECT_EQ(after, before) << result.reason;
         continue;
       }
-      // Only a second failure may keep anything changed.
-      EXPECT_EQ(fault.count, 2) << result.reason;
+      // Only a failing put-back may keep anything changed.
+      EXPECT_GT(fault.count, 1) << result.reason;
       EXPECT_NE(after, before) << result.reason;
       const auto loaded = BlockBytes(SampleBlock());
       const bool blockBack = save.Block() == Bytes(loaded.begin(), loaded.end());
@@ -185,6 +186,20 @@ TEST(ImageSave, SaysWhatTheEntryKeepsWhenItCannotBePutBack) {
                            "the new archive bit"))
         << result.reason;
   }
+}
+
+// The archive bit's write fails, and so does the put-back of every range
+// the journal wrote but the last, the block's first piece, which holds the
+// changed byte: the block then goes back alone, with no new stamp of the
+// entry beside it (which would need a journal of its own, where the first
+// one stays), and the image is as it was.
+TEST(ImageSave, PutsTheBlockBackWithoutStampingTheEntryAgain) {
+  const ImageFiles before{{"hd", DriverDisk()}};
+  ImageSave save(before);
+  FaultyFileServices host(FileStep::Write, 3, 5);
+  const FileStepResult result = save.Save(host);
+  EXPECT_TRUE(result.reason.ends_with(LeftAsItWas)) << result.reason;
+  EXPECT_EQ(save.Files(before), before);
 }
 
 // A write that loses bytes yet says it wrote them all (the block's two
