@@ -38,6 +38,8 @@ struct ImageKind {
   std::function<ImageFiles()> files;
 };
 
+void PrintTo(const ImageKind& kind, std::ostream* out) { *out << kind.name; }
+
 ImageFiles ChildOverBase() {
   const Bytes disk = DriverDisk();
   return {{"hd", DifferencingVhd(disk.size(), VhdId('C'), {VhdId('B'), ".\\base.vhd"})},
