@@ -180,6 +180,7 @@ class InnerFileServices : public ImageFileServices {
   bool Truncate(int64_t) override { return Fail("a file inside a disk image cannot change its size"); }
 
  private:
+  // The entry and the image's length, for a failed save to be compared with.
   void NoteAsOpened() {
     entryAsOpened_ = EntryNow();
     if (!host_.Size(sizeAsOpened_)) Refuse(host_.LastError(), host_.LastFailureKind());
@@ -206,7 +207,7 @@ class InnerFileServices : public ImageFileServices {
     if (!host_.Size(size)) {
       add("the image may keep what it added (" + host_.LastError() + ")");
     } else if (size != sizeAsOpened_) {
-      add("the image is " + std::to_string(size - sizeAsOpened_) + " bytes longer than it was");
+      add("the image is " + std::to_string(size) + " bytes long, not " + std::to_string(sizeAsOpened_));
     }
     return left;
   }
