@@ -204,6 +204,30 @@ TEST(ImageSave, PutsTheBlockBackWithoutStampingTheEntryAgain) {
   EXPECT_EQ(save.Files(before), before);
 }
 
+// A differencing VHD whose save fails at a write and that cannot be cut
+// back: the words name its length as it is and as it was.
+TEST(ImageSave, SaysWhatLengthAChildThatCannotBeCutBackKeeps) {
+  struct Uncut : FaultyFileServices {
+    using FaultyFileServices::FaultyFileServices;
+    bool Truncate(int64_t) override { return false; }
+  };
+  const ImageFiles before = ChildOverBase();
+  int grown = 0;
+  for (int occurrence = 1; occurrence < 40; ++occurrence) {
+    ImageSave save(before);
+    Uncut host(FileStep::Write, occurrence);
+    const FileStepResult result = save.Save(host);
+    if (result.Succeeded()) break;
+    const std::size_t size = save.Files(before).at("hd").size();
+    if (size == before.at("hd").size()) continue;
+    ++grown;
+    EXPECT_TRUE(result.reason.ends_with("its old settings were put back, but the image is " + std::to_string(size) +
+                                        " bytes long, not " + std::to_string(before.at("hd").size())))
+        << result.reason;
+  }
+  EXPECT_GT(grown, 0) << "no failed save left the child grown";
+}
+
 // A write that loses bytes yet says it wrote them all (the block's two
 // pieces, the entry's archive bit, its date and time, in turn): the
 // read-back of the block, then of the entry's stamp, finds it, and the save
