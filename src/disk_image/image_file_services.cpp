@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -14,6 +15,8 @@ namespace qor {
 namespace {
 
 using namespace image;
+
+using EntryBytes = std::array<uint8_t, fat_dir::Size>;
 
 // The file as one open found it: the image, its volume, the entry and the map.
 struct InnerFile {
@@ -43,7 +46,13 @@ class InnerFileServices : public ImageFileServices {
     position_ = 0;
     imagePath_ = imagePath;
     mode_ = mode;
-    if (Guarded([&] { inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_); }) && Writable(mode)) {
+    stamping_ = true;
+    entryStamped_.reset();
+    if (Guarded([&] {
+          inner_ = std::make_unique<InnerFile>(host_, imagePath, mode, path_);
+          if (mode != OpenMode::Read) NoteAsOpened();
+        }) &&
+        Writable(mode)) {
       foundPath_ = inner_->file.shortPath;
       return true;
     }
@@ -93,6 +102,7 @@ class InnerFileServices : public ImageFileServices {
     if (staged && batch.Commit(host_)) return Advanced(count, true);
     if (staged) Fail(batch.LastError(), batch.LastFailureKind());
     batch.Discard();
+    entryStamped_.reset();
     ReadAnew();
     return false;
   }
@@ -116,9 +126,33 @@ class InnerFileServices : public ImageFileServices {
 
   bool LockShared() override { return host_.LockShared() || HostFailed(); }
 
+  // Once the bytes are on the disk, the entry's new stamp is read back, as
+  // the save reads back the bytes it wrote.
   bool Flush() override {
     if (!host_.Flush()) return HostFailed();
-    return !inner_ || inner_->image.Linked().FlushExtents() || LinkedFailed();
+    if (inner_ && !inner_->image.Linked().FlushExtents()) return LinkedFailed();
+    return !entryStamped_ || Guarded([&] {
+      if (EntryNow() != *entryStamped_) {
+        Refuse(inner_->file.path + ": its entry's new date and time read back differ from those written",
+               FailureKind::WriteFailed);
+      }
+    });
+  }
+
+  // The writes made go back through the journal, as a failed write's do;
+  // then the image is read anew, and its entry and length are compared with
+  // those the open found.
+  bool PutBackAsOpened() override {
+    if (!inner_) return Fail("it is not open");
+    stamping_ = false;
+    entryStamped_.reset();
+    const bool putBack = inner_->image.Batch().PutBackCommitted(host_);
+    const std::string why = putBack ? "" : inner_->image.Batch().LastError();
+    ReadAnew();
+    if (!inner_) return false;
+    const std::string left = StillChanged();
+    if (left.empty()) return true;
+    return Fail(why.empty() ? left : left + " (" + why + ")", FailureKind::WriteFailed);
   }
 
   bool Close() override {
@@ -146,6 +180,48 @@ class InnerFileServices : public ImageFileServices {
   bool Truncate(int64_t) override { return Fail("a file inside a disk image cannot change its size"); }
 
  private:
+  // The entry and the image's length, for a failed save to be compared with.
+  void NoteAsOpened() {
+    entryAsOpened_ = EntryNow();
+    if (!host_.Size(sizeAsOpened_)) Refuse(host_.LastError(), host_.LastFailureKind());
+  }
+
+  EntryBytes EntryNow() {
+    EntryBytes bytes{};
+    inner_->image.Disk().Read(inner_->file.entry.diskOffset, bytes.data(), bytes.size());
+    return bytes;
+  }
+
+  // What differs from the image as the open found it, beside the file's
+  // bytes: nothing, or words for it.
+  std::string StillChanged() {
+    std::string left;
+    auto add = [&](const std::string& what) { left += (left.empty() ? "" : "; ") + what; };
+    EntryBytes now{};
+    if (!Guarded([&] { now = EntryNow(); })) {
+      add("its entry may keep the new date, time and archive bit (" + lastError_ + ")");
+    } else if (now != entryAsOpened_) {
+      add("its entry keeps the new " + StampKept(now));
+    }
+    int64_t size = 0;
+    if (!host_.Size(size)) {
+      add("the image may keep what it added (" + host_.LastError() + ")");
+    } else if (size != sizeAsOpened_) {
+      add("the image is " + std::to_string(size) + " bytes long, not " + std::to_string(sizeAsOpened_));
+    }
+    return left;
+  }
+
+  // What of a stamp an entry that differs from the one the open found holds.
+  std::string StampKept(const EntryBytes& now) const {
+    auto differ = [&](int64_t from, int64_t to) {
+      return !std::equal(now.begin() + from, now.begin() + to, entryAsOpened_.begin() + from);
+    };
+    const bool archive = differ(fat_dir::Attributes.offset, fat_dir::Attributes.End());
+    const bool time = differ(fat_dir::WriteTime.offset, fat_dir::WriteDate.End());
+    return archive == time ? "date, time and archive bit" : archive ? "archive bit" : "date and time";
+  }
+
   // Whether no file stands where the save's journal would go. One there is
   // one that the run found and could not take (see RecoverUnfinishedSave):
   // the save could not make its own, so neither it nor its check goes on.
@@ -224,20 +300,23 @@ class InnerFileServices : public ImageFileServices {
 
   // What DOS changes in the entry of a file a program wrote: the write time
   // and the archive bit, nothing more. The time and date lie side by side:
-  // one write stamps both.
+  // one write stamps both. The entry as stamped is kept for Flush to read
+  // back. A failed save's put-back stamps nothing.
   void StampEntry(VirtualDisk& disk, int64_t entryAt) {
     static_assert(fat_dir::WriteTime.End() == fat_dir::WriteDate.offset);
+    if (!stamping_) return;
     DirEntry& entry = inner_->file.entry;
-    uint8_t changed[fat_dir::Size] = {};
+    EntryBytes changed = EntryNow();
     if ((entry.attributes & fat_dir::Archive) == 0) {
-      Put(changed, fat_dir::Attributes, entry.attributes | fat_dir::Archive);
-      WriteEntryBytes(disk, entryAt, changed, fat_dir::Attributes.offset, fat_dir::Attributes.End());
+      Put(changed.data(), fat_dir::Attributes, entry.attributes | fat_dir::Archive);
+      WriteEntryBytes(disk, entryAt, changed.data(), fat_dir::Attributes.offset, fat_dir::Attributes.End());
       entry.attributes |= fat_dir::Archive;
     }
     const DosTimestamp now = clock_();
-    Put(changed, fat_dir::WriteTime, now.time);
-    Put(changed, fat_dir::WriteDate, now.date);
-    WriteEntryBytes(disk, entryAt, changed, fat_dir::WriteTime.offset, fat_dir::WriteDate.End());
+    Put(changed.data(), fat_dir::WriteTime, now.time);
+    Put(changed.data(), fat_dir::WriteDate, now.date);
+    WriteEntryBytes(disk, entryAt, changed.data(), fat_dir::WriteTime.offset, fat_dir::WriteDate.End());
+    entryStamped_ = changed;
   }
 
   // Bytes [from, to) of the entry at `entryAt`, from its changed copy.
@@ -252,6 +331,13 @@ class InnerFileServices : public ImageFileServices {
   std::string imagePath_;
   OpenMode mode_ = OpenMode::Read;
   int64_t position_ = 0;
+  // The entry and the image's length as a writable open found them.
+  EntryBytes entryAsOpened_{};
+  int64_t sizeAsOpened_ = 0;
+  // Whether a write stamps the entry: not once a failed save puts it back;
+  // and the entry as the last write stamped it, until it is read back.
+  bool stamping_ = true;
+  std::optional<EntryBytes> entryStamped_;
   std::string lastError_;
   std::optional<FailureKind> lastKind_;
   std::string foundPath_;

@@ -204,11 +204,22 @@ Failure PutBackLoadedBytes(const DriverFile& driver) {
   return VerifyOnDisk(files, driver.BlockOffset, loaded);
 }
 
+// What else the writes changed (a file's entry in an image, what the image
+// added) goes back first, so that the block's put-back needs nothing more;
+// the file was left as it was only when all of it is, and its settings may
+// be damaged only when the block did not go back.
 StepFailure FailedWrite(const DriverFile& driver, StepFailure failed) {
-  Failure putBackFailed = PutBackLoadedBytes(driver);
-  failed.why += putBackFailed ? "; putting its old settings back failed too (" + putBackFailed->why +
-                                    "): its settings may be damaged"
-                              : "; the file was left as it was";
+  FileServices& files = driver.files.get();
+  const bool restAsItWas = files.PutBackAsOpened();
+  const std::string restLeft = restAsItWas ? "" : files.LastError();
+  if (Failure putBackFailed = PutBackLoadedBytes(driver)) {
+    failed.why +=
+        "; putting its old settings back failed too (" + putBackFailed->why + "): its settings may be damaged";
+  } else if (!restAsItWas) {
+    failed.why += "; its old settings were put back, but " + restLeft;
+  } else {
+    failed.why += "; the file was left as it was";
+  }
   return failed;
 }
 

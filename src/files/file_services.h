@@ -136,6 +136,13 @@ class FileServices {
   virtual bool Remove(const std::string& path) = 0;
   // Cuts the open file back to its first `size` bytes.
   virtual bool Truncate(int64_t size) = 0;
+  // After a failed save, before its bytes are put back: what the writes of
+  // this open changed beside the file's bytes (a file inside an image: its
+  // entry's date, time and archive bit, what the image added to hold the
+  // bytes) put back as the open found it, and the writes that follow change
+  // the file's bytes alone. True when nothing beside them is left changed;
+  // otherwise LastError says what is.
+  virtual bool PutBackAsOpened() { return true; }
   // Services of the same kind for one more file, opened and closed on their
   // own (a disk image's parent, or an extent beside its descriptor); null
   // where no other file can be reached.

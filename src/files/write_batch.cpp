@@ -16,7 +16,16 @@ struct WriteBatch::Planned {
   SaveJournal journal;
   std::vector<const std::vector<uint8_t>*> written;  // for each range
   bool journaled = false;
+  std::string journalPath;  // where its journal went, when it has one
 };
+
+WriteBatch::WriteBatch() = default;
+WriteBatch::~WriteBatch() = default;
+
+void WriteBatch::Begin() {
+  holding_ = true;
+  committed_.reset();
+}
 
 namespace {
 
@@ -187,29 +196,56 @@ bool WriteBatch::RollBack(const Planned& plan) {
 
 bool WriteBatch::Commit(FileServices& owner) {
   holding_ = false;
+  committed_.reset();
   std::vector<Staged> staged = std::exchange(staged_, {});
   if (staged.empty()) return true;
-  Planned plan;
-  if (!Plan(staged, plan)) return false;
+  auto plan = std::make_unique<Planned>();
+  if (!Plan(staged, *plan)) return false;
   const std::optional<FileIdentity> ownerIdentity = owner.Identity();
-  if (ownerIdentity) plan.journal.owner = *ownerIdentity;
-  const std::string journal = plan.journaled && ownerIdentity ? owner.JournalPath() : "";
-  if (!journal.empty() && !WriteJournal(owner, journal, plan)) return false;
-  if (Apply(plan)) {
+  if (ownerIdentity) plan->journal.owner = *ownerIdentity;
+  if (plan->journaled && ownerIdentity) plan->journalPath = owner.JournalPath();
+  const std::string& journal = plan->journalPath;
+  if (!journal.empty() && !WriteJournal(owner, journal, *plan)) return false;
+  if (Apply(*plan)) {
     std::unique_ptr<FileServices> remover = journal.empty() ? nullptr : owner.Another();
-    if (!remover || remover->Remove(journal)) return true;
+    if (!remover || remover->Remove(journal)) {
+      committed_ = std::move(plan);
+      return true;
+    }
     FailedStep(*remover, "its journal " + PrintablePath(journal) + " could not be removed");
   }
+  return PutBack(owner, *plan, journal);
+}
+
+// A kill during the put-back is finished by the next run, as one during
+// the writes would be: the journal is made again first, where it can be.
+bool WriteBatch::PutBackCommitted(FileServices& owner) {
+  if (!committed_) return true;
+  const std::unique_ptr<Planned> plan = std::move(committed_);
+  std::string journal = plan->journalPath;
+  if (!journal.empty() && !WriteJournal(owner, journal, *plan)) journal.clear();
+  if (RolledBack(owner, *plan, journal)) return true;
+  return Fail("the bytes it wrote could not all be put back" + KeptIn(journal), FailureKind::WriteFailed);
+}
+
+// After a failed step, in LastError's words, which say where the old bytes
+// are kept when the files could not all be put back.
+bool WriteBatch::PutBack(FileServices& owner, const Planned& plan, const std::string& journal) {
   const std::string why = lastError_;
   const std::optional<FailureKind> kind = lastKind_;
-  if (RollBack(plan)) {
-    // The journal now holds the bytes the files hold: one left behind does no harm.
-    if (!journal.empty()) owner.Another()->Remove(journal);
-    return Fail(why, kind);
-  }
-  if (journal.empty()) return Fail(why, kind);
-  return Fail(why + "; their old bytes are kept in " + PrintablePath(journal) + ", and the next run puts them back",
-              kind);
+  return Fail(RolledBack(owner, plan, journal) ? why : why + KeptIn(journal), kind);
+}
+
+// The journal then holds the bytes the files hold: one left behind does no harm.
+bool WriteBatch::RolledBack(FileServices& owner, const Planned& plan, const std::string& journal) {
+  if (!RollBack(plan)) return false;
+  if (!journal.empty()) owner.Another()->Remove(journal);
+  return true;
+}
+
+std::string WriteBatch::KeptIn(const std::string& journal) {
+  if (journal.empty()) return "";
+  return "; their old bytes are kept in " + PrintablePath(journal) + ", and the next run puts them back";
 }
 
 }  // namespace qor

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ namespace qor {
 
 class WriteBatch {
  public:
+  WriteBatch();
+  ~WriteBatch();
   // From now until Commit or Discard, Stage holds the writes it is given.
-  void Begin() { holding_ = true; }
+  void Begin();
   bool Holding() const { return holding_; }
   // Holds the write of `count` bytes at `offset` of the file `files` has
   // open; a later write over the same bytes replaces them.
@@ -35,6 +38,10 @@ class WriteBatch {
   // a step failed: the files are then put back as they were, unless the
   // words say that their old bytes are kept in the journal for the next run.
   bool Commit(FileServices& owner);
+  // After writes that Commit made but that did not read back as written:
+  // the files put back as they were before them, through the journal as a
+  // failed Commit puts them back. True when there was nothing to put back.
+  bool PutBackCommitted(FileServices& owner);
   // Forgets the held writes, writing none.
   void Discard();
   const std::string& LastError() const { return lastError_; }
@@ -59,12 +66,16 @@ class WriteBatch {
   bool WriteJournal(FileServices& owner, const std::string& path, const Planned& plan);
   bool Apply(const Planned& plan);
   bool RollBack(const Planned& plan);
+  bool PutBack(FileServices& owner, const Planned& plan, const std::string& journal);
+  bool RolledBack(FileServices& owner, const Planned& plan, const std::string& journal);
+  static std::string KeptIn(const std::string& journal);
   bool Fail(std::string why, std::optional<FailureKind> kind = std::nullopt);
   bool FailedStep(const FileServices& files, const std::string& doing);
 
   bool holding_ = false;
   uint64_t writes_ = 0;
   std::vector<Staged> staged_;
+  std::unique_ptr<Planned> committed_;  // the last writes Commit made, until the next Begin
   std::string lastError_;
   std::optional<FailureKind> lastKind_;
 };

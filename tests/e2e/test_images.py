@@ -3,11 +3,13 @@ each save is proved with mtools, fsck.fat, qemu-img and a byte-for-byte
 comparison of the whole image with its copy from before."""
 
 import fcntl
+import hashlib
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import images
@@ -240,6 +242,39 @@ def share_clusters_with_the_driver(image, how):
                            (len(services) + tail) * fat.cluster_size)
 
 
+def dos_time(moment):
+    """A moment as a directory entry holds it: (date, time), time in 2-second steps."""
+    date = (moment.tm_year - 1980) << 9 | moment.tm_mon << 5 | moment.tm_mday
+    return date, moment.tm_hour << 11 | moment.tm_min << 5 | moment.tm_sec // 2
+
+
+def assert_each_failed_write_leaves_the_image(test, given, image, others=()):
+    """A full disk at each write of the image in turn, until the save gets
+    through: each failed save says the file was left as it was, and the
+    image (the block, the entry's stamp, anything the format added) and the
+    other files are, in length and bytes."""
+    files = [image, *others]
+
+    def kept():  # each file's length and bytes, short enough to show
+        return {path: (os.path.getsize(path), hashlib.sha256(read_bytes(path)).hexdigest()) for path in files}
+
+    before = kept()
+    name = os.path.basename(image)
+    for when in range(1, 40):
+        command = ["strace", "-f", "-qq", "-o", os.devnull, "-P", image, "-e", "trace=pwrite64",
+                   "-e", f"inject=pwrite64:error=ENOSPC:when={when}", SETUP_BIN, "--file", given, *CHANGES]
+        done = subprocess.run(command, cwd=test.dir, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60)
+        if done.returncode == 0:
+            break
+        with test.subTest(write=when):
+            test.assertEqual((done.returncode, done.stderr),
+                             (1, f"qor-setup: {name}: the disk is full; the file was left as it was\n"))
+            test.assertEqual(kept(), before)
+    test.assertGreater(when, 2, "the save met no write to fail")
+    test.assertEqual(done.returncode, 0, "the save never got through")
+
+
 @unittest.skipIf(images.missing_tools(), f"needs {', '.join(images.missing_tools())}")
 class ImageTest(unittest.TestCase):
     def setUp(self):
@@ -340,6 +375,45 @@ class SavesInsideImages(ImageTest):
                 shown = run("--file", f"{name}::{inner}", "--get", "com-port", "dsz-log-file", cwd=self.dir)
                 self.assertEqual(shown.stdout, "2\nC:\\DSZ.LOG\n")
 
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    @unittest.skipIf(bool(LAUNCHER), "strace would fail the launcher's calls, not the program's")
+    def test_a_save_that_fails_at_any_write_leaves_the_entry_as_it_was_too(self):
+        for name in ("hd.img", "hd-dynamic.vhd", "hd.vdi"):
+            with self.subTest(image=name):
+                assert_each_failed_write_leaves_the_image(self, f"{name}::C:\\COMM\\QOR.EXE", self.copy(name))
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    @unittest.skipIf(bool(LAUNCHER), "strace would fail the launcher's calls, not the program's")
+    def test_a_write_that_loses_a_byte_of_the_block_or_the_entry_is_found_by_the_read_back(self):
+        """Each write of the save in turn says it wrote a byte it did not;
+        the save says OK only where the block and the entry's stamp read back
+        as written."""
+        image = self.copy("hd.img")
+        before = read_bytes(image)
+        start, size = volume_at(HD_VOLUMES, "C:")
+        entry_at = images.entry_offset(image, start, size, "QOR.EXE")
+        for when in range(1, 6):
+            with self.subTest(write=when):
+                shutil.copyfile(os.path.join(work, "hd.img"), image)
+                command = ["strace", "-f", "-qq", "-o", os.devnull, "-P", image, "-e", "trace=pwrite64",
+                           "-e", f"inject=pwrite64:retval=1:when={when}", SETUP_BIN, "--file",
+                           "hd.img::C:\\COMM\\QOR.EXE", "--set", "com-port=2"]
+                started = dos_time(time.localtime())
+                done = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                      text=True, timeout=60)
+                ended = dos_time(time.localtime())
+                if done.returncode != 0:
+                    self.assertEqual(done.returncode, 1)
+                    self.assertRegex(done.stderr, r"^qor-setup: hd\.img: .*; the file was left as it was\n$")
+                    self.assertEqual(read_bytes(image), before)
+                    continue
+                now = read_bytes(image)
+                stamp = images.DirEntry.WRITE_DATE.get(now, entry_at), images.DirEntry.WRITE_TIME.get(now, entry_at)
+                self.assertEqual(images.DirEntry.ATTRIBUTES.get(now, entry_at) & 0x20, 0x20)
+                self.assertTrue(started <= stamp <= ended, f"the entry's date and time {stamp} are not the save's")
+                self.assertEqual(run("--file", "hd.img::C:\\COMM\\QOR.EXE", "--get", "com-port",
+                                     cwd=self.dir).stdout, "2\n")
+
     def test_the_full_screen_program_saves_inside_an_image(self):
         expected = driver[:BLOCK_AT + COM_PORT] + b"\x02" + driver[BLOCK_AT + COM_PORT + 1:]
         for name, inner, volumes, letter, dos_path in [self.CASES[6], self.CASES[8], self.CASES[12]]:
@@ -400,6 +474,13 @@ class DifferencingVhd(ImageTest):
                 written = {at // images.VHD_BLOCK for at in offsets[BLOCK_AT:BLOCK_AT + 240]}
                 written |= {at // images.VHD_BLOCK for at in entry_bytes(view, start, size, "QOR.EXE")}
                 self.assert_child_grew_by_blocks(child, child_before, written, view)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    @unittest.skipIf(bool(LAUNCHER), "strace would fail the launcher's calls, not the program's")
+    def test_a_save_that_fails_at_any_write_leaves_the_child_as_it_was(self):
+        """The blocks it added are cut off again and its footer put back."""
+        child, base = self.child_over_base()
+        assert_each_failed_write_leaves_the_image(self, "child.vhd::C:\\COMM\\QOR.EXE", child, [base])
 
     def assert_child_grew_by_blocks(self, child, before, written, view):
         """Before its old footer the child changed only in table entries; it

@@ -11,14 +11,16 @@
 
 namespace qor::testing {
 
-enum class FileStep { None, Open, Size, Seek, Read, Write, ShortWrite, Lock, Flush, Close, StillNamed };
+enum class FileStep { None, Open, Size, Seek, Read, Write, ShortWrite, LostWrite, Lock, Flush, Close, StillNamed };
 
 constexpr const char* InjectedFailure = "injected failure";
 
 class FaultyFileServices : public FileServices {
  public:
   // Fails `count` calls of `step` from the `occurrence`-th on (counted from
-  // 1). ShortWrite writes the first half of the bytes, then fails.
+  // 1). ShortWrite writes the first half of the bytes, then fails; LostWrite
+  // writes the first half and says it wrote them all, as a disk that loses
+  // bytes.
   FaultyFileServices(FileStep step, int occurrence = 1, int count = 1)
       : step_(step), first_(occurrence), last_(occurrence + count - 1) {}
 
@@ -38,6 +40,10 @@ class FaultyFileServices : public FileServices {
     if (step_ == FileStep::ShortWrite && !Passes(FileStep::ShortWrite)) {
       real_->Write(data, count / 2);
       return false;
+    }
+    if (step_ == FileStep::LostWrite && !Passes(FileStep::LostWrite)) {
+      injected_ = false;
+      return real_->Write(data, count / 2);
     }
     return Passes(FileStep::Write) && Real(real_->Write(data, count));
   }

@@ -111,6 +111,35 @@ TEST(WriteBatch, AFailedWriteLeavesEveryFileAsItWas) {
   }
 }
 
+// Writes that were made but did not read back as written go back as a
+// failed write's do: every file as it was, its length too; where the
+// put-back fails, the journal made for it stays, says so, and the next run
+// puts the files back from it.
+TEST(WriteBatch, WritesMadeArePutBackThroughTheJournal) {
+  for (int failing : {0, 100}) {
+    SCOPED_TRACE(std::to_string(failing) + " of the put-back's writes fail");
+    MemoryFolder folder = TwoFiles();
+    const MemoryFolder before = folder;
+    Save save(folder, 3, failing);  // the save's own two writes of the image pass
+    ASSERT_TRUE(save.Commit()) << save.batch.LastError();
+    const bool putBack = save.batch.PutBackCommitted(save.image);
+    EXPECT_EQ(putBack, failing == 0);
+    if (!putBack) {
+      EXPECT_EQ(save.batch.LastError(), "the bytes it wrote could not all be put back; their old bytes are kept in " +
+                                            Journal + ", and the next run puts them back");
+      save.image.Close();
+      save.extent.Close();
+      MemoryFileServices host(folder);
+      EXPECT_EQ(RecoverUnfinishedSave(host, Image).note,
+                "vm/hd.img: an earlier save was cut short; its old bytes were put back from " + Journal);
+    }
+    EXPECT_EQ(folder.files[Image].tail, before.files.at(Image).tail);
+    EXPECT_EQ(folder.files[Extent].tail, before.files.at(Extent).tail);
+    EXPECT_EQ(folder.files.count(Journal), 0u);
+    EXPECT_TRUE(save.batch.PutBackCommitted(save.image)) << "put back twice";
+  }
+}
+
 SaveJournal SmallJournal() {
   SaveJournal journal;
   journal.owner = {"/vm/hd.img", 8, 12};
