@@ -26,6 +26,10 @@ TERMINAL_FAULTS_LIB = os.environ.get("TERMINAL_FAULTS_LIB", "")
 # Windows build. The tests then check the program's behaviour through it; the
 # parts of the terminal contract it cannot show are skipped.
 LAUNCHER = shlex.split(os.environ.get("SETUP_LAUNCHER", ""))
+# What the program is run with under strace: a sanitized build's leak checker
+# cannot work under a tracer and would abort the run (the same runs without
+# the tracer still check for leaks).
+UNDER_TRACER = {"ASAN_OPTIONS": ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0")))}
 
 
 def setup_command(*args):

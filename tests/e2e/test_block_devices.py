@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 import images
-from harness import LAUNCHER, SETUP_BIN, Session, make_driver, read_bytes, setup_command
+from harness import LAUNCHER, SETUP_BIN, UNDER_TRACER, Session, make_driver, read_bytes, setup_command
 from images import SECTOR
 from test_images import entry_bytes, file_offsets
 
@@ -210,7 +210,8 @@ class CutSavesOnDevices(DeviceTest):
     def test_a_save_killed_at_any_write_is_undone_from_the_state_folder_by_the_next_run(self):
         def save(*strace):
             return subprocess.run([*strace, *setup_command("--file", device, *CHANGES)], cwd=self.dir,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                                  env={**os.environ, **UNDER_TRACER})
 
         log = os.path.join(self.dir, "calls.log")
         with contextlib.ExitStack() as attached:

@@ -14,8 +14,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (COMPLETIONS, LAUNCHER, SETUP_BIN, DriverTest, completed_in_bash, completed_in_zsh, make_driver,
-                     read_bytes, setup_command, terminal_contract)
+from harness import (COMPLETIONS, LAUNCHER, SETUP_BIN, UNDER_TRACER, DriverTest, completed_in_bash, completed_in_zsh,
+                     make_driver, read_bytes, setup_command, terminal_contract)
 
 SIGNATURE = bytes([0x05, 0x0C, 0x52, 0x03, 0x17, 0x54, 0x0C])
 SAVED = "Updating QOR.EXE with new configuration... OK\n"
@@ -792,7 +792,8 @@ class SignalDuringTheSave(CommandLineTest):
         # block is written, so in the middle of the save.
         command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync", "-e", "inject=fsync:delay_exit=2000000",
                    SETUP_BIN, "--set", "com-port=2"]
-        with subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) as p:
+        with subprocess.Popen(command, cwd=self.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              env={**os.environ, **UNDER_TRACER}) as p:
             deadline = time.monotonic() + 30
             while read_bytes(self.driver) != changed and time.monotonic() < deadline:
                 time.sleep(0.01)
@@ -812,7 +813,7 @@ class InjectedFaults(CommandLineTest):
         command = ["strace", "-f", "-qq", "-o", os.devnull, "-P", self.driver, "-e", f"trace={syscall}",
                    "-e", f"inject={syscall}:error={error}:when={when}", SETUP_BIN, "--file", self.driver, *args]
         return subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=60)
+                              timeout=60, env={**os.environ, **UNDER_TRACER})
 
     def test_an_interrupted_open_is_made_again(self):
         for when, port in ((1, 2), (2, 3), (3, 4)):

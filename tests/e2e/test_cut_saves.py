@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import images
-from harness import LAUNCHER, SETUP_BIN, HoldsFiles, Session, make_driver, read_bytes, setup_command
+from harness import LAUNCHER, SETUP_BIN, UNDER_TRACER, HoldsFiles, Session, make_driver, read_bytes, setup_command
 from images import MIB
 
 FLOPPY = 1440 * 1024
@@ -53,7 +53,7 @@ def tearDownModule():
 
 def run(*args, cwd, strace=()):
     return subprocess.run([*strace, *setup_command(*args)], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=60)
+                          text=True, timeout=60, env={**os.environ, **UNDER_TRACER})
 
 
 @unittest.skipIf(images.missing_tools() or LAUNCHER or not shutil.which("strace"),

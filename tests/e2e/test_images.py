@@ -13,8 +13,8 @@ import time
 import unittest
 
 import images
-from harness import (LAUNCHER, SETUP_BIN, HoldsFiles, Session, completed_in_bash, completed_in_zsh, make_driver,
-                     read_bytes, refused_on_screen, setup_command, terminal_contract)
+from harness import (LAUNCHER, SETUP_BIN, UNDER_TRACER, HoldsFiles, Session, completed_in_bash, completed_in_zsh,
+                     make_driver, read_bytes, refused_on_screen, setup_command, terminal_contract)
 from images import MIB, SECTOR
 
 DRIVER_SIZE, BLOCK_AT = 9000, 8100  # the block runs from 8100 to 8340: across the piece that starts at 8192
@@ -264,7 +264,7 @@ def assert_each_failed_write_leaves_the_image(test, given, image, others=()):
         command = ["strace", "-f", "-qq", "-o", os.devnull, "-P", image, "-e", "trace=pwrite64",
                    "-e", f"inject=pwrite64:error=ENOSPC:when={when}", SETUP_BIN, "--file", given, *CHANGES]
         done = subprocess.run(command, cwd=test.dir, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=60)
+                              timeout=60, env={**os.environ, **UNDER_TRACER})
         if done.returncode == 0:
             break
         with test.subTest(write=when):
@@ -400,7 +400,7 @@ class SavesInsideImages(ImageTest):
                            "hd.img::C:\\COMM\\QOR.EXE", "--set", "com-port=2"]
                 started = dos_time(time.localtime())
                 done = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
-                                      text=True, timeout=60)
+                                      text=True, timeout=60, env={**os.environ, **UNDER_TRACER})
                 ended = dos_time(time.localtime())
                 if done.returncode != 0:
                     self.assertEqual(done.returncode, 1)

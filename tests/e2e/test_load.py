@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import LAUNCHER, SETUP_BIN, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
+from harness import LAUNCHER, SETUP_BIN, UNDER_TRACER, DriverTest, make_driver, read_bytes, setup_command, terminal_contract
 from screens import OPTIONS_SCREEN, answer_save_prompt
 
 BURST = 10_000
@@ -141,9 +141,7 @@ class LargeFile(DriverTest, unittest.TestCase):
     def test_loads_and_saves_reading_only_the_last_1024_bytes(self):
         tail = self.make_sparse_driver()
         trace = os.path.join(self.dir, "trace")
-        # The leak checker of the sanitizer build cannot run under a tracer.
-        no_leak_check = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
-        s = self.start(binary="strace", env=no_leak_check, *["-f", "-y", "-qq", "-e", "trace=read,pread64,readv,preadv,write,pwrite64,"
+        s = self.start(binary="strace", env=UNDER_TRACER, *["-f", "-y", "-qq", "-e", "trace=read,pread64,readv,preadv,write,pwrite64,"
                                           "writev,pwritev", "-e", "signal=none", "-o", trace, SETUP_BIN])
         s.save_next_com_port()
         self.assertEqual(s.exit_code(timeout=30), 0)

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import images
-from harness import END_MARK, LAUNCHER, SETUP_BIN, DriverTest, read_bytes, terminal_contract
+from harness import END_MARK, LAUNCHER, SETUP_BIN, UNDER_TRACER, DriverTest, read_bytes, terminal_contract
 
 # TERM, and how its colours show: 16 colours, 8 (bright as bold) or none.
 TERMINALS = [
@@ -153,10 +153,8 @@ class WindowTitle(DriverTest, unittest.TestCase):
 class Writes(DriverTest, unittest.TestCase):
     def test_the_terminal_is_taken_and_the_first_screen_drawn_in_one_write(self):
         log = os.path.join(self.dir, ".writes")
-        # The leak checker of a sanitized build cannot run under a tracer.
-        asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0")))
         s = self.start("-o", log, "-qq", "-y", "-s", "65536", "-e", "trace=write,writev", "-e", "signal=none",
-                       SETUP_BIN, binary="strace", env={"ASAN_OPTIONS": asan})
+                       SETUP_BIN, binary="strace", env=UNDER_TRACER)
         s.wait_for("Quit and save settings")
         s.keys("Escape", "n")
         self.assertEqual(s.exit_code(), 0)
