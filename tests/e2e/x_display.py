@@ -29,8 +29,10 @@ class VirtualDisplay:
         read_end, write_end = os.pipe()
         with open(os.path.join(folder, "xvfb.log"), "wb") as log:
             self.process = subprocess.Popen(
+                # -noreset: an X server resets when its last client leaves, and
+                # a terminal that connects meanwhile finds no display.
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                 "-nolisten", "tcp"],
+                 "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 preexec_fn=end_with_parent)
         os.close(write_end)
