@@ -4,7 +4,7 @@ import os
 import signal
 import unittest
 
-from harness import FSYNC_GATE_LIB, LAUNCHER, DriverTest, make_driver, read_bytes, terminal_contract
+from harness import FSYNC_GATE_LIB, LAUNCHER, DriverTest, read_bytes, terminal_contract
 from screens import OPTIONS_SCREEN
 
 MARKER = "-►"
