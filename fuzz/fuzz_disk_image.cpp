@@ -4,7 +4,7 @@
 // Input: one byte whose low six bits give the length of the inner path that
 // follows (none: the reader's search picks the file); the image's bytes, in
 // any container the reader takes (the corpus holds raw, VDI, qcow2, sparse
-// VMDK images, and VMDK descriptors).
+// VMDK, and fixed, dynamic and differencing VHD images, and VMDK descriptors).
 //
 // Nothing may crash, hang or reach outside the image; a write that succeeds
 // must have changed the file's bytes and, besides them, only the time and
