@@ -207,8 +207,7 @@ std::string UsageLines() {
   // A form too long for one line goes on under its options after its line break.
   constexpr std::string_view Forms[] = {
       "[--file PATH] [--terminal-colours]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
-      "[--file PATH]... [--files-from LIST] [--check] [--diff]\n[--json] [-q] [--apply FILE]... "
-      "[--set NAME=VALUE...]",
+      "[--file PATH]... [--files-from LIST] [--check] [--diff]\n[--json] [-q] [--apply FILE]... [--set NAME=VALUE...]",
       "--file IMAGE --list"};
   const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;

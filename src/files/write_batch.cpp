@@ -123,7 +123,7 @@ bool WriteBatch::Plan(std::vector<Staged>& staged, Planned& plan) {
   for (const Placed& run : placed) {
     FileServices& files = *staged[run.file].files;
     const int64_t inside =
-        std::clamp<int64_t>(plan.journal.files[run.file].sizeBefore - run.offset, 0, run.bytes->size());
+        std::clamp<int64_t>(plan.journal.files[run.file].sizeBefore - run.offset, 0, int64_t(run.bytes->size()));
     JournalRange range{run.file, run.offset, std::vector<uint8_t>(static_cast<std::size_t>(inside)),
                        std::vector<uint8_t>(run.bytes->begin(), run.bytes->begin() + inside)};
     if (inside > 0 && (!files.Seek(run.offset) || !files.Read(range.oldBytes.data(), range.oldBytes.size()))) {
