@@ -202,6 +202,8 @@ DriverName DriverPathFor(const CommandLine& commandLine, FileServices& host) {
 
 std::string ProgramMessage(std::string_view text) { return std::string(ProgramName) + ": " + std::string(text) + "\n"; }
 
+namespace {
+
 // One line for each way of calling the program, under its installed name.
 std::string UsageLines() {
   // A form too long for one line goes on under its options after its line break.
@@ -218,6 +220,8 @@ std::string UsageLines() {
   }
   return text;
 }
+
+}  // namespace
 
 std::string HelpText() {
   std::string text = UsageLines() +

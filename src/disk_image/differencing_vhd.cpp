@@ -107,7 +107,8 @@ void DifferencingVhd::CopyBlockPatched(int64_t block, int64_t dataStart, int64_t
     parent_->Read(at, piece.data(),
                   static_cast<std::size_t>(std::clamp<int64_t>(Size() - at, 0, int64_t(piece.size()))));
     const int64_t patchFrom = std::max(offset, at), patchTo = std::min(offset + count, at + int64_t(piece.size()));
-    if (patchFrom < patchTo) std::copy(data + (patchFrom - offset), data + (patchTo - offset), &piece[patchFrom - at]);
+    if (patchFrom < patchTo)
+      std::copy(data + (patchFrom - offset), data + (patchTo - offset), piece.data() + (patchFrom - at));
     bytes_.Write(dataStart + from, piece.data(), piece.size());
   }
 }

@@ -21,7 +21,7 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // "the internal snapshots \"a\", \"b\" and 3 more".
 std::string SnapshotList(const Qcow2Claims& claims) {
-  const bool several = claims.snapshots.size() + claims.moreSnapshots > 1;
+  const bool several = int64_t(claims.snapshots.size()) + claims.moreSnapshots > 1;
   std::string list = several ? "the internal snapshots " : "the internal snapshot ";
   for (std::size_t i = 0; i < claims.snapshots.size(); ++i) list += (i == 0 ? "" : ", ") + Quoted(claims.snapshots[i]);
   if (claims.moreSnapshots > 0) list += " and " + std::to_string(claims.moreSnapshots) + " more";

@@ -177,8 +177,10 @@ CellGrid TextGrid(std::string_view text, uint8_t attribute, int rows) {
   grid.cells.assign(static_cast<std::size_t>(grid.rows * grid.columns * 2), attribute);
   for (int row = 1; row <= grid.rows; ++row) {
     for (int column = 1; column <= grid.columns; ++column) {
-      const std::u32string* line = row <= static_cast<int>(lines.size()) ? &lines[row - 1] : nullptr;
-      char32_t point = line && column <= static_cast<int>(line->size()) ? (*line)[column - 1] : U' ';
+      const std::u32string* line =
+          row <= static_cast<int>(lines.size()) ? &lines[static_cast<std::size_t>(row - 1)] : nullptr;
+      char32_t point =
+          line && column <= static_cast<int>(line->size()) ? (*line)[static_cast<std::size_t>(column - 1)] : U' ';
       grid.cells[grid.Offset(row, column)] = UnicodeToCp437(point).value_or('?');
     }
   }
