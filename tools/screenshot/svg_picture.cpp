@@ -123,7 +123,7 @@ std::u32string CodePoints(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<uint8_t>(text[i]);
     int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    char32_t point = length == 1 ? lead : lead & (0x7Fu >> length);
     bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
     for (int k = 1; whole && k < length; ++k) {
       auto next = static_cast<uint8_t>(text[i + static_cast<std::size_t>(k)]);
