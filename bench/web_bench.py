@@ -14,7 +14,6 @@
 """
 
 import gzip
-import os
 import pathlib
 import statistics
 import subprocess

@@ -4,7 +4,7 @@
 // Input: one byte whose low six bits give the length of the inner path that
 // follows (none: the reader's search picks the file); the image's bytes, in
 // any container the reader takes (the corpus holds raw, VDI, qcow2, sparse
-// VMDK images, and VMDK descriptors).
+// VMDK, and fixed, dynamic and differencing VHD images, and VMDK descriptors).
 //
 // Nothing may crash, hang, reach outside the image or take memory beyond
 // libFuzzer's limit (a search or a check of the clusters' claims keeps what

@@ -81,7 +81,8 @@ void CheckScreen(const Screen& screen, const Field& field) {
     }
   }
   std::string mode(3, ' ');
-  for (int i = 0; i < 3; ++i) mode[i] = static_cast<char>(CharAt(screen, ModeWordRow, ModeWordColumn + i));
+  for (int i = 0; i < 3; ++i)
+    mode[static_cast<std::size_t>(i)] = static_cast<char>(CharAt(screen, ModeWordRow, ModeWordColumn + i));
   FUZZ_CHECK(mode == "OVR" || mode == "INS");
   for (char c : FieldCells(screen, field)) FUZZ_CHECK(CouldBeInField(field, c));
 }

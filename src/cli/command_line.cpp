@@ -202,13 +202,14 @@ DriverName DriverPathFor(const CommandLine& commandLine, FileServices& host) {
 
 std::string ProgramMessage(std::string_view text) { return std::string(ProgramName) + ": " + std::string(text) + "\n"; }
 
+namespace {
+
 // One line for each way of calling the program, under its installed name.
 std::string UsageLines() {
   // A form too long for one line goes on under its options after its line break.
   constexpr std::string_view Forms[] = {
       "[--file PATH] [--terminal-colours]", "[--file PATH] --show [--json]", "[--file PATH] --get NAME... [--json]",
-      "[--file PATH]... [--files-from LIST] [--check] [--diff]\n[--json] [-q] [--apply FILE]... "
-      "[--set NAME=VALUE...]",
+      "[--file PATH]... [--files-from LIST] [--check] [--diff]\n[--json] [-q] [--apply FILE]... [--set NAME=VALUE...]",
       "--file IMAGE --list"};
   const std::string optionsColumn(std::string_view("Usage: ").size() + ProgramName.size() + 1, ' ');
   std::string text;
@@ -219,6 +220,8 @@ std::string UsageLines() {
   }
   return text;
 }
+
+}  // namespace
 
 std::string HelpText() {
   std::string text = UsageLines() +

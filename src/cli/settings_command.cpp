@@ -29,8 +29,8 @@ class MessageLines : public FileStepProgress {
 // One driver file of a run: the file, its progress lines, and what became of it.
 struct FileRun {
   // What was done to the file before it was read is told at once.
-  FileRun(FileServices& files, const std::optional<std::string>& given, CommandOutput& output)
-      : driver(files, ResolveDriverName(given, files)), given(given.value_or(driver.driverPath)) {
+  FileRun(FileServices& files, const std::optional<std::string>& path, CommandOutput& output)
+      : driver(files, ResolveDriverName(path, files)), given(path.value_or(driver.driverPath)) {
     driver.displayName = driver.FullName();  // the progress lines name the file used
     if (!driver.note.empty()) output.err += ProgramMessage(driver.note);
   }

@@ -104,9 +104,11 @@ void DifferencingVhd::CopyBlockPatched(int64_t block, int64_t dataStart, int64_t
     const int64_t at = block * blockSize + from;
     piece.assign(static_cast<std::size_t>(std::min(PieceBytes, blockSize - from)), 0);
     // The last block may reach past the disk's end: what lies there is zeros.
-    parent_->Read(at, piece.data(), static_cast<std::size_t>(std::clamp<int64_t>(Size() - at, 0, piece.size())));
+    parent_->Read(at, piece.data(),
+                  static_cast<std::size_t>(std::clamp<int64_t>(Size() - at, 0, int64_t(piece.size()))));
     const int64_t patchFrom = std::max(offset, at), patchTo = std::min(offset + count, at + int64_t(piece.size()));
-    if (patchFrom < patchTo) std::copy(data + (patchFrom - offset), data + (patchTo - offset), &piece[patchFrom - at]);
+    if (patchFrom < patchTo)
+      std::copy(data + (patchFrom - offset), data + (patchTo - offset), piece.data() + (patchFrom - at));
     bytes_.Write(dataStart + from, piece.data(), piece.size());
   }
 }

@@ -65,7 +65,7 @@ std::vector<FoundPath> SearchVolume(image::FatVolume& volume, std::string_view n
 }
 
 // The fault's words without the drive it names first: the list names it.
-std::string WithoutDrive(std::string words, const std::string& drive) {
+std::string WithoutDrive(const std::string& words, const std::string& drive) {
   const std::string named = "drive " + drive + " ";
   return words.starts_with(named) ? words.substr(named.size()) : words;
 }

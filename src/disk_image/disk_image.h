@@ -91,7 +91,7 @@ class ImageFileServices : public FileServices {
 // StillNamedBy go to the host. LastError says why a step failed in plain words
 // ("C:\COMM\QOR.EXE: no such file", "no drive D:", ...).
 // `clock` gives the time stamped on the entry (the local time by default).
-std::unique_ptr<ImageFileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+std::unique_ptr<ImageFileServices> MakeImageFileServices(FileServices& host, const std::string& innerPath,
                                                          std::function<DosTimestamp()> clock = DosTimeNow);
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 // and sectors the bitmap leaves clear read as zeros.
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "disk_image/disk_container.h"
@@ -35,7 +36,8 @@ DynamicVhdTable ReadDynamicVhdTable(ImageBytes& bytes, const uint8_t* footer, in
 
 class DynamicVhd : public DiskContainer {
  public:
-  DynamicVhd(ImageBytes& bytes, int64_t size, DynamicVhdTable table) : bytes_(bytes), size_(size), table_(table) {}
+  DynamicVhd(ImageBytes& bytes, int64_t size, DynamicVhdTable table)
+      : bytes_(bytes), size_(size), table_(std::move(table)) {}
 
   int64_t Size() const override { return size_; }
   void Read(int64_t offset, uint8_t* data, std::size_t count) override;

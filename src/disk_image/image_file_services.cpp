@@ -37,7 +37,7 @@ struct InnerFile {
 
 class InnerFileServices : public ImageFileServices {
  public:
-  InnerFileServices(FileServices& host, std::string innerPath, std::function<DosTimestamp()> clock)
+  InnerFileServices(FileServices& host, const std::string& innerPath, std::function<DosTimestamp()> clock)
       : host_(host), path_(ParseDosPath(innerPath)), clock_(std::move(clock)) {}
 
   bool Open(const std::string& imagePath, OpenMode mode) override {
@@ -345,9 +345,9 @@ class InnerFileServices : public ImageFileServices {
 
 }  // namespace
 
-std::unique_ptr<ImageFileServices> MakeImageFileServices(FileServices& host, std::string innerPath,
+std::unique_ptr<ImageFileServices> MakeImageFileServices(FileServices& host, const std::string& innerPath,
                                                          std::function<DosTimestamp()> clock) {
-  return std::make_unique<InnerFileServices>(host, std::move(innerPath), std::move(clock));
+  return std::make_unique<InnerFileServices>(host, innerPath, std::move(clock));
 }
 
 }  // namespace qor

@@ -62,7 +62,7 @@ inline std::string_view Get(const uint8_t* structure, BytesField field) {
 
 // `text`, cut to the field's size; bytes it does not reach stay as they were.
 inline void Put(uint8_t* structure, BytesField field, std::string_view text) {
-  std::memcpy(structure + field.offset, text.data(), std::min<std::size_t>(text.size(), field.size));
+  std::memcpy(structure + field.offset, text.data(), std::min(text.size(), static_cast<std::size_t>(field.size)));
 }
 
 }  // namespace qor::image

@@ -21,7 +21,7 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // "the internal snapshots \"a\", \"b\" and 3 more".
 std::string SnapshotList(const Qcow2Claims& claims) {
-  const bool several = claims.snapshots.size() + claims.moreSnapshots > 1;
+  const bool several = int64_t(claims.snapshots.size()) + claims.moreSnapshots > 1;
   std::string list = several ? "the internal snapshots " : "the internal snapshot ";
   for (std::size_t i = 0; i < claims.snapshots.size(); ++i) list += (i == 0 ? "" : ", ") + Quoted(claims.snapshots[i]);
   if (claims.moreSnapshots > 0) list += " and " + std::to_string(claims.moreSnapshots) + " more";
@@ -283,7 +283,7 @@ uint64_t Qcow2Disk::ReferenceCount(int64_t cluster) {
   uint8_t count[8] = {};
   const std::size_t width = static_cast<std::size_t>(std::max<int64_t>(bits / 8, 1));
   bytes_.Read(static_cast<int64_t>(blockAt) + bitAt / 8, count, width);
-  if (bits < 8) return (count[0] >> (bitAt % 8)) & ((1u << bits) - 1);
+  if (bits < 8) return (unsigned{count[0]} >> (bitAt % 8)) & ((1u << bits) - 1);
   uint64_t value = 0;
   for (std::size_t i = 0; i < width; ++i) value = value << 8 | count[i];
   return value;

@@ -1,19 +1,22 @@
 #include "driver/config_block.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace qor {
 
 uint16_t PortBaseOf(const ConfigBlock& b, int port) {
   uint16_t value;
-  std::memcpy(&value, reinterpret_cast<const uint8_t*>(&b) + offsetof(ConfigBlock, PortBase) + (port - 1) * 2,
+  std::memcpy(&value,
+              reinterpret_cast<const uint8_t*>(&b) + offsetof(ConfigBlock, PortBase) + std::ptrdiff_t{port - 1} * 2,
               sizeof value);
   return value;
 }
 
 void SetPortBase(ConfigBlock& b, int port, uint16_t value) {
-  std::memcpy(reinterpret_cast<uint8_t*>(&b) + offsetof(ConfigBlock, PortBase) + (port - 1) * 2, &value, sizeof value);
+  std::memcpy(reinterpret_cast<uint8_t*>(&b) + offsetof(ConfigBlock, PortBase) + std::ptrdiff_t{port - 1} * 2, &value,
+              sizeof value);
 }
 
 std::string PathText(const PathField& field) {

@@ -20,6 +20,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::vector<std::string> shown;
+  shown.reserve(names.size());
   for (const std::string& name : names) shown.push_back(PrintablePath(name));
   return Joined(shown);
 }
@@ -71,6 +72,7 @@ DriverName Refused(DriverName image, const std::string& why, FailureKind kind) {
 // the file, and the one a long-name listing shows.
 std::vector<std::string> Shown(const std::vector<FoundPath>& found) {
   std::vector<std::string> shown;
+  shown.reserve(found.size());
   for (const FoundPath& path : found) {
     shown.push_back(PrintablePath(path.dosPath) +
                     (path.longPath.empty() ? "" : " (" + PrintablePath(path.longPath) + ")"));

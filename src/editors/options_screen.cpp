@@ -133,7 +133,8 @@ std::string ValueText(const Setting& setting, int32_t stored, std::string& hands
     case SettingKind::PortBase: return BaseText(static_cast<uint16_t>(stored));
     case SettingKind::Handshake: {
       std::span<const std::string_view> names = DefinitionOf(SettingKind::Handshake).words;
-      if (static_cast<std::size_t>(stored) < names.size()) handshakeText = HandshakeText(names[stored]);
+      if (static_cast<std::size_t>(stored) < names.size())
+        handshakeText = HandshakeText(names[static_cast<std::size_t>(stored)]);
       return handshakeText;
     }
     case SettingKind::YesNo: return stored == 1 ? "Yes" : "No ";

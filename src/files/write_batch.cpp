@@ -64,10 +64,10 @@ void WriteBatch::Stage(FileServices& files, int64_t offset, const uint8_t* data,
   }
   Run merged{std::vector<uint8_t>(static_cast<std::size_t>(end - start)), writes_++};
   for (auto run = first; run != last; ++run) {
-    std::copy(run->second.bytes.begin(), run->second.bytes.end(), &merged.bytes[run->first - start]);
+    std::copy(run->second.bytes.begin(), run->second.bytes.end(), merged.bytes.data() + (run->first - start));
     merged.order = std::min(merged.order, run->second.order);
   }
-  std::copy_n(data, count, &merged.bytes[offset - start]);
+  std::copy_n(data, count, merged.bytes.data() + (offset - start));
   runs.erase(first, last);
   runs.emplace(start, std::move(merged));
 }
@@ -84,7 +84,8 @@ bool WriteBatch::Read(FileServices& files, int64_t offset, uint8_t* data, std::s
   for (const auto& run : staged->runs) {
     const int64_t from = std::max(offset, run.first), to = std::min(end, End(run));
     if (from < to) {
-      std::copy(&run.second.bytes[from - run.first], &run.second.bytes[to - run.first], data + (from - offset));
+      std::copy(run.second.bytes.data() + (from - run.first), run.second.bytes.data() + (to - run.first),
+                data + (from - offset));
     }
   }
   return true;
@@ -132,7 +133,7 @@ bool WriteBatch::Plan(std::vector<Staged>& staged, Planned& plan) {
   for (const Placed& run : placed) {
     FileServices& files = *staged[run.file].files;
     const int64_t inside =
-        std::clamp<int64_t>(plan.journal.files[run.file].sizeBefore - run.offset, 0, run.bytes->size());
+        std::clamp<int64_t>(plan.journal.files[run.file].sizeBefore - run.offset, 0, int64_t(run.bytes->size()));
     JournalRange range{run.file, run.offset, std::vector<uint8_t>(static_cast<std::size_t>(inside)),
                        std::vector<uint8_t>(run.bytes->begin(), run.bytes->begin() + inside)};
     if (inside > 0 && (!files.Seek(run.offset) || !files.Read(range.oldBytes.data(), range.oldBytes.size()))) {

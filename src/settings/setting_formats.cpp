@@ -46,8 +46,9 @@ std::string FormatSettingValue(const ConfigBlock& block, const Setting& setting)
     case PortBase: return Formatted("%03X", static_cast<unsigned>(number));
     case YesNo: return std::string(kind.words[number == 1 ? 1 : 0]);
     case Handshake:
-      return static_cast<std::size_t>(number) < kind.words.size() ? std::string(kind.words[number])
-                                                                  : std::to_string(number);
+      return static_cast<std::size_t>(number) < kind.words.size()
+                 ? std::string(kind.words[static_cast<std::size_t>(number)])
+                 : std::to_string(number);
     case Path: return PathAsShown(stored.path);
     case Colour: return Formatted("%02X", static_cast<unsigned>(number));
   }

@@ -1,6 +1,7 @@
 #include "terminal/shown_cells.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "screen/screen.h"
 
@@ -17,7 +18,7 @@ int CellValue(const Screen& screen, int row, int column) {
 
 }  // namespace
 
-ShownCells::ShownCells() : shown_(ScreenRows * ScreenWidth, Unknown) {}
+ShownCells::ShownCells() : shown_(std::size_t{ScreenRows} * ScreenWidth, Unknown) {}
 
 void ShownCells::Forget() { std::fill(shown_.begin(), shown_.end(), Unknown); }
 

@@ -18,8 +18,9 @@ std::vector<WinConsoleCell> CellsOf(const CellRun& run) {
 // The console has no clear: every line of the window is written whole, the
 // runs (or the notice) over blanks in the normal colours.
 void WriteWindow(const FrameUpdate& update, WinConsoleDevice& console) {
-  std::vector<std::vector<WinConsoleCell>> lines(static_cast<std::size_t>(std::max(0, update.size.lines)),
-                                                 std::vector<WinConsoleCell>(update.size.columns));
+  std::vector<std::vector<WinConsoleCell>> lines(
+      static_cast<std::size_t>(std::max(0, update.size.lines)),
+      std::vector<WinConsoleCell>(static_cast<std::size_t>(update.size.columns)));
   for (const PlacedText& text : update.notice) {
     auto cell = lines[static_cast<std::size_t>(text.line)].begin() + text.column;
     for (char c : text.text) (cell++)->glyph = static_cast<char16_t>(c);

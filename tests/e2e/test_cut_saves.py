@@ -12,7 +12,6 @@ import unittest
 
 import images
 from harness import LAUNCHER, SETUP_BIN, UNDER_TRACER, HoldsFiles, Session, make_driver, read_bytes, setup_command
-from images import MIB
 
 FLOPPY = 1440 * 1024
 # The block runs from 8100 to 8340, across the driver's pieces at 7680 and

@@ -6,7 +6,6 @@ import fcntl
 import os
 import random
 import re
-import shlex
 import shutil
 import signal
 import subprocess

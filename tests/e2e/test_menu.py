@@ -5,8 +5,7 @@ import signal
 import time
 import unittest
 
-from harness import (FSYNC_GATE_LIB, LAUNCHER, TERMINAL_FAULTS_LIB, DriverTest, make_driver, read_bytes,
-                     terminal_contract)
+from harness import FSYNC_GATE_LIB, LAUNCHER, TERMINAL_FAULTS_LIB, DriverTest, read_bytes, terminal_contract
 from screens import OPTIONS_SCREEN
 
 MARKER = "-►"

@@ -260,8 +260,8 @@ class RefusesClustersAnotherTableMaps(Qcow2Test):
             qcow2 = images.Qcow2(image)
             qcow2.set_l2_entry(other, qcow2.host_cluster(block))
             return (f"the disk's cluster at offset {other}",
-                    f"which a write would change as well: qemu-img convert -O qcow2 comm.qcow2 NEW.qcow2 makes a "
-                    f"copy that gives each a cluster of its own", ["convert", "-O", "qcow2", "comm.qcow2", "NEW.qcow2"])
+                    "which a write would change as well: qemu-img convert -O qcow2 comm.qcow2 NEW.qcow2 makes a "
+                    "copy that gives each a cluster of its own", ["convert", "-O", "qcow2", "comm.qcow2", "NEW.qcow2"])
         images.qemu_img("snapshot", "-c", "installed", image)
         images.Qcow2(image).mark_copied()
         return ('the internal snapshot "installed"',

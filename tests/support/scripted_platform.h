@@ -22,7 +22,7 @@ constexpr int ScriptPasted = 0x100;
 class ScriptedPlatform : public Platform {
  public:
   ScriptedPlatform() = default;
-  explicit ScriptedPlatform(std::vector<int> keyCodes) { Add(keyCodes); }
+  explicit ScriptedPlatform(const std::vector<int>& keyCodes) { Add(keyCodes); }
 
   // Key codes as the program reads them (extended keys as 128 + scan code).
   void Add(const std::vector<int>& keyCodes);

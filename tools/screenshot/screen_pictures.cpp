@@ -117,7 +117,7 @@ std::optional<std::vector<int>> ParseKeys(std::string_view words) {
 }
 
 std::vector<NamedPicture> DocumentationPictures() {
-  auto screen = [](std::string name, std::string_view title, std::vector<int> keys) {
+  auto screen = [](std::string name, std::string_view title, const std::vector<int>& keys) {
     return NamedPicture{std::move(name), ScreenPicture(ScreenAfterKeys(keys), title)};
   };
   return {

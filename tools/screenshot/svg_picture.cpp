@@ -123,7 +123,7 @@ std::u32string CodePoints(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<uint8_t>(text[i]);
     int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    char32_t point = length == 1 ? lead : lead & (0x7Fu >> length);
     bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
     for (int k = 1; whole && k < length; ++k) {
       auto next = static_cast<uint8_t>(text[i + static_cast<std::size_t>(k)]);
@@ -177,8 +177,10 @@ CellGrid TextGrid(std::string_view text, uint8_t attribute, int rows) {
   grid.cells.assign(static_cast<std::size_t>(grid.rows * grid.columns * 2), attribute);
   for (int row = 1; row <= grid.rows; ++row) {
     for (int column = 1; column <= grid.columns; ++column) {
-      const std::u32string* line = row <= static_cast<int>(lines.size()) ? &lines[row - 1] : nullptr;
-      char32_t point = line && column <= static_cast<int>(line->size()) ? (*line)[column - 1] : U' ';
+      const std::u32string* line =
+          row <= static_cast<int>(lines.size()) ? &lines[static_cast<std::size_t>(row - 1)] : nullptr;
+      char32_t point =
+          line && column <= static_cast<int>(line->size()) ? (*line)[static_cast<std::size_t>(column - 1)] : U' ';
       grid.cells[grid.Offset(row, column)] = UnicodeToCp437(point).value_or('?');
     }
   }

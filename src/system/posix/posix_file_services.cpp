@@ -295,7 +295,7 @@ class PosixFileServices : public FileServices {
     return Transfer(count, "the file ended sooner than expected", [&](std::size_t done) {
       if (sector_)
         return ReadPastCache(fd_, data + done, count - done, position_ + static_cast<int64_t>(done), sector_);
-      return ::pread(fd_, data + done, count - done, static_cast<off_t>(position_ + done));
+      return ::pread(fd_, data + done, count - done, static_cast<off_t>(position_ + static_cast<int64_t>(done)));
     });
   }
 
@@ -305,7 +305,7 @@ class PosixFileServices : public FileServices {
     return Transfer(count, "the disk took no more bytes", [&](std::size_t done) {
       if (sector_)
         return WritePastCache(fd_, data + done, count - done, position_ + static_cast<int64_t>(done), sector_);
-      return ::pwrite(fd_, data + done, count - done, static_cast<off_t>(position_ + done));
+      return ::pwrite(fd_, data + done, count - done, static_cast<off_t>(position_ + static_cast<int64_t>(done)));
     });
   }
 

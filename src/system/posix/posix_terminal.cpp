@@ -215,7 +215,7 @@ bool GetWindowSize(struct winsize& size) {
 
 // A real terminal: its description from terminfo, its modes through
 // termios, its input through poll, woken by the signals' notes.
-class PosixTerminal : public TerminalDevice {
+class PosixTerminal final : public TerminalDevice {
  public:
   PosixTerminal(const struct termios& userModes, std::string windowTitle)
       : userModes_(userModes),

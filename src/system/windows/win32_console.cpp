@@ -118,7 +118,7 @@ class Win32Console : public WinConsoleDevice {
     }
     COORD origin = WindowOrigin();
     SHORT left = static_cast<SHORT>(origin.X + column), top = static_cast<SHORT>(origin.Y + line);
-    SMALL_RECT area{left, top, static_cast<SHORT>(left + cells.size() - 1), top};
+    SMALL_RECT area{left, top, static_cast<SHORT>(left + static_cast<int>(cells.size()) - 1), top};
     WriteConsoleOutputW(buffer_, out.data(), COORD{static_cast<SHORT>(cells.size()), 1}, COORD{0, 0}, &area);
   }
 
