@@ -181,11 +181,16 @@ TEST(ImageSave, SaysWhatTheEntryKeepsWhenItCannotBePutBack) {
     ImageSave save(before);
     FaultyFileServices host(FileStep::Write, 4, failing);
     const FileStepResult result = save.Save(host);
-    EXPECT_TRUE(result.reason.ends_with(
-        failing == 1 ? "injected failure" + LeftAsItWas
-                     : "injected failure; their old bytes are kept in " + save.dir.File("hd.qor-journal") +
-                           ", and the next run puts them back; its old settings were put back, but its entry keeps "
-                           "the new archive bit"))
+    if (failing == 1) {
+      EXPECT_TRUE(result.reason.ends_with("injected failure" + LeftAsItWas)) << result.reason;
+      continue;
+    }
+    // The journal is named as the system names the file (on Windows with
+    // its own separators), so only its name is held here.
+    EXPECT_NE(result.reason.find("injected failure; their old bytes are kept in "), std::string::npos) << result.reason;
+    EXPECT_TRUE(
+        result.reason.ends_with("hd.qor-journal, and the next run puts them back; its old settings were put "
+                                "back, but its entry keeps the new archive bit"))
         << result.reason;
   }
 }
